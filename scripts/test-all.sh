@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Configures, builds and tests every preset: native, both sanitizers, wine64, and the static checks
+# of the i686 build. Exits non-zero when anything fails, after trying everything.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+jobs=${JOBS:-$(nproc)}
+failed=()
+
+step() { # step <name> <command...>
+  local name=$1; shift
+  echo "=== $name"
+  if ! "$@"; then failed+=("$name"); return 1; fi
+}
+
+build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"; }
+
+for p in linux linux-asan linux-tsan; do
+  step "$p build" build "$p" && step "$p tests" ctest --preset "$p" -j "$jobs"
+done
+step "win64 build" build win64 && step "win64 tests (wine64)" scripts/wine-ctest.sh build/win64 -j "$jobs"
+if step "win32 build" build win32; then
+  mapfile -t bins < <(find build/win32 -path build/win32/googletest -prune -o \( -name '*.exe' -o -name '*.dll' -o -name '*.vst3' \) -type f -print)
+  step "win32 imports" scripts/check-imports.sh i686-w64-mingw32-objdump "${bins[@]}"
+fi
+mapfile -t bins64 < <(find build/win64 -path build/win64/googletest -prune -o \( -name '*.exe' -o -name '*.dll' -o -name '*.vst3' \) -type f -print 2>/dev/null)
+[ ${#bins64[@]} -gt 0 ] && step "win64 imports" scripts/check-imports.sh x86_64-w64-mingw32-objdump "${bins64[@]}"
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "all presets passed"

@@ -1,0 +1,17 @@
+#include "nemra/core/nogc.h"
+
+#include <cstdio>
+
+namespace nemra {
+
+void fatalStop(const char* reason) noexcept
+{
+    char line[256];
+    std::snprintf(line, sizeof line, "nemra: fatal: %s\n", reason != nullptr ? reason : "unknown failure");
+    std::fputs(line, stderr);
+    std::fflush(stderr);
+    debugLog(line);
+    std::abort();
+}
+
+} // namespace nemra
