@@ -19,17 +19,17 @@ if(NEMRA_SANITIZE)
   add_compile_definitions(NEMRA_SANITIZED=1)
 endif()
 
-# Collects the platform-appropriate sources of a folder: files ending in _win32 build only for Windows,
-# files ending in _posix only elsewhere.
+# Collects the platform-appropriate sources of a folder: files ending in _win32 (or _win32_test) build
+# only for Windows, files ending in _posix (or _posix_test) only elsewhere.
 function(nemra_sources out dir pattern)
   file(GLOB files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${pattern}")
   set(kept "")
   foreach(f IN LISTS files)
     get_filename_component(stem "${f}" NAME_WE)
-    if(stem MATCHES "_win32$" AND NOT WIN32)
+    if(stem MATCHES "_win32(_test)?$" AND NOT WIN32)
       continue()
     endif()
-    if(stem MATCHES "_posix$" AND WIN32)
+    if(stem MATCHES "_posix(_test)?$" AND WIN32)
       continue()
     endif()
     list(APPEND kept "${f}")

@@ -10,7 +10,9 @@ void fatalStop(const char* reason) noexcept
     std::snprintf(line, sizeof line, "nemra: fatal: %s\n", reason != nullptr ? reason : "unknown failure");
     std::fputs(line, stderr);
     std::fflush(stderr);
-    debugLog(line);
+#if defined(_WIN32)
+    debugLog(line); // the debugger's output; elsewhere debugLog is the error output written above
+#endif
     std::abort();
 }
 

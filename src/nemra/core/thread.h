@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "nemra/core/sync.h"
 
@@ -70,7 +71,9 @@ public:
     template <class F>
     void parallelFor(int count, F&& f) noexcept
     {
-        parallelFor(count, ThreadPoolTask{[](void* c, int i) { (*static_cast<F*>(c))(i); }, &f});
+        using Fn = std::remove_reference_t<F>;
+        void* context = const_cast<void*>(static_cast<const void*>(&f));
+        parallelFor(count, ThreadPoolTask{[](void* c, int i) { (*static_cast<Fn*>(c))(i); }, context});
     }
 
 private:

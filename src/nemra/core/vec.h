@@ -2,6 +2,7 @@
 // Aligned memory blocks, plain buffers and the growable array Vec.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -51,6 +52,8 @@ void resizeBuffer(Buffer<T>& buffer, size_t n, size_t alignment = 1) noexcept
         buffer.length = 0;
         return;
     }
+    if (n > SIZE_MAX / sizeof(T))
+        onOutOfMemory();
     void* p = alignedRealloc(buffer.ptr, n * sizeof(T), alignment);
     if (p == nullptr)
     {
@@ -141,6 +144,8 @@ public:
 private:
     void grow(size_t newCapacity) noexcept
     {
+        if (newCapacity > SIZE_MAX / sizeof(T))
+            onOutOfMemory();
         void* p = alignedRealloc(_data, newCapacity * sizeof(T), _alignment);
         if (p == nullptr)
             onOutOfMemory();
