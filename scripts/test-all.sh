@@ -12,6 +12,12 @@ step() { # step <name> <command...>
   if ! "$@"; then failed+=("$name"); return 1; fi
 }
 
+# The project's own Windows programs and plug-ins (not CMake's compiler probes nor GoogleTest's).
+windows_binaries() {
+  find "$1" \( -name CMakeFiles -o -name googletest -o -name wineprefix \) -prune -o \
+    \( -name '*.exe' -o -name '*.dll' -o -name '*.vst3' \) -type f -print 2>/dev/null
+}
+
 build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"; }
 
 for p in linux linux-asan linux-tsan; do
@@ -19,10 +25,10 @@ for p in linux linux-asan linux-tsan; do
 done
 step "win64 build" build win64 && step "win64 tests (wine64)" scripts/wine-ctest.sh build/win64 -j "$jobs"
 if step "win32 build" build win32; then
-  mapfile -t bins < <(find build/win32 -path build/win32/googletest -prune -o \( -name '*.exe' -o -name '*.dll' -o -name '*.vst3' \) -type f -print)
+  mapfile -t bins < <(windows_binaries build/win32)
   step "win32 imports" scripts/check-imports.sh i686-w64-mingw32-objdump "${bins[@]}"
 fi
-mapfile -t bins64 < <(find build/win64 -path build/win64/googletest -prune -o \( -name '*.exe' -o -name '*.dll' -o -name '*.vst3' \) -type f -print 2>/dev/null)
+mapfile -t bins64 < <(windows_binaries build/win64)
 [ ${#bins64[@]} -gt 0 ] && step "win64 imports" scripts/check-imports.sh x86_64-w64-mingw32-objdump "${bins64[@]}"
 
 if [ ${#failed[@]} -ne 0 ]; then
