@@ -1,0 +1,46 @@
+#pragma once
+// The real forward FFT of power-of-two length: X[k] = sum over t of x[t] e^(-2 pi i k t / n), k = 0 .. n/2,
+// not normalised. The same bits on every x86 build (SSE2 only, no run-time dispatch).
+
+#include <cstdint>
+
+#include "nemra/core/vec.h"
+
+namespace nemra {
+
+struct Complexf
+{
+    float re;
+    float im;
+};
+
+class RFFT
+{
+public:
+    RFFT() noexcept = default;
+    ~RFFT() noexcept;
+    RFFT(const RFFT&) = delete;
+    RFFT& operator=(const RFFT&) = delete;
+
+    // Prepares the transform of size n, a power of two from 1 to 2^26 (anything else stops the
+    // process: a fault of the caller). Allocates the twiddles and the work buffer: not for the audio
+    // thread. Initialising again with the same size keeps what is there.
+    void initialize(int n) noexcept;
+
+    int size() const noexcept { return _n; }
+
+    // n real inputs to n/2 + 1 bins; X[0] and X[n/2] have zero imaginary parts. The output is used as
+    // scratch and must not overlap the input; anything past bin n/2 is never touched. Neither needs
+    // any alignment. Allocates nothing. Audio thread.
+    void forwardTransform(const float* input, Complexf* output) noexcept;
+
+private:
+    void release() noexcept;
+
+    int _n = 0;
+    int _log2n = 0;
+    Buffer<float> _setup; // twiddle factors, laid out in the order the passes read them
+    Buffer<float> _work;  // n floats: one of the two buffers of the complex passes
+};
+
+} // namespace nemra

@@ -1,0 +1,73 @@
+#pragma once
+// Short-time spectrum analysis: overlapping windowed segments of a signal, each transformed.
+
+#include <cstdint>
+
+#include "nemra/core/vec.h"
+#include "nemra/dsp/fft.h"
+#include "nemra/dsp/window.h"
+
+namespace nemra {
+
+class FFTAnalyzer
+{
+public:
+    FFTAnalyzer() noexcept = default;
+    FFTAnalyzer(const FFTAnalyzer&) = delete;
+    FFTAnalyzer& operator=(const FFTAnalyzer&) = delete;
+    ~FFTAnalyzer() noexcept;
+
+    // Segments of windowSize samples, transformed at fftSize (a power of two, at least windowSize),
+    // one every analysisPeriod samples (0 counts as 1). With zeroPhase the window's centre sits at
+    // time 0 of the transform. Invalid sizes stop the process (a fault of the caller).
+    // Allocates: not for the audio thread.
+    void initialize(int windowSize, int fftSize, int analysisPeriod, WindowDesc desc, bool zeroPhase) noexcept;
+
+    // Appends one sample. When the segment is full, analyses it into output (fftSize/2 + 1 bins),
+    // drops its first analysisPeriod samples and returns true; otherwise returns false and leaves
+    // output alone. The first spectrum comes after windowSize samples, then one every analysisPeriod.
+    // Audio thread; allocates nothing.
+    bool feed(float x, Complexf* output) noexcept
+    {
+        if (_count < 0)
+        {
+            // A period longer than the window: the samples between two segments are skipped.
+            ++_count;
+            return false;
+        }
+        _segment[static_cast<size_t>(_count)] = x;
+        if (++_count < _windowSize)
+            return false;
+        processSegment(output);
+        dropAnalysedSamples();
+        return true;
+    }
+
+    // Windows, scales and transforms the full segment into output. Audio thread.
+    void processSegment(Complexf* output) noexcept;
+
+    int windowSize() const noexcept { return _windowSize; }
+    int fftSize() const noexcept { return _fftSize; }
+    int analysisPeriod() const noexcept { return _analysisPeriod; }
+    float scaleFactor() const noexcept { return _scaleFactor; }
+    const Window& window() const noexcept { return _window; }
+
+    // Samples currently held in the segment (negative while skipping, see feed).
+    int samplesInSegment() const noexcept { return _count; }
+
+private:
+    void dropAnalysedSamples() noexcept;
+
+    Buffer<float> _segment;    // windowSize samples
+    int _count = 0;
+    int _windowSize = 0;
+    int _analysisPeriod = 1;
+    bool _zeroPhase = false;
+    int _fftSize = 0;
+    Window _window;
+    float _scaleFactor = 1.0f;
+    RFFT _fft;
+    Buffer<float> _windowed;   // fftSize samples
+};
+
+} // namespace nemra

@@ -1,0 +1,202 @@
+#include "nemra/dsp/fft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+using nemra::Complexf;
+using nemra::RFFT;
+
+namespace {
+
+// Deterministic input in [-1, 1) that does not depend on the standard library's generators.
+std::vector<float> noise(int n, uint32_t seed)
+{
+    std::vector<float> x(static_cast<size_t>(n));
+    uint32_t state = seed;
+    for (float& v : x)
+    {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<float>(static_cast<int32_t>(state)) * (1.0f / 2147483648.0f);
+    }
+    return x;
+}
+
+std::vector<Complexf> transform(RFFT& fft, const std::vector<float>& x)
+{
+    std::vector<Complexf> out(x.size() / 2 + 1);
+    fft.forwardTransform(x.data(), out.data());
+    return out;
+}
+
+struct Errors
+{
+    double maxRelative; // max |X - Xref| / max |Xref|
+    double rmsRelative; // sqrt(sum |X - Xref|^2 / sum |Xref|^2)
+};
+
+// Compares against the DFT summed in long double with twiddles taken from one exact table.
+Errors compareWithDFT(const std::vector<float>& x, const std::vector<Complexf>& X)
+{
+    const int n = static_cast<int>(x.size());
+    const long double pi = 3.141592653589793238462643383279502884L;
+    std::vector<long double> c(static_cast<size_t>(n)), s(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j)
+    {
+        c[j] = std::cos(2.0L * pi * j / n);
+        s[j] = std::sin(2.0L * pi * j / n);
+    }
+    long double maxErr = 0, maxRef = 0, sumErr = 0, sumRef = 0;
+    for (int k = 0; k <= n / 2; ++k)
+    {
+        long double re = 0, im = 0;
+        for (int t = 0; t < n; ++t)
+        {
+            const int j = static_cast<int>((static_cast<int64_t>(k) * t) % n);
+            re += x[t] * c[j];
+            im -= x[t] * s[j];
+        }
+        const long double dr = X[k].re - re, di = X[k].im - im;
+        const long double err2 = dr * dr + di * di, ref2 = re * re + im * im;
+        maxErr = std::max(maxErr, std::sqrt(err2));
+        maxRef = std::max(maxRef, std::sqrt(ref2));
+        sumErr += err2;
+        sumRef += ref2;
+    }
+    return {static_cast<double>(maxErr / maxRef), static_cast<double>(std::sqrt(sumErr / sumRef))};
+}
+
+uint64_t hashBits(const void* data, size_t bytes, uint64_t h)
+{
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < bytes; ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+} // namespace
+
+TEST(RFFT, MatchesLongDoubleDFTForEveryPowerOfTwo)
+{
+    double worstMax = 0, worstRms = 0;
+    for (int n = 1; n <= 8192; n *= 2)
+    {
+        SCOPED_TRACE(n);
+        RFFT fft;
+        fft.initialize(n);
+        const std::vector<float> x = noise(n, 12345u + static_cast<uint32_t>(n));
+        const std::vector<Complexf> X = transform(fft, x);
+        const Errors e = compareWithDFT(x, X);
+        EXPECT_LT(e.maxRelative, 1e-5);
+        EXPECT_LT(e.rmsRelative, 1e-5);
+        worstMax = std::max(worstMax, e.maxRelative);
+        worstRms = std::max(worstRms, e.rmsRelative);
+        // The end bins are real, not merely close to it.
+        EXPECT_EQ(X[0].im, 0.0f);
+        EXPECT_EQ(X[static_cast<size_t>(n / 2)].im, 0.0f);
+    }
+    std::printf("worst relative error up to 8192: max %.3g, rms %.3g\n", worstMax, worstRms);
+}
+
+TEST(RFFT, UnnormalisedScalingAndSign)
+{
+    // The detector's level constants rely on this scaling: a cosine of amplitude 1 at bin k gives
+    // N/2 there, a sine gives -i N/2, a constant 1 gives N at bin 0.
+    for (int n : {4, 32, 64, 256, 2048})
+    {
+        SCOPED_TRACE(n);
+        RFFT fft;
+        fft.initialize(n);
+        const int k = n / 4 - 1 > 0 ? n / 4 - 1 : 1;
+        const size_t size = static_cast<size_t>(n);
+        std::vector<float> cosine(size), sine(size), ones(size, 1.0f);
+        for (int t = 0; t < n; ++t)
+        {
+            cosine[t] = static_cast<float>(std::cos(2.0 * 3.14159265358979323846 * k * t / n));
+            sine[t] = static_cast<float>(std::sin(2.0 * 3.14159265358979323846 * k * t / n));
+        }
+        const float tol = 1e-5f * n;
+        const auto C = transform(fft, cosine);
+        EXPECT_NEAR(C[k].re, n / 2.0f, tol);
+        EXPECT_NEAR(C[k].im, 0.0f, tol);
+        const auto S = transform(fft, sine);
+        EXPECT_NEAR(S[k].re, 0.0f, tol);
+        EXPECT_NEAR(S[k].im, -n / 2.0f, tol);
+        const auto D = transform(fft, ones);
+        EXPECT_EQ(D[0].re, static_cast<float>(n));
+        for (size_t b = 1; b < D.size(); ++b)
+            EXPECT_NEAR(std::hypot(D[b].re, D[b].im), 0.0f, tol) << "bin " << b;
+    }
+}
+
+TEST(RFFT, IgnoresOutputContentsAndAlignment)
+{
+    // The output doubles as scratch: what it held before, and where input and output sit, must not
+    // change a bit of the result; the input and whatever lies past bin n/2 stay untouched.
+    for (int n : {8, 32, 64, 128, 512, 1024})
+    {
+        SCOPED_TRACE(n);
+        RFFT fft;
+        fft.initialize(n);
+        const std::vector<float> x = noise(n, 99u);
+        const std::vector<Complexf> reference = transform(fft, x);
+
+        std::vector<float> inputStore(static_cast<size_t>(n) + 1);
+        std::vector<Complexf> outputStore(reference.size() + 4);
+        float* in = inputStore.data() + 1; // 4-byte aligned only
+        std::memcpy(in, x.data(), sizeof(float) * x.size());
+        float* outFloats = reinterpret_cast<float*>(outputStore.data()) + 1;
+        Complexf* out = reinterpret_cast<Complexf*>(outFloats);
+        for (size_t i = 0; i < reference.size() + 3; ++i)
+            out[i] = {std::numeric_limits<float>::quiet_NaN(), -1e30f};
+        fft.forwardTransform(in, out);
+        EXPECT_EQ(0, std::memcmp(out, reference.data(), sizeof(Complexf) * reference.size()));
+        for (size_t i = reference.size(); i < reference.size() + 3; ++i)
+            EXPECT_EQ(out[i].im, -1e30f);
+        EXPECT_EQ(0, std::memcmp(in, x.data(), sizeof(float) * x.size()));
+    }
+}
+
+TEST(RFFT, ReinitialisingChangesSize)
+{
+    RFFT fft;
+    fft.initialize(512);
+    fft.initialize(64);
+    EXPECT_EQ(fft.size(), 64);
+    const std::vector<float> x = noise(64, 7u);
+    RFFT fresh;
+    fresh.initialize(64);
+    const auto a = transform(fft, x);
+    const auto b = transform(fresh, x);
+    EXPECT_EQ(0, std::memcmp(a.data(), b.data(), sizeof(Complexf) * a.size()));
+}
+
+TEST(RFFT, SameBitsOnEveryBuild)
+{
+    // A digest of the output bits for fixed inputs: native, mingw x86-64 and i686 builds must agree.
+    // A change of the algorithm that moves any bit has to update this value on purpose.
+    uint64_t h = 1469598103934665603ull;
+    for (int n : {2, 16, 32, 64, 128, 256, 512, 1024, 8192})
+    {
+        RFFT fft;
+        fft.initialize(n);
+        const auto X = transform(fft, noise(n, 2024u));
+        h = hashBits(X.data(), sizeof(Complexf) * X.size(), h);
+    }
+    EXPECT_EQ(h, 0x7aa18436dd5a3d37ull) << std::hex << h;
+}
+
+#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
+TEST(RFFTDeathTest, RefusesSizesThatAreNotPowersOfTwo)
+{
+    for (int n : {0, -4, 3, 48, 1000})
+    {
+        RFFT fft;
+        EXPECT_DEATH(fft.initialize(n), "power of two") << n;
+    }
+}
+#endif

@@ -1,0 +1,152 @@
+#include "nemra/dsp/spectrum.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+using namespace nemra;
+
+namespace {
+
+std::vector<float> noise(int n, uint32_t seed)
+{
+    std::vector<float> x(static_cast<size_t>(n));
+    uint32_t state = seed;
+    for (float& v : x)
+    {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<float>(static_cast<int32_t>(state)) * (1.0f / 2147483648.0f);
+    }
+    return x;
+}
+
+struct Layout
+{
+    int W, N, H;
+    WindowShape shape;
+    bool zeroPhase;
+};
+
+} // namespace
+
+TEST(FFTAnalyzer, ScaleFactor)
+{
+    FFTAnalyzer a;
+    a.initialize(256, 256, 16, {rectangle, periodic, 0.0f}, false);
+    EXPECT_EQ(a.scaleFactor(), 1.0f / 16.0f);
+
+    // Hamming, periodic: sum 0.54 x 256 = 138.24, so (16/256) x (256/138.24).
+    a.initialize(256, 256, 16, {hamming, periodic, 0.0f}, false);
+    double sum = 0;
+    for (int i = 0; i < 256; ++i)
+        sum += a.window()[i];
+    EXPECT_NEAR(sum, 138.24, 1e-4);
+    EXPECT_NEAR(a.scaleFactor(), 0.11574, 1e-5);
+
+    // A window that sums to zero must not turn the spectrum into NaN.
+    a.initialize(1, 2, 1, {hann, periodic, 0.0f}, false);
+    EXPECT_EQ(a.scaleFactor(), 0.0f);
+    Complexf out[2];
+    ASSERT_TRUE(a.feed(1.0f, out));
+    EXPECT_EQ(out[0].re, 0.0f);
+    EXPECT_EQ(out[1].re, 0.0f);
+}
+
+TEST(FFTAnalyzer, SpectrumAfterWSamplesThenEveryH)
+{
+    // A period of 0 counts as 1; a period longer than the window skips the samples in between.
+    const Layout layouts[] = {{256, 256, 16, hamming, false}, {8, 16, 0, hann, false},  {8, 16, 1, hann, true},
+                              {5, 8, 5, rectangle, false},    {4, 4, 7, hann, false},   {100, 128, 33, bartlett, true}};
+    for (const Layout& l : layouts)
+    {
+        SCOPED_TRACE(testing::Message() << "W " << l.W << " N " << l.N << " H " << l.H);
+        FFTAnalyzer a;
+        a.initialize(l.W, l.N, l.H, {l.shape, periodic, 0.0f}, l.zeroPhase);
+        const int hop = l.H < 1 ? 1 : l.H;
+        EXPECT_EQ(a.analysisPeriod(), hop);
+        std::vector<Complexf> out(static_cast<size_t>(l.N / 2 + 1));
+        int expectedNext = l.W - 1;
+        int spectra = 0;
+        for (int i = 0; i < l.W + 10 * hop; ++i)
+        {
+            const bool ready = a.feed(std::sin(0.1f * i), out.data());
+            EXPECT_EQ(ready, i == expectedNext) << "sample " << i;
+            if (ready)
+            {
+                expectedNext += hop;
+                ++spectra;
+            }
+        }
+        EXPECT_EQ(spectra, 11);
+    }
+}
+
+TEST(FFTAnalyzer, SpectrumIsTheTransformOfTheWindowedLastWSamples)
+{
+    // The segment handling (append, drop the first H, keep the rest) and the zero-phase rotation,
+    // checked bit for bit against the transform of the windowed samples written out here.
+    const Layout layouts[] = {{256, 256, 16, hamming, false}, {200, 512, 48, blackmanHarris, false},
+                              {7, 16, 3, hann, true},         {256, 512, 64, hamming, true},
+                              {1, 1, 1, rectangle, true}};
+    for (const Layout& l : layouts)
+    {
+        SCOPED_TRACE(testing::Message() << "W " << l.W << " N " << l.N << " H " << l.H
+                                        << " zero phase " << l.zeroPhase);
+        FFTAnalyzer a;
+        a.initialize(l.W, l.N, l.H, {l.shape, periodic, 0.0f}, l.zeroPhase);
+        Window w;
+        w.initialize({l.shape, periodic, 0.0f}, l.W);
+        RFFT fft;
+        fft.initialize(l.N);
+        const float c = a.scaleFactor();
+        const std::vector<float> x = noise(l.W + 5 * l.H, 3u);
+        std::vector<Complexf> out(static_cast<size_t>(l.N / 2 + 1)), expected(out.size());
+        int checked = 0;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            if (!a.feed(x[i], out.data()))
+                continue;
+            const float* s = &x[i + 1 - static_cast<size_t>(l.W)];
+            std::vector<float> windowed(static_cast<size_t>(l.N), 0.0f);
+            const int m = l.zeroPhase ? (l.W - 1) / 2 : 0;
+            for (int j = 0; j < l.W; ++j) // sample j of the segment lands at j - m, wrapped around N
+                windowed[static_cast<size_t>((j - m + l.N) % l.N)] = s[j] * w[j] * c;
+            fft.forwardTransform(windowed.data(), expected.data());
+            EXPECT_EQ(0, std::memcmp(out.data(), expected.data(), sizeof(Complexf) * out.size())) << "sample " << i;
+            ++checked;
+        }
+        EXPECT_EQ(checked, 6);
+    }
+}
+
+TEST(FFTAnalyzer, ZeroPhasePutsTheWindowCentreAtTimeZero)
+{
+    // An impulse at the segment's centre gives a flat, real spectrum only with zero phase.
+    FFTAnalyzer a;
+    const int W = 9, N = 32;
+    a.initialize(W, N, W, {hann, periodic, 0.0f}, true);
+    std::vector<Complexf> out(N / 2 + 1);
+    bool ready = false;
+    for (int i = 0; i < W; ++i)
+        ready = a.feed(i == (W - 1) / 2 ? 1.0f : 0.0f, out.data());
+    ASSERT_TRUE(ready);
+    const float centre = a.window()[(W - 1) / 2] * a.scaleFactor();
+    for (const Complexf& bin : out)
+    {
+        EXPECT_FLOAT_EQ(bin.re, centre);
+        EXPECT_EQ(bin.im, 0.0f);
+    }
+}
+
+#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
+TEST(FFTAnalyzerDeathTest, RefusesImpossibleSizes)
+{
+    FFTAnalyzer a;
+    EXPECT_DEATH(a.initialize(0, 256, 16, {}, false), "FFTAnalyzer");
+    EXPECT_DEATH(a.initialize(300, 256, 16, {}, false), "FFTAnalyzer");
+    EXPECT_DEATH(a.initialize(200, 300, 16, {}, false), "power of two");
+}
+#endif
