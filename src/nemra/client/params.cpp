@@ -20,9 +20,6 @@ constexpr double kTwentyOverLn10 = 8.685889638065037;
 // Texts longer than this are refused by the number parsers.
 constexpr size_t kMaxParsedText = 64;
 
-// Depth of listener notifications running on this thread (see publishListeners).
-thread_local int t_notifyDepth = 0;
-
 void cpuRelax() noexcept
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -114,19 +111,25 @@ Parameter::~Parameter() noexcept
 // The audio thread must never wait here, and an editor being built or destroyed must never free the
 // list under a running notification, nor a listener that a running notification may still call.
 // So the list is copied on every change (rare, user-interface thread) and published with one atomic
-// exchange; a notification counts itself in _notifying, then walks the snapshot it loaded. The editing
-// thread frees the old snapshot once no notification is running, which also means none can still
-// reach a removed listener. Should a listener itself edit the list, that wait could never end: the
-// old snapshot is then kept until a later change or the parameter's end.
-void Parameter::publishListeners(ListenerBlock* next) noexcept
+// exchange; a notification counts itself in _notifying, then walks the snapshot it loaded. A removal
+// waits until no notification is running, which also means none can still reach the removed
+// listener; an addition never waits (a listener may add one from its callback) and keeps old
+// snapshots for a later change or the parameter's end while notifications run. No thread-local
+// state: mingw's emulated TLS would allocate on a host's audio thread.
+void Parameter::publishListeners(ListenerBlock* next, bool waitForNotifications) noexcept
 {
     ListenerBlock* old = _listeners.exchange(next, std::memory_order_seq_cst);
     if (old != nullptr)
         _retiredBlocks.pushBack(old);
-    if (t_notifyDepth != 0)
+    if (waitForNotifications)
+    {
+        while (_notifying.load(std::memory_order_seq_cst) != 0)
+            cpuRelax();
+    }
+    else if (_notifying.load(std::memory_order_seq_cst) != 0)
+    {
         return;
-    while (_notifying.load(std::memory_order_seq_cst) != 0)
-        cpuRelax();
+    }
     for (ListenerBlock* b : _retiredBlocks)
         std::free(b);
     _retiredBlocks.clear();
@@ -141,7 +144,7 @@ void Parameter::addListener(IParameterListener* listener) noexcept
     for (size_t i = 0; i < n; ++i)
         next->items()[i] = old->items()[i];
     next->items()[n] = listener;
-    publishListeners(next);
+    publishListeners(next, false);
 }
 
 void Parameter::removeListener(IParameterListener* listener) noexcept
@@ -171,7 +174,7 @@ void Parameter::removeListener(IParameterListener* listener) noexcept
         if (found != n - 1)
             next->items()[found] = old->items()[n - 1];
     }
-    publishListeners(next);
+    publishListeners(next, true);
 }
 
 size_t Parameter::listenerCount() const noexcept
@@ -190,7 +193,6 @@ IParameterListener* Parameter::listenerAt(size_t i) const noexcept
 
 void Parameter::dispatch(ListenerEvent event) noexcept
 {
-    ++t_notifyDepth;
     _notifying.fetch_add(1, std::memory_order_seq_cst);
     ListenerBlock* b = _listeners.load(std::memory_order_seq_cst);
     if (b != nullptr)
@@ -207,7 +209,6 @@ void Parameter::dispatch(ListenerEvent event) noexcept
         }
     }
     _notifying.fetch_sub(1, std::memory_order_seq_cst);
-    --t_notifyDepth;
 }
 
 void Parameter::notifyListeners() noexcept

@@ -38,7 +38,8 @@ public:
     // Any thread. The audio thread may notify while the editor adds or removes listeners: a
     // notification walks an immutable snapshot of the list, and removeListener returns only when no
     // notification can still reach the removed listener (it may wait for running notifications,
-    // which never wait for it). Do not call these while holding a lock that a listener takes.
+    // which never wait for it). Do not call these while holding a lock that a listener takes, and do
+    // not remove listeners from inside a notification (the removal would wait for itself).
     virtual void addListener(IParameterListener* listener) noexcept;
     // Removes the first match by moving the last listener into its place.
     virtual void removeListener(IParameterListener* listener) noexcept;
@@ -95,7 +96,7 @@ private:
 
     enum class ListenerEvent { changed, beginEdit, endEdit };
     void dispatch(ListenerEvent event) noexcept;
-    void publishListeners(ListenerBlock* next) noexcept;
+    void publishListeners(ListenerBlock* next, bool waitForNotifications) noexcept;
 
     Client* _client = nullptr;
     int32_t _index = 0;
