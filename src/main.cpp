@@ -1,0 +1,879 @@
+#include "main.h"
+
+#include <emmintrin.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "nemra/core/nogc.h"
+#include "orvale/dsp/mathf.h"
+
+namespace quiltra {
+
+using nemra::Buffer;
+
+namespace {
+
+constexpr size_t kAlign = 16;
+// Input samples beyond +120 dBFS are held there: nothing real comes near, and it keeps every
+// recursive state of the detector and the filters finite.
+constexpr float kInputLimit = 1.0e6f;
+
+template <class T>
+void sizeZeroed(Buffer<T>& b, size_t n) noexcept
+{
+    nemra::resizeBuffer(b, n, kAlign);
+    std::memset(static_cast<void*>(b.ptr), 0, n * sizeof(T));
+}
+
+template <class T>
+void releaseBuffer(Buffer<T>& b) noexcept
+{
+    nemra::resizeBuffer(b, 0, kAlign);
+}
+
+// Not-a-number and infinities become 0; the rest is held within the input limit.
+inline float sanitize(float x) noexcept
+{
+    if (!std::isfinite(x))
+        return 0.0f;
+    return x > kInputLimit ? kInputLimit : (x < -kInputLimit ? -kInputLimit : x);
+}
+
+// A level in dB to a linear factor; NaN gives 0 (a gain at minus infinity times an amount of 0).
+double dbToGainOrZero(double db) noexcept
+{
+    if (db != db)
+        return 0.0;
+    return orvale::expOfDouble(db * 0.11512925464970228);
+}
+
+// The one-pole smoothing of the output and dry gains: jumps to the target once within 1e-10.
+inline float smoothToward(float state, float target, float coefficient) noexcept
+{
+    if (target != state)
+    {
+        const float diff = target - state;
+        if (std::fabs(diff) < 1e-10f)
+            return target;
+        return state + diff * coefficient;
+    }
+    return state;
+}
+
+// A real parameter's value held within its range: a host may send normalised values outside
+// [0, 1], which the logarithmic and gain mappings turn into values beyond it (a speed of 0, gains of
+// hundreds of dB) that the recursive states of the processing could not survive.
+double clampedValue(nemra::Parameter* p) noexcept
+{
+    auto* f = static_cast<nemra::FloatParameter*>(p);
+    double v = f->value();
+    if (v > f->maxValue())
+        v = f->maxValue();
+    if (v < f->minValue())
+        v = f->minValue();
+    return v;
+}
+
+int intValue(nemra::Parameter* p) noexcept
+{
+    return static_cast<nemra::IntegerParameter*>(p)->value();
+}
+
+bool boolValue(nemra::Parameter* p) noexcept
+{
+    return static_cast<nemra::BoolParameter*>(p)->value();
+}
+
+} // namespace
+
+// ---- Description ----
+
+QuiltraClient::QuiltraClient() noexcept = default;
+
+QuiltraClient::~QuiltraClient() noexcept
+{
+    releaseState();
+}
+
+nemra::IGraphics* QuiltraClient::createGraphics() noexcept
+{
+    return nullptr;
+}
+
+nemra::PluginInfo QuiltraClient::buildPluginInfo() noexcept
+{
+    nemra::PluginInfo info;
+    info.vendor = "Orvale";
+    std::memcpy(info.vendorCode, "Orvl", 4);
+    info.supportEmail = "support@orvale.example";
+    info.productName = "Quiltra";
+    info.homepageAddress = "https://orvale.example/quiltra";
+    std::memcpy(info.productCode, "Qltr", 4);
+    info.releaseVersion = {1, 2, 0};
+    info.hasEditor = true;
+    info.isInstrument = false;
+    info.takesMidi = false;
+    info.categoryCode = 3; // dynamics
+    info.vstBundleId = "example.orvale.quiltra.vst";
+    info.auBundleId = "example.orvale.quiltra.audiounit";
+    info.aaxBundleId = "example.orvale.quiltra.aax";
+    return info;
+}
+
+Buffer<nemra::LegalIO> QuiltraClient::buildLegalIO() noexcept
+{
+    nemra::Vec<nemra::LegalIO> io;
+    io.pushBack({1, 1});
+    io.pushBack({2, 2});
+    return io.detachData();
+}
+
+Buffer<nemra::Parameter*> QuiltraClient::buildParameters() noexcept
+{
+    using namespace nemra;
+    static const char* const gainMul[] = {"x1", "x2", "x3"};
+    static const char* const gainClip[] = {"OFF", "20 dB"};
+    static const char* const weighting[] = {"Flat", "Loudness", "Sybil"};
+    static const char* const satCurve[] = {"tube", "fuzz", "bass", "sin", "bitcrush", "rect"};
+    static const char* const oversampling[] = {"x1", "x2", "x4", "x8", "x16", "x32", "x64", "x128", "x256"};
+    const double inf = std::numeric_limits<double>::infinity();
+
+    auto linear = [](int i, const char* name, const char* label, double lo, double hi, double def, int decimals) {
+        auto* p = mallocNew<LinearFloatParameter>(i, name, label, lo, hi, def);
+        p->setTextDecimals(decimals);
+        return static_cast<Parameter*>(p);
+    };
+    auto logarithmic = [](int i, const char* name, const char* label, double lo, double hi, double def, int decimals) {
+        auto* p = mallocNew<LogFloatParameter>(i, name, label, lo, hi, def);
+        p->setTextDecimals(decimals);
+        return static_cast<Parameter*>(p);
+    };
+
+    Vec<Parameter*> p;
+    // Three range ends are the single-precision constants, held in double.
+    p.pushBack(linear(paramGain, "Gain", "dB", -9.3f, 9.3f, 0.0, 1));
+    p.pushBack(mallocNew<EnumParameter>(paramGainMul, "Gain Mul.", gainMul, 3, 1));
+    p.pushBack(logarithmic(paramSpeed, "Speed", "ms", 0.1f, 30.0, 2.0, 1));
+    p.pushBack(logarithmic(paramRelRatio, "Rel. Ratio", "", 0.4f, 10.0, 2.0, 1));
+    p.pushBack(mallocNew<EnumParameter>(paramGainClip, "Gain Clip", gainClip, 2, 0));
+    p.pushBack(mallocNew<EnumParameter>(paramWeighting, "Weighting", weighting, 3, 1));
+    p.pushBack(mallocNew<GainParameter>(paramDetectorBass, "Detector Bass", 6.0, -6.0, 2.0));
+    p.pushBack(mallocNew<BoolParameter>(paramSaturation, "Saturation", false));
+    p.pushBack(linear(paramDrive, "Drive", "%", 0.0, 100.0, 0.0, 0));
+    p.pushBack(mallocNew<EnumParameter>(paramSatCurve, "Sat. Curve", satCurve, 6, 2));
+    p.pushBack(logarithmic(paramSatSmooth, "Sat. Smooth", "ms", 2.0, 500.0, 2.0, 1));
+    p.pushBack(logarithmic(paramHP, "HP", "Hz", 10.0, 900.0, 10.0, 0));
+    p.pushBack(mallocNew<BoolParameter>(paramHPPre, "HP pre", true));
+    p.pushBack(logarithmic(paramLP, "LP", "Hz", 20.0, 60000.0, 40000.0, 0));
+    p.pushBack(linear(paramMood, "Mood", "%", -100.0, 100.0, 0.0, 0));
+    p.pushBack(mallocNew<BoolParameter>(paramLPPre, "LP pre", true));
+    p.pushBack(mallocNew<GainParameter>(paramOutput, "Output", 12.0, 0.0, 2.0));
+    p.pushBack(linear(paramAmount, "Amount", "%", 0.0, 100.0, 100.0, 0));
+    p.pushBack(mallocNew<EnumParameter>(paramOversampling, "Oversampling", oversampling, 9, 1));
+    p.pushBack(mallocNew<GainParameter>(paramDryMix, "Dry Mix", 12.0, -inf, 2.0));
+    return p.detachData();
+}
+
+namespace {
+
+enum class Weight
+{
+    flat,
+    loudness,
+    sybil
+};
+
+// A factory preset in plain choices for the enumerated parameters; a value that is not finite
+// keeps the default.
+struct PresetRecipe
+{
+    const char* name;
+    float gain;
+    int gainMultiplier; // 1 to 3
+    float speed;
+    float relRatio;
+    bool clip;
+    Weight weighting;
+    float detectorBass;
+    float output;
+    float amount;
+};
+
+} // namespace
+
+Buffer<nemra::Preset*> QuiltraClient::buildPresets() noexcept
+{
+    const float keep = std::numeric_limits<float>::quiet_NaN();
+    static const PresetRecipe recipes[] = {
+        {"Default", keep, 2, keep, keep, false, Weight::loudness, keep, keep, keep},
+        {"More Dynamics", 0.9f, 1, 0.595f, 0.27f, false, Weight::loudness, 0.71f, keep, keep},
+        {"Less Dynamics", 0.1f, 1, 0.595f, 0.27f, false, Weight::loudness, 0.71f, keep, keep},
+        {"DRUMS Acoustic Gate", 1.0f, 3, 0.61f, 0.0f, false, Weight::loudness, 0.46f, 0.3f, 0.4f},
+        {"KICK Declick", 0.0f, 2, 0.0f, 0.0f, false, Weight::sybil, 0.25f, 0.57f, keep},
+        {"SNARE Piercing", 0.8225f, 2, 0.3f, 0.0f, true, Weight::loudness, 0.0f, keep, keep},
+        {"SNARE More Room", 0.231f, 1, 1.0f, 1.0f, false, Weight::loudness, 0.71f, keep, keep},
+        {"SNARE Less Room", 0.769f, 1, 1.0f, 1.0f, false, Weight::loudness, 0.71f, keep, keep},
+        {"VOCALS Deesser", 0.1774f, 1, 0.2f, 0.0f, false, Weight::sybil, 0.71f, keep, keep},
+        {"MASTER Clearer", 0.7152f, 1, 1.0f, 0.0f, false, Weight::loudness, 0.61f, keep, keep},
+    };
+
+    nemra::Vec<nemra::Preset*> presets;
+    for (const PresetRecipe& r : recipes)
+    {
+        nemra::Preset* p = makeDefaultPreset();
+        p->setName(r.name);
+        auto setReal = [p](int index, float v) {
+            if (std::isfinite(v))
+                p->setNormalizedValue(index, v);
+        };
+        setReal(paramGain, r.gain);
+        p->setNormalizedValue(paramGainMul, static_cast<float>(r.gainMultiplier - 1) * 0.5f);
+        setReal(paramSpeed, r.speed);
+        setReal(paramRelRatio, r.relRatio);
+        p->setNormalizedValue(paramGainClip, r.clip ? 1.0f : 0.0f);
+        p->setNormalizedValue(paramWeighting, r.weighting == Weight::flat ? 0.0f
+                                              : r.weighting == Weight::loudness ? 0.5f : 1.0f);
+        setReal(paramDetectorBass, r.detectorBass);
+        setReal(paramOutput, r.output);
+        setReal(paramAmount, r.amount);
+        presets.pushBack(p);
+    }
+    return presets.detachData();
+}
+
+// ---- Processing state ----
+
+bool QuiltraClient::isUsableSampleRate(double sampleRate) noexcept
+{
+    return sampleRate >= kMinSampleRate && sampleRate <= kMaxSampleRate; // false for NaN
+}
+
+QuiltraSizes QuiltraClient::sizesFor(float R) noexcept
+{
+    QuiltraSizes s;
+    s.analysisSize = R <= 50000.0f ? 256 : (R <= 100000.0f ? 512 : 1024);
+    const float N = static_cast<float>(s.analysisSize);
+    s.smootherDelay = static_cast<int>(N / R * 0.75f * R + 0.5f);
+    s.displayDelay = static_cast<int>(static_cast<float>(static_cast<double>(R / 25.0f) * 0.15915) + 0.5f);
+    s.latency = s.analysisSize / 2 + 5 + s.smootherDelay + s.displayDelay;
+    return s;
+}
+
+int QuiltraClient::latencySamples(double sampleRate) noexcept
+{
+    if (isUsableSampleRate(sampleRate))
+        return sizesFor(static_cast<float>(sampleRate)).latency;
+    return _latencyInUse.load(std::memory_order_relaxed);
+}
+
+void QuiltraClient::DelayRing::initialize(int delaySamples, int maxFrames) noexcept
+{
+    // Room for the delay and a whole block: a block is written before it is read.
+    int size = 1;
+    while (size <= delaySamples + maxFrames)
+        size *= 2;
+    sizeZeroed(data, static_cast<size_t>(size));
+    mask = size - 1;
+    delay = delaySamples;
+    index = 0;
+}
+
+void QuiltraClient::DelayRing::release() noexcept
+{
+    releaseBuffer(data);
+}
+
+void QuiltraClient::DelayRing::process(const float* input, float* output, int frames) noexcept
+{
+    // Sample i goes to index + 1 + i and comes back from delay places behind it.
+    float* ring = data.ptr;
+    const int size = mask + 1;
+    auto copy = [](float* to, const float* from, int count) {
+        std::memcpy(to, from, sizeof(float) * static_cast<size_t>(count));
+    };
+    const int w = (index + 1) & mask;
+    const int first = frames < size - w ? frames : size - w;
+    copy(ring + w, input, first);
+    copy(ring, input + first, frames - first);
+    const int r = (index + 1 - delay) & mask;
+    const int head = frames < size - r ? frames : size - r;
+    copy(output, ring + r, head);
+    copy(output + head, ring, frames - head);
+    index = (index + frames) & mask;
+}
+
+void QuiltraClient::releaseState() noexcept
+{
+    for (auto& r : _processedRing)
+        r.release();
+    for (auto& r : _dryRing)
+        r.release();
+    _displayRing.release();
+    for (auto& b : _in)
+        releaseBuffer(b);
+    for (auto& b : _out)
+        releaseBuffer(b);
+    releaseBuffer(_zero);
+    releaseBuffer(_monoIn);
+    releaseBuffer(_monoOut);
+    releaseBuffer(_level);
+    releaseBuffer(_movement);
+    releaseBuffer(_gain);
+    for (auto& b : _delayed)
+        releaseBuffer(b);
+    for (auto& b : _dry)
+        releaseBuffer(b);
+    releaseBuffer(_attackTimes);
+    releaseBuffer(_releaseTimes);
+    releaseBuffer(_smoothingTimes);
+}
+
+void QuiltraClient::reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) noexcept
+{
+    if (!isUsableSampleRate(sampleRate))
+        return; // keep what runs now (or the silence before the first usable reset)
+    const float R = static_cast<float>(sampleRate);
+    const QuiltraSizes sizes = sizesFor(R);
+    if (sizes.latency - 2 < 0 || sizes.displayDelay < 0)
+        return;
+
+    // Slices never exceed the client's frame limit; a larger or missing figure is handled by
+    // cutting blocks inside processAudio.
+    int M = maxFrames;
+    if (M < 1)
+        M = 1;
+    if (M > maxFramesInProcess())
+        M = maxFramesInProcess();
+
+    _sampleRate = R;
+    _sizes = sizes;
+    _maxFrames = M;
+    _numInputs = numInputs;
+    _numOutputs = numOutputs;
+
+    // 1. The detector; the upsamplers, decimators and output-gain smoother wait for the next block.
+    _detector.initialize(R, M);
+    _firstBlock = true;
+
+    // 2. Rings and work arrays.
+    const int L = sizes.latency;
+    for (auto& r : _processedRing)
+        r.initialize(L - 2, M);
+    for (auto& r : _dryRing)
+        r.initialize(L, M);
+    _displayRing.initialize(sizes.displayDelay + 3, M);
+
+    const size_t m = static_cast<size_t>(M);
+    for (auto& b : _in)
+        sizeZeroed(b, m);
+    for (auto& b : _out)
+        sizeZeroed(b, m);
+    sizeZeroed(_zero, m);
+    sizeZeroed(_monoIn, m);
+    sizeZeroed(_monoOut, m);
+    sizeZeroed(_level, m);
+    sizeZeroed(_gain, m);
+    for (auto& b : _delayed)
+        sizeZeroed(b, m);
+    for (auto& b : _dry)
+        sizeZeroed(b, m);
+    // These are worked on four at a time: their extra entries hold harmless values.
+    const size_t m4 = (m + 3) / 4 * 4;
+    for (Buffer<float>* b : {&_attackTimes, &_releaseTimes, &_smoothingTimes})
+    {
+        nemra::resizeBuffer(*b, m4, kAlign);
+        for (size_t i = 0; i < m4; ++i)
+            (*b)[i] = 0.001f;
+    }
+    nemra::resizeBuffer(_movement, m4, kAlign);
+    for (size_t i = 0; i < m4; ++i)
+        _movement[i] = 1.0f;
+
+    // 3. The gain computer.
+    _gainComputer.initialize(R, M);
+
+    // 4. Peak and average of the level.
+    const double rate = R;
+    _peak = -15.0f;
+    _average = -45.0f;
+    _levelCoefficient = static_cast<float>(orvale::expOfDouble(-1.0 / (0.2 * rate)));
+
+    // 5. The movement smoother, started from a short run of 30.
+    _movementQ = orvale::expOfDouble(-1.0 / (5.65e-6 * rate));
+    _movementB0 = 1.0 - _movementQ;
+    _movementHistory = 0.0;
+    const int warmup = static_cast<int>(2.26e-5 * rate + 0.5);
+    for (int i = 0; i < warmup; ++i)
+        _movementHistory = _movementB0 * 30.0 + _movementQ * _movementHistory;
+
+    // 6. Silence, fade-in, dry gain.
+    _silentFrames = 0;
+    _silenceThreshold = static_cast<int64_t>(2.0 * rate + 0.5);
+    _fadeState = 1.0;
+    _fadeFactor = orvale::expOfDouble(-1.0 / (0.1 * rate));
+    _dryGainState = 0.0f;
+    _dryGainCoefficient = static_cast<float>(1.0 - orvale::expOfDouble(-1.0 / (rate * static_cast<double>(0.04f))));
+    _outputGainCoefficient =
+        static_cast<float>(1.0 - orvale::expOfDouble(-1.0 / (2.0 * rate * static_cast<double>(0.04f))));
+    _outputGainState = 1.0f;
+
+    _latencyInUse.store(sizes.latency, std::memory_order_relaxed);
+    _ready = true;
+}
+
+// ---- Processing ----
+
+QuiltraClient::Settings QuiltraClient::readSettings() noexcept
+{
+    Settings s;
+    s.weighting = intValue(param(paramWeighting)) + 1;
+    s.bassGain = orvale::expOfFloat(static_cast<float>(clampedValue(param(paramDetectorBass))) * 0.115129255f);
+    s.speed = static_cast<float>(clampedValue(param(paramSpeed)));
+    s.relRatio = static_cast<float>(clampedValue(param(paramRelRatio)));
+
+    const float t = static_cast<float>(clampedValue(param(paramAmount))) * 0.01f;
+    const float gainDb = static_cast<float>(clampedValue(param(paramGain)));
+    s.alpha = static_cast<float>(intValue(param(paramGainMul)) + 1) * (gainDb * t);
+    if (s.relRatio != _betaRatio || s.alpha != _betaAlpha)
+    {
+        orvale::ExtendedPrecisionScope extended;
+        _beta = static_cast<float>(2.0L * log10l(static_cast<long double>(s.relRatio)) * s.alpha / 20.0L);
+        _betaRatio = s.relRatio;
+        _betaAlpha = s.alpha;
+    }
+    s.beta = _beta;
+    s.clip = intValue(param(paramGainClip)) != 0 ? 28.0f : 1000.0f;
+
+    double o = dbToGainOrZero(clampedValue(param(paramOutput)) * static_cast<double>(t) - 1.0);
+    if (boolValue(param(paramSaturation)))
+        o *= 1.07;
+    s.outputGain = static_cast<float>(o);
+    s.dryGain = static_cast<float>(dbToGainOrZero(clampedValue(param(paramDryMix)) * static_cast<double>(t)));
+    return s;
+}
+
+void QuiltraClient::processAudio(const float* const* inputs, float** outputs, int frames, nemra::TimeInfo) noexcept
+{
+    if (frames < 0)
+        frames = 0;
+    if (!_ready)
+    {
+        // No usable reset yet: silence, and nothing for the editor.
+        if (outputs != nullptr)
+            for (int c = 0; c < widestOutputCount(); ++c)
+                if (outputs[c] != nullptr)
+                    std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(frames));
+        return;
+    }
+
+    const float* inL = nullptr;
+    const float* inR = nullptr;
+    if (inputs != nullptr && _numInputs >= 1)
+    {
+        inL = inputs[0];
+        inR = (_numInputs >= 2 && inputs[1] != nullptr) ? inputs[1] : inL;
+    }
+    float* outL = nullptr;
+    float* outR = nullptr;
+    if (outputs != nullptr && _numOutputs >= 1)
+    {
+        outL = outputs[0];
+        outR = (_numOutputs >= 2 && outputs[1] != nullptr) ? outputs[1] : outL;
+    }
+
+    if (frames == 0)
+    {
+        handOffToEditor(0);
+        return;
+    }
+
+    const Settings s = readSettings();
+    for (int done = 0; done < frames;)
+    {
+        const int n = frames - done < _maxFrames ? frames - done : _maxFrames;
+        processSlice(inL ? inL + done : nullptr, inR ? inR + done : nullptr, outL ? outL + done : nullptr,
+                     outR ? outR + done : nullptr, n, s);
+        done += n;
+    }
+}
+
+void QuiltraClient::processSlice(const float* inL, const float* inR, float* outL, float* outR, int n,
+                                 const Settings& s) noexcept
+{
+    // Copies of the inputs (the host may process in place), made safe for the recursive filters.
+    float* l = _in[0].ptr;
+    float* r = _in[1].ptr;
+    uint8_t* zero = _zero.ptr;
+    int i = 0;
+    if (inL != nullptr && inR != nullptr)
+    {
+        const __m128 limit = _mm_set1_ps(kInputLimit);
+        const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        auto safe = [&](__m128 x) {
+            const __m128 finite = _mm_cmple_ps(_mm_andnot_ps(sign, x), largest); // false for NaN, inf
+            const __m128 held = _mm_min_ps(_mm_max_ps(x, _mm_sub_ps(_mm_setzero_ps(), limit)), limit);
+            return _mm_and_ps(finite, held);
+        };
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 a = _mm_loadu_ps(inL + i);
+            const __m128 b = _mm_loadu_ps(inR + i);
+            const int silent = _mm_movemask_ps(
+                _mm_and_ps(_mm_cmpeq_ps(a, _mm_setzero_ps()), _mm_cmpeq_ps(b, _mm_setzero_ps())));
+            for (int k = 0; k < 4; ++k)
+                zero[i + k] = static_cast<uint8_t>((silent >> k) & 1);
+            _mm_storeu_ps(l + i, safe(a));
+            _mm_storeu_ps(r + i, safe(b));
+        }
+    }
+    for (; i < n; ++i)
+    {
+        const float a = inL != nullptr ? inL[i] : 0.0f;
+        const float b = inR != nullptr ? inR[i] : 0.0f;
+        zero[i] = (a == 0.0f && b == 0.0f) ? 1 : 0; // NaN is not silence
+        l[i] = sanitize(a);
+        r[i] = sanitize(b);
+    }
+
+    // Runs of normal and silent frames. Silence starts after silenceThreshold exact zeros and ends at
+    // the first other sample, frame by frame, so that block sizes do not matter.
+    for (int i = 0; i < n;)
+    {
+        int j = i;
+        if (_silentFrames >= _silenceThreshold && zero[i])
+        {
+            while (j < n && zero[j])
+                ++j;
+            _silentFrames += j - i;
+            silentRun(i, j - i);
+        }
+        else
+        {
+            while (j < n && !(_silentFrames >= _silenceThreshold && zero[j]))
+            {
+                _silentFrames = zero[j] ? _silentFrames + 1 : 0;
+                ++j;
+            }
+            processRun(i, j - i, s);
+        }
+        i = j;
+    }
+
+    const float* o0 = _out[0].ptr;
+    const float* o1 = _out[1].ptr;
+    if (outL != nullptr && outL == outR)
+        std::memcpy(outL, o1, sizeof(float) * static_cast<size_t>(n));
+    else
+    {
+        if (outL != nullptr)
+            std::memcpy(outL, o0, sizeof(float) * static_cast<size_t>(n));
+        if (outR != nullptr)
+            std::memcpy(outR, o1, sizeof(float) * static_cast<size_t>(n));
+    }
+
+    float* monoOut = _monoOut.ptr;
+    for (int i = 0; i < n; ++i)
+        monoOut[i] = (o0[i] + o1[i]) * 0.5f;
+    _displayRing.process(_level.ptr, _level.ptr, n);
+    handOffToEditor(n);
+}
+
+void QuiltraClient::silentRun(int offset, int n) noexcept
+{
+    for (int i = offset; i < offset + n; ++i)
+    {
+        _monoIn[i] = 0.0f;
+        _level[i] = orvale::HFCFollower::kFloorDb;
+        _gain[i] = 1.0f;
+        _out[0][i] = 0.0f;
+        _out[1][i] = 0.0f;
+    }
+}
+
+void QuiltraClient::processRun(int offset, int n, const Settings& s) noexcept
+{
+    if (n <= 0)
+        return;
+    const int channels = _numInputs >= 2 ? 2 : 1; // one input: both paths are the same
+    const float* in[2] = {_in[0].ptr + offset, _in[1].ptr + offset};
+    float* mono = _monoIn.ptr + offset;
+    float* level = _level.ptr + offset;
+    float* gain = _gain.ptr + offset;
+    float* movement = _movement.ptr;
+    float* attack = _attackTimes.ptr;
+    float* release = _releaseTimes.ptr;
+    float* smoothing = _smoothingTimes.ptr;
+
+    // Weighting of the detector, and the set-up of the first block after a reset.
+    if (_detector.updateWeighting(s.weighting))
+        ++_weightingComputations;
+    if (_firstBlock)
+    {
+        for (auto& u : _upsampler)
+            u.initialize();
+        for (auto& d : _decimator)
+            d.clear();
+        _outputGainState = 1.0f;
+        _firstBlock = false;
+    }
+
+    // Detector.
+    for (int i = 0; i < n; ++i)
+        mono[i] = (in[0][i] + in[1][i]) * 0.5f;
+    _detector.nextBuffer(mono, level, n, s.bassGain);
+
+    // How much the level moves: peak against average, smoothed.
+    {
+        const float c = _levelCoefficient;
+        const float oneMinusC = 1.0f - c;
+        float peak = _peak, average = _average;
+        double history = _movementHistory;
+        const double b0 = _movementB0, q = _movementQ;
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = level[i];
+            average = average * c + oneMinusC * x;
+            const float decayed = peak * c + oneMinusC * x;
+            peak = x > decayed ? x : decayed;
+            const float T = peak - average;
+            history = b0 * static_cast<double>(T) + q * history;
+            movement[i] = static_cast<float>(history);
+        }
+        _peak = peak;
+        _average = average;
+        _movementHistory = history;
+    }
+
+    // Per-sample times, faded in after a reset.
+    {
+        // The fade factor f per sample (the release array holds it for a moment). f is exactly 1 once
+        // the fade state is below 2^-25; the state is then let go to 0 before it reaches the slow
+        // denormal range.
+        float* fade = release;
+        double state = _fadeState;
+        if (state < 1e-20)
+            state = 0.0;
+        if (state == 0.0)
+            for (int i = 0; i < n; ++i)
+                fade[i] = 1.0f;
+        else
+        {
+            const double fadeFactor = _fadeFactor;
+            for (int i = 0; i < n; ++i)
+            {
+                state = state * fadeFactor;
+                fade[i] = static_cast<float>(1.0 - state);
+            }
+        }
+        _fadeState = state;
+
+        const __m128 speed = _mm_set1_ps(s.speed);
+        const __m128 sqrtRatio = _mm_set1_ps(std::sqrt(s.relRatio));
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 spread = _mm_set1_ps(13.596f);
+        // The arrays hold a multiple of four: the lanes past n compute values nobody reads.
+        for (int i = 0; i < n; i += 4)
+        {
+            const __m128 f = _mm_loadu_ps(fade + i);
+            const __m128 inverse = _mm_div_ps(one, _mm_loadu_ps(movement + i));
+            const __m128 k = _mm_mul_ps(_mm_mul_ps(inverse, speed), f);
+            const __m128 halfF = _mm_mul_ps(f, half);
+            _mm_storeu_ps(attack + i, _mm_div_ps(k, sqrtRatio));
+            _mm_storeu_ps(release + i, _mm_mul_ps(k, sqrtRatio));
+            _mm_storeu_ps(smoothing + i,
+                          _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(inverse, spread), halfF), halfF), half));
+        }
+    }
+
+    _gainComputer.nextBuffer(level, s.alpha, attack, release, smoothing, s.beta, s.clip, gain, n);
+
+    // Signal path: delays, then twice the rate, gain and output gain, back to the host rate, dry mix.
+    for (int c = 0; c < channels; ++c)
+    {
+        _processedRing[c].process(in[c], _delayed[c].ptr, n);
+        _dryRing[c].process(in[c], _dry[c].ptr, n);
+    }
+    const int right = channels == 2 ? 1 : 0; // one channel: the right path is the left one
+    twiceRate(_delayed[0].ptr, _delayed[right].ptr, gain, _dry[0].ptr, _dry[right].ptr, _out[0].ptr + offset,
+              _out[1].ptr + offset, n, s);
+}
+
+namespace {
+
+// One second-order section on the two channel lanes.
+struct SectionPair
+{
+    __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+
+    SectionPair(const orvale::IIRFilter& l, const orvale::IIRFilter& r) noexcept
+        : b0(_mm_set1_pd(l.b0)), b1(_mm_set1_pd(l.b1)), b2(_mm_set1_pd(l.b2)), a1(_mm_set1_pd(l.a1)),
+          a2(_mm_set1_pd(l.a2)), x1(_mm_set_pd(r.x1, l.x1)), x2(_mm_set_pd(r.x2, l.x2)),
+          y1(_mm_set_pd(r.y1, l.y1)), y2(_mm_set_pd(r.y2, l.y2))
+    {
+    }
+
+    // b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2, in that order.
+    __m128d next(__m128d x) noexcept
+    {
+        const __m128d y = _mm_sub_pd(_mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, x1)),
+                                                           _mm_mul_pd(b2, x2)),
+                                                _mm_mul_pd(a1, y1)),
+                                     _mm_mul_pd(a2, y2));
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    void store(orvale::IIRFilter& l, orvale::IIRFilter& r) const noexcept
+    {
+        l.x1 = _mm_cvtsd_f64(x1);
+        r.x1 = _mm_cvtsd_f64(_mm_unpackhi_pd(x1, x1));
+        l.x2 = _mm_cvtsd_f64(x2);
+        r.x2 = _mm_cvtsd_f64(_mm_unpackhi_pd(x2, x2));
+        l.y1 = _mm_cvtsd_f64(y1);
+        r.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(y1, y1));
+        l.y2 = _mm_cvtsd_f64(y2);
+        r.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(y2, y2));
+    }
+};
+
+// A double rounded to float and widened again: what one float stage hands the next.
+inline __m128d throughFloat(__m128d v) noexcept
+{
+    return _mm_cvtps_pd(_mm_cvtpd_ps(v));
+}
+
+inline double throughFloat(double v) noexcept
+{
+    return static_cast<double>(static_cast<float>(v));
+}
+
+} // namespace
+
+// The three upsamplers, the gain, the output-gain smoother, the decimators and the dry mix, run side
+// by side sample by sample: the left and right paths share SSE2 lanes, the gain path runs beside
+// them. Each lane does exactly the operations of the plain steps, in the same order.
+void QuiltraClient::twiceRate(const float* delayedL, const float* delayedR, const float* gain, const float* dryL,
+                              const float* dryR, float* outL, float* outR, int n, const Settings& s) noexcept
+{
+    orvale::IIRUpsampler2x& upL = _upsampler[0];
+    orvale::IIRUpsampler2x& upR = _upsampler[1];
+    orvale::IIRFilter& g1 = _upsampler[2].stage1;
+    orvale::IIRFilter& g2 = _upsampler[2].stage2;
+    SectionPair s1(upL.stage1, upR.stage1);
+    SectionPair s2(upL.stage2, upR.stage2);
+    double gx1 = g1.x1, gx2 = g1.x2, gy1 = g1.y1, gy2 = g1.y2;
+    double hx1 = g2.x1, hx2 = g2.x2, hy1 = g2.y1, hy2 = g2.y2;
+    const double g1b0 = g1.b0, g1b1 = g1.b1, g1b2 = g1.b2, g1a1 = g1.a1, g1a2 = g1.a2;
+    const double g2b0 = g2.b0, g2b1 = g2.b1, g2b2 = g2.b2, g2a1 = g2.a1, g2a2 = g2.a2;
+
+    Decimator& dL = _decimator[0];
+    Decimator& dR = _decimator[1];
+    __m128d h1 = _mm_set_pd(dR.x1, dL.x1), h2 = _mm_set_pd(dR.x2, dL.x2);
+    __m128d o1 = _mm_set_pd(dR.y1, dL.y1), o2 = _mm_set_pd(dR.y2, dL.y2);
+    __m128 late = _mm_set_ps(0.0f, 0.0f, dR.delayed, dL.delayed);
+    const __m128d c0 = _mm_set1_pd(0.3445081380659771);
+    const __m128d two = _mm_set1_pd(2.0);
+    const __m128d e1 = _mm_set1_pd(0.3139684953);
+    const __m128d e2 = _mm_set1_pd(0.064064057);
+
+    float outState = _outputGainState;
+    const float outCoef = _outputGainCoefficient;
+    const float outTarget = s.outputGain;
+    float dryState = _dryGainState;
+    const float dryCoef = _dryGainCoefficient;
+    const float dryTarget = s.dryGain;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d x = _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, delayedR[i], delayedL[i]));
+        const double gx = gain[i];
+        __m128 pair[2];
+        for (int k = 0; k < 2; ++k) // the sample is held for two samples at twice the rate
+        {
+            const __m128d u = throughFloat(s1.next(x));
+            const __m128 v = _mm_cvtpd_ps(s2.next(u));
+
+            const double gy = g1b0 * gx + g1b1 * gx1 + g1b2 * gx2 - g1a1 * gy1 - g1a2 * gy2;
+            gx2 = gx1;
+            gx1 = gx;
+            gy2 = gy1;
+            gy1 = gy;
+            const double gu = throughFloat(gy);
+            const double gv = g2b0 * gu + g2b1 * hx1 + g2b2 * hx2 - g2a1 * hy1 - g2a2 * hy2;
+            hx2 = hx1;
+            hx1 = gu;
+            hy2 = hy1;
+            hy1 = gv;
+
+            outState = smoothToward(outState, outTarget, outCoef);
+            pair[k] = _mm_mul_ps(_mm_mul_ps(v, _mm_set1_ps(static_cast<float>(gv))), _mm_set1_ps(outState));
+        }
+
+        // Back to the host rate: x[2j] = the first of the pair, x[2j - 1] and x[2j - 2] the last pair.
+        const __m128d a = _mm_cvtps_pd(pair[0]);
+        const __m128d y = _mm_sub_pd(_mm_sub_pd(_mm_mul_pd(c0, _mm_add_pd(_mm_add_pd(a, _mm_mul_pd(two, h1)), h2)),
+                                                _mm_mul_pd(e1, o1)),
+                                     _mm_mul_pd(e2, o2));
+        h2 = a;
+        h1 = _mm_cvtps_pd(pair[1]);
+        o2 = o1;
+        o1 = y;
+        const __m128 decimated = late;
+        late = _mm_cvtpd_ps(y);
+
+        dryState = smoothToward(dryState, dryTarget, dryCoef);
+        const __m128 dry = _mm_set_ps(0.0f, 0.0f, dryR[i], dryL[i]);
+        const __m128 out = _mm_add_ps(decimated, _mm_mul_ps(dry, _mm_set1_ps(dryState)));
+        outL[i] = _mm_cvtss_f32(out);
+        outR[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
+    }
+
+    s1.store(upL.stage1, upR.stage1);
+    s2.store(upL.stage2, upR.stage2);
+    g1.x1 = gx1;
+    g1.x2 = gx2;
+    g1.y1 = gy1;
+    g1.y2 = gy2;
+    g2.x1 = hx1;
+    g2.x2 = hx2;
+    g2.y1 = hy1;
+    g2.y2 = hy2;
+    dL.x1 = _mm_cvtsd_f64(h1);
+    dR.x1 = _mm_cvtsd_f64(_mm_unpackhi_pd(h1, h1));
+    dL.x2 = _mm_cvtsd_f64(h2);
+    dR.x2 = _mm_cvtsd_f64(_mm_unpackhi_pd(h2, h2));
+    dL.y1 = _mm_cvtsd_f64(o1);
+    dR.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(o1, o1));
+    dL.y2 = _mm_cvtsd_f64(o2);
+    dR.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(o2, o2));
+    dL.delayed = _mm_cvtss_f32(late);
+    dR.delayed = _mm_cvtss_f32(_mm_shuffle_ps(late, late, 1));
+    _outputGainState = outState;
+    _dryGainState = dryState;
+}
+
+void QuiltraClient::handOffToEditor(int frames) noexcept
+{
+    // One compare-and-swap; the editor gets nothing for this slice when someone else holds it.
+    uint8_t expected = 1;
+    if (!editorHandOff().compare_exchange_strong(expected, 0, std::memory_order_acq_rel))
+        return;
+    nemra::IGraphics* editor = graphics();
+    if (editor != _receiverOwner)
+    {
+        _receiverOwner = editor;
+        _receiver = editor != nullptr ? dynamic_cast<IProcessedDataReceiver*>(editor) : nullptr;
+    }
+    if (_receiver != nullptr)
+        _receiver->fetchProcessedData(_monoIn.ptr, _monoOut.ptr, _level.ptr, _gain.ptr, frames, _sampleRate);
+    editorHandOff().exchange(1, std::memory_order_acq_rel);
+}
+
+} // namespace quiltra

@@ -1,0 +1,217 @@
+#pragma once
+// QuiltraClient: the effect's description (parameters, presets, layouts, limits) and its audio
+// processing: the spectral level detector and the transient gain computer give a gain that is
+// applied at twice the sample rate, then the output gain, the way back to the host rate and the
+// delayed dry signal.
+
+#include <atomic>
+#include <cstdint>
+
+#include "nemra/client/client.h"
+#include "nemra/client/params.h"
+#include "nemra/client/preset.h"
+#include "nemra/core/vec.h"
+#include "orvale/dsp/hfcfollower.h"
+#include "orvale/dsp/iir.h"
+#include "transientdesign.h"
+
+namespace quiltra {
+
+// Parameter indices, in the order of buildParameters.
+enum Param : int
+{
+    paramGain = 0,
+    paramGainMul = 1,
+    paramSpeed = 2,
+    paramRelRatio = 3,
+    paramGainClip = 4,
+    paramWeighting = 5,
+    paramDetectorBass = 6,
+    paramSaturation = 7,
+    paramDrive = 8,
+    paramSatCurve = 9,
+    paramSatSmooth = 10,
+    paramHP = 11,
+    paramHPPre = 12,
+    paramLP = 13,
+    paramMood = 14,
+    paramLPPre = 15,
+    paramOutput = 16,
+    paramAmount = 17,
+    paramOversampling = 18,
+    paramDryMix = 19,
+    paramCount = 20,
+};
+
+// What the editor takes from the audio thread: one slice of display data. The editor object that
+// createGraphics makes implements it beside IGraphics. Called on the audio thread while it holds the
+// editor hand-off; must not wait.
+class IProcessedDataReceiver
+{
+public:
+    virtual ~IProcessedDataReceiver() noexcept = default;
+    // frames values each: mono input, mono output, detector level in dB, linear gain (host rate,
+    // without the output gain).
+    virtual void fetchProcessedData(const float* input, const float* output, const float* detectorLevel,
+                                    const float* gain, int frames, float sampleRate) noexcept = 0;
+};
+
+// Sizes that follow from a sample rate.
+struct QuiltraSizes
+{
+    int analysisSize = 0; // N, the detector's FFT size
+    int smootherDelay = 0; // A
+    int displayDelay = 0; // D
+    int latency = 0;      // L = N/2 + 5 + A + D
+};
+
+class QuiltraClient : public nemra::Client
+{
+public:
+    QuiltraClient() noexcept;
+    ~QuiltraClient() noexcept override;
+
+    // Sample rates the processing accepts; a reset with any other (0, negative, NaN, infinite or
+    // absurdly large) is refused and the previous state kept.
+    static constexpr double kMinSampleRate = 1.0;
+    static constexpr double kMaxSampleRate = 10000000.0;
+    static bool isUsableSampleRate(double sampleRate) noexcept;
+    static QuiltraSizes sizesFor(float sampleRate) noexcept;
+
+    // The editor does not exist yet: no editor object.
+    nemra::IGraphics* createGraphics() noexcept override;
+
+    // Audio thread. Allocates (every array is sized here for maxFrames).
+    void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) noexcept override;
+    // Any thread. The latency at a usable rate; otherwise that of the state in use (0 before any).
+    int latencySamples(double sampleRate) noexcept override;
+    float tailSizeInSeconds() noexcept override { return 2.0f; }
+    int maxFramesInProcess() noexcept override { return 512; }
+    // Audio thread. Allocates nothing, never waits. Before the first usable reset it outputs silence.
+    void processAudio(const float* const* inputs, float** outputs, int frames, nemra::TimeInfo info) noexcept override;
+
+    nemra::Buffer<nemra::Parameter*> buildParameters() noexcept override;
+    nemra::Buffer<nemra::Preset*> buildPresets() noexcept override;
+    nemra::PluginInfo buildPluginInfo() noexcept override;
+    nemra::Buffer<nemra::LegalIO> buildLegalIO() noexcept override;
+
+    // State, for the tests and the tools.
+    bool isReady() const noexcept { return _ready; }
+    float sampleRate() const noexcept { return _sampleRate; }
+    const QuiltraSizes& sizes() const noexcept { return _sizes; }
+    int64_t silenceThreshold() const noexcept { return _silenceThreshold; }
+    int64_t silentFrames() const noexcept { return _silentFrames; }
+    const orvale::HFCFollower& detector() const noexcept { return _detector; }
+    int weightingComputations() const noexcept { return _weightingComputations; }
+
+private:
+    // A ring of a power of two of samples that gives back what went in delay samples earlier.
+    // Blocks of up to maxFrames go in whole.
+    struct DelayRing
+    {
+        nemra::Buffer<float> data;
+        int mask = 0;
+        int delay = 0;
+        int index = 0;
+
+        void initialize(int delaySamples, int maxFrames) noexcept;
+        void release() noexcept;
+        void process(const float* input, float* output, int frames) noexcept;
+    };
+
+    // Back from twice the rate: a second-order low-pass over pairs of samples, one sample late.
+    struct Decimator
+    {
+        double x1 = 0, x2 = 0; // the last two inputs at twice the rate
+        double y1 = 0, y2 = 0;
+        float delayed = 0.0f;
+
+        void clear() noexcept { *this = Decimator(); }
+    };
+
+    // The parameter values one slice works with.
+    struct Settings
+    {
+        int weighting;      // HFCFollower::WeightDistrib
+        float bassGain;     // linear
+        float speed;
+        float relRatio;
+        float alpha;
+        float beta;
+        float clip;
+        float outputGain;   // linear, saturation factor included
+        float dryGain;      // linear
+    };
+
+    Settings readSettings() noexcept;
+    void processSlice(const float* inL, const float* inR, float* outL, float* outR, int frames,
+                      const Settings& s) noexcept;
+    void processRun(int offset, int frames, const Settings& s) noexcept;
+    void silentRun(int offset, int frames) noexcept;
+    void twiceRate(const float* delayedL, const float* delayedR, const float* gain, const float* dryL,
+                   const float* dryR, float* outL, float* outR, int frames, const Settings& s) noexcept;
+    void handOffToEditor(int frames) noexcept;
+    void releaseState() noexcept;
+
+    bool _ready = false;
+    std::atomic<int> _latencyInUse{0}; // read by latencySamples on any thread
+    float _sampleRate = 0.0f;
+    QuiltraSizes _sizes;
+    int _maxFrames = 0;
+    int _numInputs = 0;
+    int _numOutputs = 0;
+
+    orvale::HFCFollower _detector;
+    int _weightingComputations = 0;
+
+    float _peak = -15.0f;
+    float _average = -45.0f;
+    float _levelCoefficient = 0.0f; // c of the peak and the average
+    double _movementQ = 0.0;
+    double _movementB0 = 0.0;
+    double _movementHistory = 0.0;
+    double _fadeState = 1.0;
+    double _fadeFactor = 0.0;
+
+    TransientDesign _gainComputer;
+
+    DelayRing _processedRing[2];
+    DelayRing _dryRing[2];
+    DelayRing _displayRing;
+
+    orvale::IIRUpsampler2x _upsampler[3]; // left, right, gain
+    Decimator _decimator[2];
+    bool _firstBlock = true;
+    float _outputGainState = 1.0f;
+    float _outputGainCoefficient = 0.0f;
+    float _dryGainState = 0.0f;
+    float _dryGainCoefficient = 0.0f;
+
+    int64_t _silentFrames = 0;
+    int64_t _silenceThreshold = 0;
+
+    // beta depends on the ratio and alpha through a logarithm: kept between slices.
+    float _betaRatio = -1.0f;
+    float _betaAlpha = 0.0f;
+    float _beta = 0.0f;
+
+    // Work arrays of maxFrames each; the time arrays rounded up to a multiple of four.
+    nemra::Buffer<float> _in[2];
+    nemra::Buffer<float> _out[2];
+    nemra::Buffer<uint8_t> _zero; // per frame: both inputs exactly 0
+    nemra::Buffer<float> _monoIn;
+    nemra::Buffer<float> _monoOut;
+    nemra::Buffer<float> _level;
+    nemra::Buffer<float> _movement;
+    nemra::Buffer<float> _gain;
+    nemra::Buffer<float> _delayed[2];
+    nemra::Buffer<float> _dry[2];
+    nemra::Buffer<float> _attackTimes;
+    nemra::Buffer<float> _releaseTimes;
+    nemra::Buffer<float> _smoothingTimes;
+
+    nemra::IGraphics* _receiverOwner = nullptr; // the editor whose receiver is cached
+    IProcessedDataReceiver* _receiver = nullptr;
+};
+
+} // namespace quiltra

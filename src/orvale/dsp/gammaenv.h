@@ -1,0 +1,144 @@
+#pragma once
+// A smoother whose step response rises along a gamma-like curve: a cascade of four one-pole stages
+// on four lanes, mixed into one value, with separate attack and release cascades.
+
+#include <emmintrin.h>
+
+namespace orvale {
+
+struct GammaEnv
+{
+    float attackTime = 0.0f;  // seconds
+    float releaseTime = 0.0f; // seconds
+    float S[4][4] = {};       // attack stages S1 .. S4, four lanes each
+    float a[4] = {};          // attack coefficients, per lane
+    float r[4] = {};          // release coefficients, per lane
+    float R[4][4] = {};       // release stages R1 .. R4
+    float Ta = 0.0f;          // attack scalar
+    float ka = 0.0f;          // its coefficient
+    float kr = 0.0f;          // release scalar's coefficient
+    float Tr = 0.0f;          // release scalar
+    float lastOutput = 0.0f;
+    double sampleRate = 0.0;
+
+    // The four lane coefficients and the scalar coefficient for a time constant at a sample rate.
+    static void calcMults(float timeSeconds, double sampleRate, float lanes[4], float* scalar) noexcept;
+
+    // Sets the times and the coefficients at this rate; every state, both scalars and the last
+    // output take initialValue.
+    void initialize(float attackSeconds, float releaseSeconds, double rate, float initialValue) noexcept;
+
+    // One sample through the attack cascade and, when falling, the release cascade. Audio thread.
+    float process(float x) noexcept
+    {
+        const float l = attackStep(x);
+        if (l >= lastOutput)
+        {
+            for (int s = 0; s < 4; ++s)
+                for (int k = 0; k < 4; ++k)
+                    R[s][k] = l;
+            Tr = l;
+            lastOutput = l;
+            return l;
+        }
+        const float e = releaseStep(x);
+        lastOutput = e;
+        return e;
+    }
+
+    // One sample through the attack cascade alone; the release side is left untouched.
+    float processSymmetric(float x) noexcept { return attackStep(x); }
+
+private:
+    static float cascade(float stages[4][4], const float coef[4], float& scalar, float k, float x) noexcept
+    {
+        // The input lanes: x, the scalar, and the last stage's lanes 1 and 0, as they stood before.
+        const float in[4] = {x, scalar, stages[3][1], stages[3][0]};
+        scalar = scalar + (stages[3][0] - scalar) * k;
+        for (int l = 0; l < 4; ++l)
+            stages[0][l] = stages[0][l] + (in[l] - stages[0][l]) * coef[l];
+        for (int s = 1; s < 4; ++s)
+            for (int l = 0; l < 4; ++l)
+                stages[s][l] = stages[s][l] + (stages[s - 1][l] - stages[s][l]) * coef[l];
+        return stages[3][0] + stages[3][1] + stages[3][2] - stages[3][3] - scalar;
+    }
+
+    float attackStep(float x) noexcept { return cascade(S, a, Ta, ka, x); }
+    float releaseStep(float x) noexcept { return cascade(R, r, Tr, kr, x); }
+};
+
+// A GammaEnv held in SSE registers for a loop over a buffer: the four lanes of a stage share one
+// register. The same operations per lane as GammaEnv, in the same order; load, run, store back.
+struct GammaEnvLanes
+{
+    __m128 S1, S2, S3, S4, a;
+    __m128 R1, R2, R3, R4, r;
+    __m128 Ta, ka, Tr, kr, last; // scalars in lane 0
+
+    explicit GammaEnvLanes(const GammaEnv& g) noexcept
+        : S1(_mm_loadu_ps(g.S[0])), S2(_mm_loadu_ps(g.S[1])), S3(_mm_loadu_ps(g.S[2])), S4(_mm_loadu_ps(g.S[3])),
+          a(_mm_loadu_ps(g.a)), R1(_mm_loadu_ps(g.R[0])), R2(_mm_loadu_ps(g.R[1])), R3(_mm_loadu_ps(g.R[2])),
+          R4(_mm_loadu_ps(g.R[3])), r(_mm_loadu_ps(g.r)), Ta(_mm_set_ss(g.Ta)), ka(_mm_set_ss(g.ka)),
+          Tr(_mm_set_ss(g.Tr)), kr(_mm_set_ss(g.kr)), last(_mm_set_ss(g.lastOutput))
+    {
+    }
+
+    void storeTo(GammaEnv& g) const noexcept
+    {
+        _mm_storeu_ps(g.S[0], S1);
+        _mm_storeu_ps(g.S[1], S2);
+        _mm_storeu_ps(g.S[2], S3);
+        _mm_storeu_ps(g.S[3], S4);
+        _mm_storeu_ps(g.R[0], R1);
+        _mm_storeu_ps(g.R[1], R2);
+        _mm_storeu_ps(g.R[2], R3);
+        _mm_storeu_ps(g.R[3], R4);
+        g.Ta = _mm_cvtss_f32(Ta);
+        g.Tr = _mm_cvtss_f32(Tr);
+        g.lastOutput = _mm_cvtss_f32(last);
+    }
+
+    // One sample through a cascade; returns lane0 + lane1 + lane2 - lane3 - scalar in lane 0.
+    static __m128 cascade(__m128& s1, __m128& s2, __m128& s3, __m128& s4, __m128 coef, __m128& scalar, __m128 k,
+                          __m128 x) noexcept
+    {
+        // {x, scalar, s4 lane 1, s4 lane 0}, all as they stood before this sample
+        const __m128 low = _mm_unpacklo_ps(x, scalar);
+        const __m128 swapped = _mm_shuffle_ps(s4, s4, _MM_SHUFFLE(3, 2, 0, 1));
+        const __m128 in = _mm_movelh_ps(low, swapped);
+        scalar = _mm_add_ss(scalar, _mm_mul_ss(_mm_sub_ss(s4, scalar), k));
+        s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_sub_ps(in, s1), coef));
+        s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_sub_ps(s1, s2), coef));
+        s3 = _mm_add_ps(s3, _mm_mul_ps(_mm_sub_ps(s2, s3), coef));
+        s4 = _mm_add_ps(s4, _mm_mul_ps(_mm_sub_ps(s3, s4), coef));
+        const __m128 l1 = _mm_shuffle_ps(s4, s4, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m128 l2 = _mm_movehl_ps(s4, s4);
+        const __m128 l3 = _mm_shuffle_ps(s4, s4, _MM_SHUFFLE(3, 3, 3, 3));
+        return _mm_sub_ss(_mm_sub_ss(_mm_add_ss(_mm_add_ss(s4, l1), l2), l3), scalar);
+    }
+
+    // GammaEnv::processSymmetric.
+    float processSymmetric(float x) noexcept
+    {
+        return _mm_cvtss_f32(cascade(S1, S2, S3, S4, a, Ta, ka, _mm_set_ss(x)));
+    }
+
+    // GammaEnv::process.
+    float process(float x) noexcept
+    {
+        const __m128 xv = _mm_set_ss(x);
+        const __m128 l = cascade(S1, S2, S3, S4, a, Ta, ka, xv);
+        if (_mm_comige_ss(l, last))
+        {
+            const __m128 all = _mm_shuffle_ps(l, l, 0);
+            R1 = R2 = R3 = R4 = all;
+            Tr = l;
+            last = l;
+            return _mm_cvtss_f32(l);
+        }
+        last = cascade(R1, R2, R3, R4, r, Tr, kr, xv);
+        return _mm_cvtss_f32(last);
+    }
+};
+
+} // namespace orvale

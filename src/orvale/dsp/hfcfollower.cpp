@@ -1,0 +1,243 @@
+#include "orvale/dsp/hfcfollower.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "orvale/dsp/loudness.h"
+#include "orvale/dsp/mathf.h"
+
+namespace orvale {
+
+namespace {
+
+constexpr size_t kAlign = 16;
+
+template <class T>
+void sizeZeroed(nemra::Buffer<T>& b, size_t n) noexcept
+{
+    nemra::resizeBuffer(b, n, kAlign);
+    std::memset(static_cast<void*>(b.ptr), 0, n * sizeof(T));
+}
+
+// (0.5 cos(b pi / 2) + 0.5) 40 - 30 dB with b the octaves from 3 kHz: +10 dB at 3 kHz, -30 dB from two
+// octaves away on.
+float sybilDb(float hz) noexcept
+{
+    const double b = lnOfDouble(static_cast<double>(hz) / 3000.0) / 0.69314718055994530942;
+    if (!(b >= -2.0 && b <= 2.0))
+        return -30.0f;
+    ExtendedPrecisionScope extended;
+    const double c = static_cast<double>(cosl(static_cast<long double>(b * 1.57079632679489661923)));
+    return static_cast<float>((0.5 * c + 0.5) * 40.0 - 30.0);
+}
+
+} // namespace
+
+HFCFollower::~HFCFollower() noexcept
+{
+    nemra::resizeBuffer(_bins, 0, kAlign);
+    nemra::resizeBuffer(_bassFollowed, 0, kAlign);
+    nemra::resizeBuffer(_spectrumPower, 0, kAlign);
+    nemra::resizeBuffer(_spectrumAt, 0, kAlign);
+    nemra::resizeBuffer(_spectrumRows, 0, kAlign);
+    nemra::resizeBuffer(_weights, 0, kAlign);
+}
+
+void HFCFollower::initialize(float sampleRate, int maxFrames) noexcept
+{
+    _sampleRate = sampleRate;
+    _N = sampleRate <= 50000.0f ? 256 : (sampleRate <= 100000.0f ? 512 : 1024);
+    const int N = _N;
+
+    sizeZeroed(_weights, static_cast<size_t>(N / 2 + 4));
+    _currentWeighting = -1;
+
+    nemra::WindowDesc hamming;
+    hamming.shape = nemra::WindowShape::hamming;
+    hamming.symmetry = nemra::WindowSymmetry::periodic;
+    _analyzer.initialize(N, N, N / 16, hamming, false);
+    sizeZeroed(_bins, static_cast<size_t>(N / 2 + 4));
+
+    _bassEnvelope.initialize(0.00733f, 0.028f, sampleRate, 0.0f);
+
+    const float cutoff = 1.0f / (static_cast<float>(N) / sampleRate);
+    designBesselLowPass2(_bassLowPass, cutoff, sampleRate);
+
+    const float t = (static_cast<float>(N) / sampleRate) * 0.75f;
+    _outputSmoother.initialize(t, t, sampleRate, -25.0f);
+
+    _maxFrames = maxFrames > 0 ? maxFrames : 1;
+    const size_t frames = static_cast<size_t>(_maxFrames);
+    sizeZeroed(_bassFollowed, frames);
+    const size_t spectra = frames / static_cast<size_t>(N / 16) + 2; // at most one per hop in a block
+    sizeZeroed(_spectrumPower, spectra);
+    sizeZeroed(_spectrumAt, spectra);
+    sizeZeroed(_spectrumRows, spectra * static_cast<size_t>(N / 2 - 1));
+    _powerScale = 0.18281583f / static_cast<float>(N);
+    _heldLevel = -25.0f;
+}
+
+bool HFCFollower::updateWeighting(int w) noexcept
+{
+    if (w == _currentWeighting)
+        return false;
+    _currentWeighting = w;
+    fillFFTWeights(_weights.ptr, static_cast<int>(_weights.length), w, _N, _sampleRate, 16);
+    for (int i = 0; i <= _N / 2; ++i)
+        _weights[static_cast<size_t>(i)] = _weights[static_cast<size_t>(i)] * _weights[static_cast<size_t>(i)];
+    return true;
+}
+
+void HFCFollower::nextBuffer(const float* input, float* output, int frames, float bassGain) noexcept
+{
+    // Longer blocks than initialize prepared for go through in pieces.
+    while (frames > _maxFrames)
+    {
+        nextBuffer(input, output, _maxFrames, bassGain);
+        input += _maxFrames;
+        output += _maxFrames;
+        frames -= _maxFrames;
+    }
+    const int half = _N / 2;
+    const float* weights = _weights.ptr;
+    const nemra::Complexf* bins = _bins.ptr;
+    float* bassFollowed = _bassFollowed.ptr;
+    float* power = _spectrumPower.ptr;
+    int32_t* at = _spectrumAt.ptr;
+    float* rows = _spectrumRows.ptr;
+    const int rowLength = half - 1;
+
+    // First pass: the bass band and its envelope, and the weighted power of each new spectrum. The
+    // envelope's chain of dependent operations runs beside the spectrum work.
+    int count = 0;
+    {
+        const double b0 = _bassLowPass.b0, b1 = _bassLowPass.b1, b2 = _bassLowPass.b2;
+        const double a1 = _bassLowPass.a1, a2 = _bassLowPass.a2;
+        double x1 = _bassLowPass.x1, x2 = _bassLowPass.x2, y1 = _bassLowPass.y1, y2 = _bassLowPass.y2;
+        GammaEnvLanes envelope(_bassEnvelope);
+        for (int j = 0; j < frames; ++j)
+        {
+            const double x = input[j];
+            const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            const float bass = static_cast<float>(y);
+            bassFollowed[j] = envelope.process(bass * bass);
+
+            if (_analyzer.feed(input[j], _bins.ptr))
+            {
+                // The weighted powers of bins 2 .. N/2 (0 and 1 are left out); summed below.
+                float* row = rows + static_cast<size_t>(count) * static_cast<size_t>(rowLength);
+                int k = 2;
+                for (; k + 4 <= half + 1; k += 4)
+                {
+                    const __m128 p = _mm_loadu_ps(&bins[k].re);     // re im re im
+                    const __m128 q = _mm_loadu_ps(&bins[k + 2].re);
+                    const __m128 pp = _mm_mul_ps(p, p);
+                    const __m128 qq = _mm_mul_ps(q, q);
+                    const __m128 re2 = _mm_shuffle_ps(pp, qq, _MM_SHUFFLE(2, 0, 2, 0));
+                    const __m128 im2 = _mm_shuffle_ps(pp, qq, _MM_SHUFFLE(3, 1, 3, 1));
+                    _mm_storeu_ps(row + (k - 2), _mm_mul_ps(_mm_loadu_ps(weights + k), _mm_add_ps(re2, im2)));
+                }
+                for (; k <= half; ++k)
+                    row[k - 2] = weights[k] * (bins[k].re * bins[k].re + bins[k].im * bins[k].im);
+                at[count] = j;
+                ++count;
+            }
+        }
+        envelope.storeTo(_bassEnvelope);
+        _bassLowPass.x1 = x1;
+        _bassLowPass.x2 = x2;
+        _bassLowPass.y1 = y1;
+        _bassLowPass.y2 = y2;
+    }
+
+    // Each power in bin order; four spectra at a time, their sums side by side.
+    {
+        int c = 0;
+        for (; c + 4 <= count; c += 4)
+        {
+            const float* r0 = rows + static_cast<size_t>(c) * static_cast<size_t>(rowLength);
+            const float* r1 = r0 + rowLength;
+            const float* r2 = r1 + rowLength;
+            const float* r3 = r2 + rowLength;
+            float p0 = 0.0f, p1 = 0.0f, p2 = 0.0f, p3 = 0.0f;
+            for (int k = 0; k < rowLength; ++k)
+            {
+                p0 += r0[k];
+                p1 += r1[k];
+                p2 += r2[k];
+                p3 += r3[k];
+            }
+            power[c] = p0;
+            power[c + 1] = p1;
+            power[c + 2] = p2;
+            power[c + 3] = p3;
+        }
+        for (; c < count; ++c)
+        {
+            const float* r0 = rows + static_cast<size_t>(c) * static_cast<size_t>(rowLength);
+            float p0 = 0.0f;
+            for (int k = 0; k < rowLength; ++k)
+                p0 += r0[k];
+            power[c] = p0;
+        }
+    }
+
+    // Second pass: the level at each new spectrum, held in between, through the output smoother.
+    const float bassScale = (bassGain * bassGain) * static_cast<float>(3 * _N);
+    const float floorAmplitude = 53.0f / 16777216.0f;
+    float held = _heldLevel;
+    GammaEnvLanes smoother(_outputSmoother);
+    int next = 0;
+    for (int j = 0; j < frames; ++j)
+    {
+        if (next < count && at[next] == j)
+        {
+            float B = bassScale * bassFollowed[j];
+            if (B < 0.0f)
+                B = 0.0f;
+            held = 8.685889f * lnOfFloat(std::sqrt((B + power[next]) * _powerScale) + floorAmplitude);
+            ++next;
+        }
+        output[j] = smoother.processSymmetric(held);
+    }
+    smoother.storeTo(_outputSmoother);
+    _heldLevel = held;
+}
+
+void HFCFollower::fillFFTWeights(float* table, int tableLength, int weighting, int fftSize, float sampleRate,
+                                 int scaleCode) noexcept
+{
+    if (table == nullptr || tableLength <= 0)
+        return;
+    const int half = fftSize / 2;
+    const int last = half < tableLength - 1 ? half : tableLength - 1; // never past the table
+    const float c = static_cast<float>(scaleCode) * 0.25f;
+    table[0] = c;
+    if (tableLength > 1)
+        table[1] = c;
+    const bool known = weighting >= isoContour && weighting <= sybil;
+    if (known)
+    {
+        for (int i = 2; i <= last; ++i)
+        {
+            const float f = static_cast<float>(i) * sampleRate / static_cast<float>(fftSize);
+            float d = 0.0f;
+            switch (weighting)
+            {
+                case isoContour: d = equalLoudnessContourISO226(80.0f, f); break;
+                case flat: d = 0.0f; break;
+                case loudness: d = -equalLoudnessContourISO226(80.0f, f); break;
+                default: d = sybilDb(f); break;
+            }
+            table[i] = c * expOfFloat(d * 0.115129255f);
+        }
+    }
+    for (int i = (half + 1 > 0 ? half + 1 : 0); i < tableLength; ++i)
+        table[i] = 0.0f;
+}
+
+} // namespace orvale

@@ -1,0 +1,80 @@
+#pragma once
+// The spectral level detector: the short-time spectrum of the signal weighted by one of four
+// frequency weightings, plus a separately followed bass band, turned into one level in dB per
+// sample and smoothed.
+
+#include <cstdint>
+
+#include "nemra/core/vec.h"
+#include "nemra/dsp/fft.h"
+#include "nemra/dsp/spectrum.h"
+#include "orvale/dsp/gammaenv.h"
+#include "orvale/dsp/iir.h"
+
+namespace orvale {
+
+class HFCFollower
+{
+public:
+    enum WeightDistrib : int32_t
+    {
+        isoContour = 0, // the 80-phon equal-loudness contour
+        flat = 1,
+        loudness = 2,   // the inverse of that contour
+        sybil = 3,      // a band around 3 kHz
+    };
+
+    // The level of digital silence: 20 log10(53 * 2^-24).
+    static constexpr float kFloorDb = -110.00888061523438f;
+
+    HFCFollower() noexcept = default;
+    ~HFCFollower() noexcept;
+    HFCFollower(const HFCFollower&) = delete;
+    HFCFollower& operator=(const HFCFollower&) = delete;
+
+    // Sets everything up for this rate and block size and restarts every filter and smoother; the
+    // weighting is computed again at the next updateWeighting. Allocates.
+    void initialize(float sampleRate, int maxFrames) noexcept;
+
+    // Makes weighting w current when it is not, filling the table with the squared weights.
+    // Returns true when the table was computed. No allocation.
+    bool updateWeighting(int w) noexcept;
+
+    // One level in dB per input sample; bassGain is a linear amplitude factor on the bass band.
+    // Audio thread; allocates nothing.
+    void nextBuffer(const float* input, float* output, int frames, float bassGain) noexcept;
+
+    // Fills table[0 .. n/2] with linear amplitude weights for the bins of an n-point spectrum at this
+    // rate, each carrying the factor scaleCode / 4, and zeroes the rest of the table. A weighting
+    // number outside WeightDistrib leaves entries 2 .. n/2 as they were.
+    static void fillFFTWeights(float* table, int tableLength, int weighting, int fftSize, float sampleRate,
+                               int scaleCode) noexcept;
+
+    int analysisSize() const noexcept { return _N; }
+    int currentWeighting() const noexcept { return _currentWeighting; }
+    const float* weightTable() const noexcept { return _weights.ptr; }
+    int weightTableLength() const noexcept { return static_cast<int>(_weights.length); }
+    float sampleRate() const noexcept { return _sampleRate; }
+    // The level of the latest spectrum, before the output smoother.
+    float heldLevel() const noexcept { return _heldLevel; }
+
+private:
+    nemra::FFTAnalyzer _analyzer;
+    nemra::Buffer<nemra::Complexf> _bins; // N/2 + 4, those above N/2 stay zero
+    int _N = 0;
+    int _maxFrames = 1;
+    IIRFilter _bassLowPass;
+    GammaEnv _bassEnvelope;
+    GammaEnv _outputSmoother;
+    nemra::Buffer<float> _bassFollowed;  // the envelope of the low-passed bass, per sample of a block
+    nemra::Buffer<float> _spectrumPower; // the weighted power of each spectrum of a block
+    nemra::Buffer<int32_t> _spectrumAt;  // and the sample it came at
+    nemra::Buffer<float> _spectrumRows;  // the weighted power of each bin of each spectrum of a block
+    float _sampleRate = 0.0f;
+    int32_t _currentWeighting = -1;
+    nemra::Buffer<float> _weights; // N/2 + 4 squared weights
+    float _heldLevel = -25.0f;
+    float _powerScale = 0.0f;
+};
+
+} // namespace orvale
