@@ -7,8 +7,12 @@ test: deps
 deps:
 	scripts/install-deps.sh
 
+# Builds the VST3 plug-in and the project's VST3 host (linux preset), then renders the bundled drum
+# loop through the plug-in with four presets and prints the levels; the files go to build/linux/demo/.
 demo: deps
-	@echo "The demo arrives with the VST3 client; 'make test' runs the tests meanwhile."
+	cmake --preset linux >/dev/null
+	cmake --build --preset linux --target quiltra_vst3 vst3host
+	tools/demo/demo.sh build/linux
 
 clean:
 	rm -rf build

@@ -27,6 +27,9 @@ step "win64 build" build win64 && step "win64 tests (wine64)" scripts/wine-ctest
 if step "win32 build" build win32; then
   mapfile -t bins < <(windows_binaries build/win32)
   step "win32 imports" scripts/check-imports.sh i686-w64-mingw32-objdump "${bins[@]}"
+  # The 32-bit bundle cannot run here: check that its stdcall entry points are exported undecorated.
+  step "win32 exports" tools/vst3host/check-exports.sh i686-w64-mingw32-objdump \
+    build/win32/quiltra.vst3/Contents/x86-win/quiltra.vst3 GetPluginFactory InitDll ExitDll bundleEntry bundleExit
 fi
 mapfile -t bins64 < <(windows_binaries build/win64)
 [ ${#bins64[@]} -gt 0 ] && step "win64 imports" scripts/check-imports.sh x86_64-w64-mingw32-objdump "${bins64[@]}"

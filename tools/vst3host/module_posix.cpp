@@ -1,0 +1,88 @@
+// Loading a bundle with dlopen, in the order the Linux hosts use: ModuleEntry, then the factory;
+// on unload the factory is released, then ModuleExit, then dlclose.
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include "host.h"
+
+namespace vh {
+
+namespace {
+
+using ModuleEntryFn = bool (*)(void*);
+using ModuleExitFn = bool (*)();
+using GetFactoryFn = Factory* (*)();
+
+bool isDirectory(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string stemOf(const std::string& bundle)
+{
+    std::string name = bundle;
+    while (!name.empty() && name.back() == '/')
+        name.pop_back();
+    size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos)
+        name = name.substr(slash + 1);
+    size_t dot = name.rfind(".vst3");
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+} // namespace
+
+std::string bundleBinaryPath(const std::string& bundle)
+{
+    if (!isDirectory(bundle))
+        return bundle;
+    return bundle + "/Contents/x86_64-linux/" + stemOf(bundle) + ".so";
+}
+
+Module::Module(const std::string& path)
+{
+    _binary = bundleBinaryPath(path);
+    _handle = dlopen(_binary.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (_handle == nullptr)
+    {
+        const char* why = dlerror();
+        _error = "cannot load " + _binary + ": " + (why != nullptr ? why : "unknown error");
+        return;
+    }
+    auto entry = reinterpret_cast<ModuleEntryFn>(dlsym(_handle, "ModuleEntry"));
+    auto exitFn = reinterpret_cast<ModuleExitFn>(dlsym(_handle, "ModuleExit"));
+    auto getFactory = reinterpret_cast<GetFactoryFn>(dlsym(_handle, "GetPluginFactory"));
+    if (entry == nullptr || exitFn == nullptr || getFactory == nullptr)
+    {
+        _error = _binary + " lacks ModuleEntry, ModuleExit or GetPluginFactory";
+        return;
+    }
+    if (!entry(_handle))
+    {
+        _error = "ModuleEntry failed";
+        return;
+    }
+    _factory = getFactory();
+    if (_factory == nullptr)
+        _error = "GetPluginFactory returned nothing";
+}
+
+Module::~Module()
+{
+    if (_factory != nullptr)
+        _factory->vtbl->release(_factory);
+    if (_handle != nullptr)
+    {
+        if (auto exitFn = reinterpret_cast<ModuleExitFn>(dlsym(_handle, "ModuleExit")))
+            exitFn();
+        dlclose(_handle);
+    }
+}
+
+void* Module::symbol(const char* name) const
+{
+    return _handle != nullptr ? dlsym(_handle, name) : nullptr;
+}
+
+} // namespace vh

@@ -1,0 +1,91 @@
+// Loading a bundle with LoadLibrary, in the order the Windows hosts use: GetPluginFactory must exist,
+// InitDll (when present) must succeed, then the factory; on unload the factory is released, then
+// ExitDll, then FreeLibrary.
+#include <windows.h>
+
+#include "host.h"
+
+namespace vh {
+
+namespace {
+
+using InitFn = bool(VH_CALL*)();
+using GetFactoryFn = Factory*(VH_CALL*)();
+
+bool isDirectory(const std::string& path)
+{
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::string stemOf(const std::string& bundle)
+{
+    std::string name = bundle;
+    while (!name.empty() && (name.back() == '/' || name.back() == '\\'))
+        name.pop_back();
+    size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos)
+        name = name.substr(slash + 1);
+    size_t dot = name.rfind(".vst3");
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+template <class F>
+F lookup(void* handle, const char* name)
+{
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name)));
+}
+
+} // namespace
+
+std::string bundleBinaryPath(const std::string& bundle)
+{
+    if (!isDirectory(bundle))
+        return bundle;
+    const char* arch = sizeof(void*) == 8 ? "x86_64-win" : "x86-win";
+    return bundle + "/Contents/" + arch + "/" + stemOf(bundle) + ".vst3";
+}
+
+Module::Module(const std::string& path)
+{
+    _binary = bundleBinaryPath(path);
+    _handle = LoadLibraryA(_binary.c_str());
+    if (_handle == nullptr)
+    {
+        _error = "cannot load " + _binary + " (error " + std::to_string(GetLastError()) + ")";
+        return;
+    }
+    auto getFactory = lookup<GetFactoryFn>(_handle, "GetPluginFactory");
+    if (getFactory == nullptr)
+    {
+        _error = _binary + " does not export GetPluginFactory";
+        return;
+    }
+    if (auto init = lookup<InitFn>(_handle, "InitDll"); init != nullptr && !init())
+    {
+        _error = "InitDll failed";
+        return;
+    }
+    _factory = getFactory();
+    if (_factory == nullptr)
+        _error = "GetPluginFactory returned nothing";
+}
+
+Module::~Module()
+{
+    if (_factory != nullptr)
+        _factory->vtbl->release(_factory);
+    if (_handle != nullptr)
+    {
+        if (auto exitFn = lookup<InitFn>(_handle, "ExitDll"))
+            exitFn();
+        FreeLibrary(static_cast<HMODULE>(_handle));
+    }
+}
+
+void* Module::symbol(const char* name) const
+{
+    return _handle != nullptr ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(_handle), name)) : nullptr;
+}
+
+} // namespace vh
