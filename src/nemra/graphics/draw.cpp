@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "nemra/graphics/saturate.h"
+
 namespace nemra {
 
 namespace {
@@ -12,21 +14,6 @@ constexpr float kCoordLimit = 16777216.0f;
 
 constexpr long double kPi = 3.141592653589793238462643383279502884L;
 constexpr long double kTwoPi = 2.0L * kPi;
-
-// Truncation toward zero that saturates instead of overflowing (NaN gives 0).
-int32_t truncToInt(float v) noexcept
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483648.0f)
-        return INT32_MAX;
-    if (v <= -2147483648.0f)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
-int32_t floorToInt(float v) noexcept { return truncToInt(std::floor(v)); }
-int32_t ceilToInt(float v) noexcept { return truncToInt(std::ceil(v)); }
 
 float clampCoord(float v) noexcept
 {

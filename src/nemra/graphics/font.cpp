@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "nemra/core/nogc.h"
+#include "nemra/graphics/saturate.h"
 
 #define STBTT_STATIC
 #define STB_TRUETYPE_IMPLEMENTATION
@@ -70,20 +71,6 @@ uint32_t decodeUTF8(const uint8_t* s, size_t length, size_t& pos) noexcept
 }
 
 const stbtt_fontinfo* info(const void* p) noexcept { return static_cast<const stbtt_fontinfo*>(p); }
-
-int32_t floorToInt(float v) noexcept
-{
-    v = std::floor(v);
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483648.0f)
-        return INT32_MAX;
-    if (v <= -2147483648.0f)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
-int32_t ceilToInt(float v) noexcept { return -floorToInt(-v); }
 
 // Glyphs bigger than this are never cached or drawn: no label is that large, and the bitmap would not
 // fit in memory at some sizes that a wrong number could ask for.
