@@ -255,13 +255,13 @@ tresult VST3Client::setState(IBStream* stream) noexcept
     Buffer<uint8_t> chunk;
     int bypass = -1;
     tresult r = readStateStream(stream, &bypass, chunk);
-    if (bypass >= 0)
-        _bypass.exchange(uint8_t(bypass));
     if (r != kResultOk)
         return kResultFalse;
     try
     {
         _client->bank()->loadStateChunk(chunk.ptr, chunk.length);
+        // A refused state changes nothing, bypass included.
+        _bypass.exchange(uint8_t(bypass));
     }
     catch (StateChunkError* e)
     {
@@ -375,7 +375,10 @@ void VST3Client::resetClient(float rate, int32 maxFrames, int32 ins, int32 outs)
 {
     _client->resetFromHost(double(rate), maxFrames, ins, outs);
     _clientFrames = maxFrames;
-    growScratch(maxFrames);
+    // Scratch for the announced maximum, within reason: a host that announces 2^31 frames and sends
+    // 512 must not wait for gigabytes to be made and cleared. Longer blocks grow it when they come.
+    constexpr int32 kScratchAhead = 1 << 16;
+    growScratch(maxFrames < kScratchAhead ? maxFrames : kScratchAhead);
 }
 
 void VST3Client::applyPresetChange(ParamValue value) noexcept
@@ -502,6 +505,8 @@ tresult VST3Client::process(ProcessData* data) noexcept
         else
             resetClient(rate, frames, ins, outs);
     }
+    if (frames > _scratchFrames)
+        growScratch(frames);
 
     // Channel pointers for this call.
     const size_t inSlots = _inputPointers.length;

@@ -182,15 +182,26 @@ tresult readStateStream(IBStream* stream, int* bypassRead, Buffer<uint8_t>& chun
     if (size <= 0 || size > std::numeric_limits<int32>::max())
         return kResultFalse;
 
-    resizeBuffer(chunk, size_t(size));
-    if (chunk.ptr == nullptr)
-        return kResultFalse;
-    std::memset(chunk.ptr, 0, size_t(size));
-    got = 0;
-    if (stream->read(chunk.ptr, int32(size), &got) != kResultOk || got != int32(size))
+    // The size comes from the stream's own seek and may be false (a damaged file, a container's
+    // size): the buffer grows only as bytes really arrive, doubling from 64 KiB, so a stream that
+    // claims gigabytes and holds a hundred bytes costs one small buffer.
+    int64 done = 0;
+    const int64 firstPiece = int64(1) << 16;
+    int64 capacity = size < firstPiece ? size : firstPiece;
+    while (done < size)
     {
-        resizeBuffer(chunk, 0);
-        return kResultFalse;
+        resizeBuffer(chunk, size_t(capacity));
+        if (chunk.ptr == nullptr)
+            return kResultFalse;
+        const int32 want = int32(capacity - done);
+        got = 0;
+        if (stream->read(chunk.ptr + done, want, &got) != kResultOk || got != want)
+        {
+            resizeBuffer(chunk, 0);
+            return kResultFalse;
+        }
+        done = capacity;
+        capacity = size - capacity < capacity ? size : capacity * 2;
     }
     return kResultOk;
 }

@@ -73,8 +73,8 @@ bool readLastPoint(IParamValueQueue* queue, ParamID* id, ParamValue* value) noex
 // kResultOk only when every byte was written.
 tresult writeStateStream(IBStream* stream, bool bypass, const uint8_t* chunk, size_t chunkSize) noexcept;
 
-// Reads the component state. bypassRead becomes 0 or 1 as soon as the bypass byte was read (the
-// caller applies it even when the rest is refused), -1 before. On kResultOk, chunk holds the rest of
+// Reads the component state. bypassRead becomes 0 or 1 as soon as the bypass byte was read, -1
+// before; the caller applies it only once the whole state has been taken. On kResultOk, chunk holds the rest of
 // the stream (at least one byte, all of it read); the caller frees it with resizeBuffer(chunk, 0).
 // A wrong version byte, a failed read, seek or tell, an empty rest or a short read give kResultFalse.
 tresult readStateStream(IBStream* stream, int* bypassRead, Buffer<uint8_t>& chunk) noexcept;

@@ -304,10 +304,10 @@ TEST_F(Vst3ClientTest, StateStreamAndBypass)
     MemStream v1({1, 0, 0x0B, 0x20, 0xBA, 0x92});
     EXPECT_EQ(plugin->setState(&v1), kResultFalse);
     EXPECT_TRUE(plugin->bypassed());
-    // 00 00 and a refused chunk: the bypass byte still counts.
+    // 00 00 and a refused chunk: nothing changes, bypass included.
     MemStream bad({0, 0, 0x0B, 0x20, 0xBA, 0x93, 0, 0, 0, 0});
     EXPECT_EQ(plugin->setState(&bad), kResultFalse);
-    EXPECT_FALSE(plugin->bypassed());
+    EXPECT_TRUE(plugin->bypassed());
     // A stream that claims more bytes than it has is refused, never read as zeros.
     MemStream shortStream(saved.bytes);
     shortStream.claimedExtra = 40;
