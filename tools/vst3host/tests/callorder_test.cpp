@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "host.h"
+#include "planar.h"
 #include "main.h"
 #include "nemra/client/preset.h"
 
@@ -32,7 +33,6 @@ constexpr size_t kStateSize = 2 + 24 + 4 * kEffectParams;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-using Planar = std::vector<std::vector<float>>;
 using Bytes = std::vector<uint8_t>;
 
 // The same numbers on every platform and standard library (the standard distributions differ).
@@ -77,31 +77,6 @@ Planar burstSignal(int channels, size_t frames, uint32_t seed)
             out[size_t(c)][i] = float(c == 0 ? s : s * 0.8);
     }
     return out;
-}
-
-bool allFinite(const Planar& p)
-{
-    for (const auto& ch : p)
-        for (float s : ch)
-            if (!std::isfinite(s))
-                return false;
-    return true;
-}
-
-::testing::AssertionResult sameBits(const Planar& a, const Planar& b)
-{
-    if (a.size() != b.size())
-        return ::testing::AssertionFailure() << "channel counts differ";
-    for (size_t c = 0; c < a.size(); ++c)
-    {
-        if (a[c].size() != b[c].size())
-            return ::testing::AssertionFailure() << "lengths differ";
-        for (size_t i = 0; i < a[c].size(); ++i)
-            if (std::memcmp(&a[c][i], &b[c][i], sizeof(float)) != 0)
-                return ::testing::AssertionFailure()
-                       << "channel " << c << " sample " << i << ": " << a[c][i] << " vs " << b[c][i];
-    }
-    return ::testing::AssertionSuccess();
 }
 
 // Blocks of `block` frames through a prepared instance.

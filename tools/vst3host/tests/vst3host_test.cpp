@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "host.h"
+#include "planar.h"
 #include "main.h"
 #include "nemra/client/preset.h"
 
@@ -29,7 +30,6 @@ const char* const kParamNames[20] = {"Gain",     "Gain Mul.",  "Speed",  "Rel. R
                                      "HP pre",   "LP",         "Mood",   "LP pre",     "Output",    "Amount",
                                      "Oversampling", "Dry Mix"};
 
-using Planar = std::vector<std::vector<float>>;
 
 // Decaying noise bursts over a low tone: attacks and tails for the shaper to work on.
 Planar testSignal(int channels, size_t frames, double rate, uint32_t seed = 12345)
@@ -143,15 +143,6 @@ Planar hostRender(Instance& plugin, const Planar& input, const std::vector<int>&
     return out;
 }
 
-bool allFinite(const Planar& p)
-{
-    for (const auto& ch : p)
-        for (float s : ch)
-            if (!std::isfinite(s))
-                return false;
-    return true;
-}
-
 double peakOf(const Planar& p)
 {
     double m = 0;
@@ -159,23 +150,6 @@ double peakOf(const Planar& p)
         for (float s : ch)
             m = std::max(m, double(std::fabs(s)));
     return m;
-}
-
-// Bit-for-bit equality, reporting the first difference.
-::testing::AssertionResult sameBits(const Planar& a, const Planar& b)
-{
-    if (a.size() != b.size())
-        return ::testing::AssertionFailure() << "channel counts differ";
-    for (size_t c = 0; c < a.size(); ++c)
-    {
-        if (a[c].size() != b[c].size())
-            return ::testing::AssertionFailure() << "lengths differ";
-        for (size_t i = 0; i < a[c].size(); ++i)
-            if (std::memcmp(&a[c][i], &b[c][i], sizeof(float)) != 0)
-                return ::testing::AssertionFailure()
-                       << "channel " << c << " sample " << i << ": " << a[c][i] << " vs " << b[c][i];
-    }
-    return ::testing::AssertionSuccess();
 }
 
 std::string text16(const u16char* t, size_t n) { return narrow(t, n); }
