@@ -110,7 +110,7 @@ TEST(IIRCoefficients, ComplexPolePairKeepsItsSquaredMagnitudeInSinglePrecision)
     EXPECT_EQ(f.a2, 0.125);
 }
 
-TEST(IIRUpsampler2x, StagesMatchTheirSpecification)
+TEST(IIRUpsampler2x, StagesMatchTheirDesign)
 {
     IIRUpsampler2x up;
     up.initialize();
