@@ -704,6 +704,24 @@ void QuiltraClient::processRun(int offset, int n, const Settings& s) noexcept
 
 namespace {
 
+// Lane 0 of v goes to l, lane 1 to r.
+void storeLanes(__m128d v, double& l, double& r) noexcept
+{
+    l = _mm_cvtsd_f64(v);
+    r = _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+}
+
+// The recursion state of a section pair back into the two channels' filters (anything with x1, x2,
+// y1 and y2 in double).
+template <class Filter>
+void storeState(__m128d x1, __m128d x2, __m128d y1, __m128d y2, Filter& l, Filter& r) noexcept
+{
+    storeLanes(x1, l.x1, r.x1);
+    storeLanes(x2, l.x2, r.x2);
+    storeLanes(y1, l.y1, r.y1);
+    storeLanes(y2, l.y2, r.y2);
+}
+
 // One second-order section on the two channel lanes.
 struct SectionPair
 {
@@ -730,17 +748,7 @@ struct SectionPair
         return y;
     }
 
-    void store(orvale::IIRFilter& l, orvale::IIRFilter& r) const noexcept
-    {
-        l.x1 = _mm_cvtsd_f64(x1);
-        r.x1 = _mm_cvtsd_f64(_mm_unpackhi_pd(x1, x1));
-        l.x2 = _mm_cvtsd_f64(x2);
-        r.x2 = _mm_cvtsd_f64(_mm_unpackhi_pd(x2, x2));
-        l.y1 = _mm_cvtsd_f64(y1);
-        r.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(y1, y1));
-        l.y2 = _mm_cvtsd_f64(y2);
-        r.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(y2, y2));
-    }
+    void store(orvale::IIRFilter& l, orvale::IIRFilter& r) const noexcept { storeState(x1, x2, y1, y2, l, r); }
 };
 
 // A double rounded to float and widened again: what one float stage hands the next.
@@ -845,14 +853,7 @@ void QuiltraClient::twiceRate(const float* delayedL, const float* delayedR, cons
     g2.x2 = hx2;
     g2.y1 = hy1;
     g2.y2 = hy2;
-    dL.x1 = _mm_cvtsd_f64(h1);
-    dR.x1 = _mm_cvtsd_f64(_mm_unpackhi_pd(h1, h1));
-    dL.x2 = _mm_cvtsd_f64(h2);
-    dR.x2 = _mm_cvtsd_f64(_mm_unpackhi_pd(h2, h2));
-    dL.y1 = _mm_cvtsd_f64(o1);
-    dR.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(o1, o1));
-    dL.y2 = _mm_cvtsd_f64(o2);
-    dR.y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(o2, o2));
+    storeState(h1, h2, o1, o2, dL, dR);
     dL.delayed = _mm_cvtss_f32(late);
     dR.delayed = _mm_cvtss_f32(_mm_shuffle_ps(late, late, 1));
     _outputGainState = outState;

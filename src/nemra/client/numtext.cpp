@@ -142,16 +142,26 @@ void formatRealText(const char* format, double value, char* buffer, size_t size)
     buffer[kept] = '\0';
 }
 
+namespace {
+
+// Moves s past leading white space and one sign; true for a minus.
+bool skipSpaceAndSign(const char*& s) noexcept
+{
+    while (isSpace(*s))
+        ++s;
+    if (*s == '+' || *s == '-')
+        return *s++ == '-';
+    return false;
+}
+
+} // namespace
+
 bool parseIntegerText(const char* text, int& value) noexcept
 {
     if (text == nullptr)
         return false;
     const char* s = text;
-    while (isSpace(*s))
-        ++s;
-    bool negative = false;
-    if (*s == '+' || *s == '-')
-        negative = (*s++ == '-');
+    const bool negative = skipSpaceAndSign(s);
     if (!isDigit(*s))
         return false;
     int64_t v = 0;
@@ -175,11 +185,7 @@ bool parseRealText(const char* text, float& value) noexcept
     if (text == nullptr)
         return false;
     const char* s = text;
-    while (isSpace(*s))
-        ++s;
-    bool negative = false;
-    if (*s == '+' || *s == '-')
-        negative = (*s++ == '-');
+    const bool negative = skipSpaceAndSign(s);
 
     float magnitude;
     if (startsWithNoCase(s, "inf"))
