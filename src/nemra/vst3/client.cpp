@@ -10,6 +10,7 @@
 #include "nemra/core/fpcontrol.h"
 #include "nemra/core/nogc.h"
 #include "nemra/vst3/helpers.h"
+#include "nemra/vst3/view.h"
 
 namespace nemra::vst3 {
 
@@ -717,9 +718,11 @@ tresult VST3Client::setComponentHandler(IComponentHandler* handler) noexcept
     return kResultOk;
 }
 
-IPlugView* VST3Client::createView(FIDString) noexcept
+IPlugView* VST3Client::createView(FIDString name) noexcept
 {
-    return nullptr; // no editor view in this build yet
+    if (name == nullptr || std::strcmp(name, "editor") != 0)
+        return nullptr;
+    return mallocNew<NemraView>(this);
 }
 
 tresult VST3Client::setKnobMode(KnobMode mode) noexcept
