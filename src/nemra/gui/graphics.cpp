@@ -122,28 +122,31 @@ void GUIGraphics::setUpdateMargin(int margin) noexcept
     updateMargin = margin;
 }
 
-ImageRef<RGBA> GUIGraphics::windowBufferView() const noexcept
+namespace {
+
+// A view of one of the two window-sized buffers: rows packed without gaps.
+ImageRef<RGBA> packedView(RGBA* pixels, int32_t width, int32_t height) noexcept
 {
     ImageRef<RGBA> v;
-    if (windowBuffer == nullptr)
+    if (pixels == nullptr)
         return v;
-    v.w = _bufferWidth;
-    v.h = _bufferHeight;
-    v.pitch = static_cast<size_t>(_bufferWidth) * sizeof(RGBA);
-    v.pixels = windowBuffer;
+    v.w = width;
+    v.h = height;
+    v.pitch = static_cast<size_t>(width) * sizeof(RGBA);
+    v.pixels = pixels;
     return v;
+}
+
+} // namespace
+
+ImageRef<RGBA> GUIGraphics::windowBufferView() const noexcept
+{
+    return packedView(windowBuffer, _bufferWidth, _bufferHeight);
 }
 
 ImageRef<RGBA> GUIGraphics::litBufferView() const noexcept
 {
-    ImageRef<RGBA> v;
-    if (litBuffer == nullptr)
-        return v;
-    v.w = _bufferWidth;
-    v.h = _bufferHeight;
-    v.pitch = static_cast<size_t>(_bufferWidth) * sizeof(RGBA);
-    v.pixels = litBuffer;
-    return v;
+    return packedView(litBuffer, _bufferWidth, _bufferHeight);
 }
 
 ImageRef<RGBA> GUIGraphics::doResize(int width, int height) noexcept
