@@ -184,9 +184,11 @@ ImageRef<RGBA> GUIGraphics::doResize(int width, int height) noexcept
             std::memset(static_cast<void*>(windowBuffer), 0, bytes);
         }
 
-        // New buffers hold nothing yet: the whole editor is drawn again. Rectangles gathered for the
-        // old size are clipped to the new one when they are next gathered.
+        // New buffers hold nothing yet: the whole editor is drawn again, by the very next paint (a
+        // platform may paint after a resize without a tick in between). The areas gathered for the old
+        // size are derived again for the new one, so no list reaches past the new buffers.
         ownedContext->dirtyListPBR.addRect(box2i{0, 0, width, height});
+        recomputeDirtyAreas();
     }
     return windowBufferView();
 }
