@@ -79,7 +79,7 @@ struct Editor
         destroyAndFree(gui->threadPool);
         pool = mallocNew<RecordingPool>(workers);
         gui->threadPool = pool;
-        EXPECT_EQ(gui->openUI(nullptr, nullptr, DAW::Unknown, GraphicsBackend::automatic), nullptr);
+        EXPECT_EQ(gui->openUI(nullptr, nullptr, DAW::Unknown, GraphicsBackend::x11), nullptr);
         window = mallocNew<OffscreenWindow>(gui->windowListener, w, h, pf);
     }
     ~Editor()

@@ -168,7 +168,7 @@ TEST(PBRBackgroundGUI, CopiesAreClippedToThePictureAndTheMap)
 {
     Pictures pics(30, 20);
     PBRBackgroundGUI* gui = pics.makeEditor(30, 20);
-    gui->openUI(nullptr, nullptr, DAW::Unknown, GraphicsBackend::automatic);
+    gui->openUI(nullptr, nullptr, DAW::Unknown, GraphicsBackend::x11);
     OffscreenWindow* window = mallocNew<OffscreenWindow>(gui->windowListener, 30, 20);
     window->frame();
     window->resize(50, 35);
@@ -193,7 +193,7 @@ TEST(PBRBackgroundGUI, ReflowLeavesTheWidgetsAlone)
     Probe* p = mallocNew<Probe>(gui->context, flagPBR, "p", nullptr);
     p->position = box2i{5, 6, 15, 16};
     gui->appendChild(p);
-    gui->openUI(nullptr, nullptr, DAW::Unknown, GraphicsBackend::automatic);
+    gui->openUI(nullptr, nullptr, DAW::Unknown, GraphicsBackend::x11);
     gui->windowListener->onResized(40, 30);
     EXPECT_EQ(gui->position, (box2i{0, 0, 40, 30}));
     EXPECT_EQ(p->position, (box2i{5, 6, 15, 16}));
@@ -232,7 +232,7 @@ TEST(PBRBackgroundGUI, Snapshots)
         p->rawColour = RGBA{250, 220, 90, 255};
         gui->appendChild(p);
     }
-    gui->openUI(nullptr, nullptr, DAW::Unknown, GraphicsBackend::automatic);
+    gui->openUI(nullptr, nullptr, DAW::Unknown, GraphicsBackend::x11);
     OffscreenWindow* window = mallocNew<OffscreenWindow>(gui->windowListener, W, H, WindowPixelFormat::BGRA8);
     window->frame();
 

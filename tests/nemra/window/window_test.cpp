@@ -51,7 +51,12 @@ TEST(Window, MouseStateIsEightFlagsInOrder)
 // the Windows and macOS ones are not built in yet).
 TEST(Window, FactoryGivesNoWindowWithoutABackEnd)
 {
-    for (int backend = 0; backend <= 4; ++backend)
+#ifdef _WIN32
+    const int first = 2; // automatic and Win32 make the Win32 window, tested with it
+#else
+    const int first = 0;
+#endif
+    for (int backend = first; backend <= 4; ++backend)
         EXPECT_EQ(createWindow(WindowUsage::pluginWindow, nullptr, nullptr, nullptr,
                                static_cast<WindowBackend>(backend), 100, 100),
                   nullptr)
