@@ -2,6 +2,7 @@
 
 #include "coregraphics/coregraphicsstandin.h"
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -42,6 +43,7 @@ struct CGContextStandin
     int width, height;
     std::vector<uint32_t> surface;
     double a = 1, d = 1, tx = 0, ty = 0; // user to surface: (a*u + tx, d*v + ty)
+    std::vector<std::array<double, 4>> saved;
     std::vector<std::string> calls;
 };
 
@@ -196,6 +198,18 @@ CGContextStandin* makeContext(int width, int height)
     return c;
 }
 void destroyContext(CGContextStandin* context) { delete context; }
+void saveState(CGContextStandin* c) { c->saved.push_back({c->a, c->d, c->tx, c->ty}); }
+void restoreState(CGContextStandin* c)
+{
+    if (c->saved.empty())
+        return;
+    const auto s = c->saved.back();
+    c->saved.pop_back();
+    c->a = s[0];
+    c->d = s[1];
+    c->tx = s[2];
+    c->ty = s[3];
+}
 uint32_t pixel(CGContextStandin* c, int x, int y) { return c->surface[size_t(y) * size_t(c->width) + size_t(x)]; }
 int contextWidth(CGContextStandin* c) { return c->width; }
 int contextHeight(CGContextStandin* c) { return c->height; }

@@ -21,6 +21,9 @@ CGContextStandin* makeContext(int width, int height);
 void destroyContext(CGContextStandin* context);
 // Pixel (x, y) of the surface as 0xAABBGGRR (red in the low byte); untouched pixels are 0.
 uint32_t pixel(CGContextStandin* context, int x, int y);
+// The transform kept and given back around a draw event, as the view system does for each one.
+void saveState(CGContextStandin* context);
+void restoreState(CGContextStandin* context);
 int contextWidth(CGContextStandin* context);
 int contextHeight(CGContextStandin* context);
 // The calls made on the context, e.g. "translate 0 300", "scale 1 -1", "draw 0 0 400 300".

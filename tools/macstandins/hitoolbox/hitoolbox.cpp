@@ -2,6 +2,7 @@
 // user-pane controls and the HIView calls of the Carbon window.
 
 #include "hitoolbox/hitoolboxstandin.h"
+#include "coregraphics/coregraphicsstandin.h"
 
 #include <algorithm>
 #include <cstring>
@@ -384,7 +385,10 @@ int32_t drawControl(ViewRef control, CGContextStandin* context)
 {
     EventRef e = makeEvent(fourCC("cntl"), 4);
     setParameter(e, fourCC("cntx"), fourCC("cntx"), context);
+    // Each draw event starts from the context's state as the view system set it up.
+    standin::coregraphics::saveState(context);
     const int32_t r = sendToControl(control, e);
+    standin::coregraphics::restoreState(context);
     destroyEvent(e);
     return r;
 }
