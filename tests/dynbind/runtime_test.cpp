@@ -48,14 +48,14 @@ NSPoint pointImp(id, SEL, NSPoint p, long k) { return {p.x + double(k), p.y - do
 // Sends the same message to the superclass (NSObject's retainCount) through objc_msgSendSuper.
 unsigned long retainCountImp(id self, SEL) { return 1000 + sendMessageSuper<unsigned long>(self, objc_getClass("NSObject"), "retainCount"); }
 
-const MethodSpec kMethods[] = {
+const MethodEntry kMethods[] = {
     {"many:b:c:d:x0:x1:x2:x3:x4:x5:x6:x7:rect:last:", reinterpret_cast<IMP>(&manyArguments),
      "d@:qqqqdddddddd{CGRect={CGPoint=dd}{CGSize=dd}}q"},
     {"scaledRect:", reinterpret_cast<IMP>(&rectImp), "{CGRect={CGPoint=dd}{CGSize=dd}}@:d"},
     {"shift:by:", reinterpret_cast<IMP>(&pointImp), "{CGPoint=dd}@:{CGPoint=dd}q"},
     {"retainCount", reinterpret_cast<IMP>(&retainCountImp), "Q@:"},
 };
-const ProtocolMethodSpec kProtocolMethods[] = {{"scaledRect:", "{CGRect={CGPoint=dd}{CGSize=dd}}@:d"}};
+const ProtocolMethodEntry kProtocolMethods[] = {{"scaledRect:", "{CGRect={CGPoint=dd}{CGSize=dd}}@:d"}};
 
 std::string uniqueName()
 {
@@ -72,7 +72,7 @@ protected:
 
 TEST_F(RuntimeTest, DeclaredClassForwardsEveryArgumentAndRecord)
 {
-    const ProtocolSpec protocol{"NemraProbeProtocol", kProtocolMethods, 1};
+    const ProtocolEntry protocol{"NemraProbeProtocol", kProtocolMethods, 1};
     const std::string name = uniqueName();
     Class cls = registerSubclass(name.c_str(), "NSObject", kMethods, 4, &protocol);
     ASSERT_NE(cls, nullptr);

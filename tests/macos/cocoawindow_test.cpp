@@ -61,14 +61,14 @@ protected:
     }
 
     // Sends an AppKit event message to the view, then drains the pool as the event loop does.
-    void deliver(const char* selector, const appkit::EventSpec& spec)
+    void deliver(const char* selector, const appkit::EventFields& fields)
     {
-        objc::send(view, selector, appkit::makeEvent(spec));
+        objc::send(view, selector, appkit::makeEvent(fields));
         objc::drainAutoreleasePool();
     }
-    static appkit::EventSpec at(double x, double y)
+    static appkit::EventFields at(double x, double y)
     {
-        appkit::EventSpec e;
+        appkit::EventFields e;
         e.locationInWindow = {x, y};
         return e;
     }
@@ -150,17 +150,17 @@ TEST_F(CocoaWindowTest, MouseEventsAreConverted)
     appkit::setPressedMouseButtons(1);
 
     // Window point (130.9, 180.6) is (110.9, 150.6) in the view: x = 110 - 2, y = 200 - 150 - 3.
-    appkit::EventSpec press = at(130.9, 180.6);
+    appkit::EventFields press = at(130.9, 180.6);
     press.clickCount = 2;
     press.modifierFlags = 0x40000 | 0x20000 | 0x100000; // control, shift, command
     deliver("mouseDown:", press);
     appkit::setPressedMouseButtons(0);
-    appkit::EventSpec release = at(130.9, 180.6);
+    appkit::EventFields release = at(130.9, 180.6);
     release.modifierFlags = 0x80000; // option
     deliver("mouseUp:", release);
     appkit::setPressedMouseButtons(2 | 4);
     deliver("rightMouseDown:", at(40, 40));
-    appkit::EventSpec middle = at(40, 40);
+    appkit::EventFields middle = at(40, 40);
     middle.buttonNumber = 2;
     deliver("otherMouseDown:", middle);
     middle.buttonNumber = 3; // extra buttons are ignored
@@ -189,7 +189,7 @@ TEST_F(CocoaWindowTest, MouseEventsAreConverted)
                                }));
 
     // Wheel steps: tenths, rounded by adding a half and truncating toward zero.
-    appkit::EventSpec wheel = at(60, 100);
+    appkit::EventFields wheel = at(60, 100);
     wheel.deltaX = 0.26;
     wheel.deltaY = -0.3;
     deliver("scrollWheel:", wheel);
@@ -223,7 +223,7 @@ TEST_F(CocoaWindowTest, KeysAreTranslatedAndUnhandledPressesReachTheView)
     };
     for (const Case& c : cases)
     {
-        appkit::EventSpec e;
+        appkit::EventFields e;
         e.keyCode = c.code;
         e.hasCharacters = c.chars != nullptr;
         if (c.chars)
@@ -300,7 +300,7 @@ TEST_F(CocoaWindowTest, ViewOutlivingItsWindowDoesNothing)
     open();
     id kept = objc::send<id>(view, "retain");
     window.reset();
-    appkit::EventSpec e = at(10, 10);
+    appkit::EventFields e = at(10, 10);
     e.keyCode = 0x24;
     objc::send(kept, "mouseDown:", appkit::makeEvent(e));
     objc::send(kept, "keyDown:", appkit::makeEvent(e));

@@ -171,7 +171,7 @@ TEST(MacEditorTest, CocoaViewShowsTheEditorsPixels)
         EXPECT_EQ(differences(*second, &surfacePixel, const_cast<standin::coreimage::Surface*>(&s)), 0);
 
         // A click at view (60, 130), the editor's (58, 67), lands in the knob.
-        appkit::EventSpec click;
+        appkit::EventFields click;
         click.locationInWindow = {60, 130};
         objc::send(view, "mouseDown:", appkit::makeEvent(click));
         objc::drainAutoreleasePool();

@@ -37,8 +37,8 @@ void DynCocoaLoader::loadSymbols() noexcept
 
 void acquireCocoaFunctions() noexcept { nemra::acquireLoader(DynCocoa); }
 
-Class registerSubclass(const char* name, const char* superclassName, const MethodSpec* methods, size_t methodCount,
-                       const ProtocolSpec* protocol) noexcept
+Class registerSubclass(const char* name, const char* superclassName, const MethodEntry* methods, size_t methodCount,
+                       const ProtocolEntry* protocol) noexcept
 {
     Class superclass = objc_getClass(superclassName);
     if (superclass == nullptr)

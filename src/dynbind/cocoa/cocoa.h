@@ -114,21 +114,21 @@ inline R sendMessageSuper(id self, Class superclass, const char* selector, A... 
 }
 
 // Declaring a class at run time.
-struct MethodSpec
+struct MethodEntry
 {
     const char* selector;
     IMP implementation; // a C function taking (self, _cmd, arguments...)
     const char* types;
 };
-struct ProtocolMethodSpec
+struct ProtocolMethodEntry
 {
     const char* selector;
     const char* types;
 };
-struct ProtocolSpec
+struct ProtocolEntry
 {
     const char* name;
-    const ProtocolMethodSpec* requiredMethods;
+    const ProtocolMethodEntry* requiredMethods;
     size_t requiredMethodCount;
 };
 
@@ -136,8 +136,8 @@ struct ProtocolSpec
 // the pointer-sized instance variable "this", adopts the protocol (declaring it first when the
 // runtime does not know it) and registers the class. Returns null when the superclass is unknown
 // or the name is taken.
-Class registerSubclass(const char* name, const char* superclassName, const MethodSpec* methods, size_t methodCount,
-                       const ProtocolSpec* protocol) noexcept;
+Class registerSubclass(const char* name, const char* superclassName, const MethodEntry* methods, size_t methodCount,
+                       const ProtocolEntry* protocol) noexcept;
 
 // The framework object whose address an instance of such a class keeps in "this".
 void setThis(id object, void* owner) noexcept;

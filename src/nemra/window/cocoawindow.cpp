@@ -160,7 +160,7 @@ IMP imp(F f) noexcept
 
 // BOOL is "c" on x86-64, and an NSRect is encoded as the CGRect it is on LP64.
 constexpr char kEventTypes[] = "v@:@";
-const MethodSpec kViewMethods[] = {
+const MethodEntry kViewMethods[] = {
     {"keyDown:", imp(&keyDown), kEventTypes},
     {"keyUp:", imp(&keyUp), kEventTypes},
     {"mouseDown:", imp(&mouseClick<MouseButton::left, false>), kEventTypes},

@@ -38,7 +38,7 @@ struct WindowState
 };
 struct EventState
 {
-    EventSpec spec;
+    EventFields fields;
 };
 struct ApplicationState
 {
@@ -58,7 +58,7 @@ id retain(id o) { return objc::send<id>(o, "retain"); }
 void release(id o) { objc::send(o, "release"); }
 
 // NSResponder: what reaches it is what nobody handled.
-void responderKeyDown(id, SEL, id event) { unhandled.push_back(stateOf<EventState>(event)->spec.keyCode); }
+void responderKeyDown(id, SEL, id event) { unhandled.push_back(stateOf<EventState>(event)->fields.keyCode); }
 void responderNothing(id, SEL, id) {}
 
 // NSView
@@ -195,16 +195,16 @@ void windowDealloc(id self, SEL)
 }
 
 // NSEvent
-NSPoint eventLocation(id self, SEL) { return stateOf<EventState>(self)->spec.locationInWindow; }
-unsigned long eventModifierFlags(id self, SEL) { return stateOf<EventState>(self)->spec.modifierFlags; }
-long eventClickCount(id self, SEL) { return stateOf<EventState>(self)->spec.clickCount; }
-long eventButtonNumber(id self, SEL) { return stateOf<EventState>(self)->spec.buttonNumber; }
-double eventDeltaX(id self, SEL) { return stateOf<EventState>(self)->spec.deltaX; }
-double eventDeltaY(id self, SEL) { return stateOf<EventState>(self)->spec.deltaY; }
-unsigned short eventKeyCode(id self, SEL) { return stateOf<EventState>(self)->spec.keyCode; }
+NSPoint eventLocation(id self, SEL) { return stateOf<EventState>(self)->fields.locationInWindow; }
+unsigned long eventModifierFlags(id self, SEL) { return stateOf<EventState>(self)->fields.modifierFlags; }
+long eventClickCount(id self, SEL) { return stateOf<EventState>(self)->fields.clickCount; }
+long eventButtonNumber(id self, SEL) { return stateOf<EventState>(self)->fields.buttonNumber; }
+double eventDeltaX(id self, SEL) { return stateOf<EventState>(self)->fields.deltaX; }
+double eventDeltaY(id self, SEL) { return stateOf<EventState>(self)->fields.deltaY; }
+unsigned short eventKeyCode(id self, SEL) { return stateOf<EventState>(self)->fields.keyCode; }
 id eventCharacters(id self, SEL)
 {
-    const EventSpec& s = stateOf<EventState>(self)->spec;
+    const EventFields& s = stateOf<EventState>(self)->fields;
     return s.hasCharacters ? foundation::makeString(s.characters) : nullptr;
 }
 unsigned long eventPressedMouseButtons(id, SEL) { return pressedButtons; }
@@ -321,10 +321,10 @@ Setup setup;
 
 } // namespace
 
-id makeEvent(const EventSpec& spec)
+id makeEvent(const EventFields& fields)
 {
     id e = makeInstance(eventClass);
-    stateOf<EventState>(e)->spec = spec;
+    stateOf<EventState>(e)->fields = fields;
     return autoreleased(e);
 }
 void setPressedMouseButtons(unsigned long buttons) { pressedButtons = buttons; }

@@ -10,7 +10,7 @@
 
 namespace standin::appkit {
 
-struct EventSpec
+struct EventFields
 {
     NSPoint locationInWindow{0, 0};
     unsigned long modifierFlags = 0;
@@ -22,7 +22,7 @@ struct EventSpec
     std::u16string characters; // charactersIgnoringModifiers (nil when hasCharacters is false)
 };
 // An autoreleased NSEvent.
-id makeEvent(const EventSpec& spec);
+id makeEvent(const EventFields& fields);
 // What +[NSEvent pressedMouseButtons] answers.
 void setPressedMouseButtons(unsigned long buttons);
 

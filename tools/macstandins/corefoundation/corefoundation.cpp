@@ -421,10 +421,10 @@ CFTypeRef CFStringCreateWithFormat(CFAllocatorRef, CFTypeRef, CFTypeRef format, 
             ++j;
         if (j >= f.size())
             break;
-        std::string spec = f.substr(i, j - i + 1);
+        std::string conversionText = f.substr(i, j - i + 1);
         const char conv = f[j];
         char buf[128] = {};
-        const bool isLong = spec.find('l') != std::string::npos || spec.find('q') != std::string::npos || spec.find('z') != std::string::npos;
+        const bool isLong = conversionText.find('l') != std::string::npos || conversionText.find('q') != std::string::npos || conversionText.find('z') != std::string::npos;
         switch (conv)
         {
         case '%': out += '%'; break;
@@ -437,18 +437,18 @@ CFTypeRef CFStringCreateWithFormat(CFAllocatorRef, CFTypeRef, CFTypeRef format, 
         }
         case 'd': case 'i': case 'u': case 'x': case 'X': case 'c':
             if (isLong)
-                std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, long));
+                std::snprintf(buf, sizeof buf, conversionText.c_str(), va_arg(ap, long));
             else
-                std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, int));
+                std::snprintf(buf, sizeof buf, conversionText.c_str(), va_arg(ap, int));
             out += buf;
             break;
         case 'f': case 'g': case 'e': case 'F': case 'G': case 'E':
-            std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, double));
+            std::snprintf(buf, sizeof buf, conversionText.c_str(), va_arg(ap, double));
             out += buf;
             break;
         case 's': out += va_arg(ap, const char*); break;
         case 'p': std::snprintf(buf, sizeof buf, "%p", va_arg(ap, void*)); out += buf; break;
-        default: out += spec; break;
+        default: out += conversionText; break;
         }
         i = j;
     }
