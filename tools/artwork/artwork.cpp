@@ -440,6 +440,16 @@ struct Panel
         print(L, st, hi, cx + std::sin(angle) * rad, cy - std::cos(angle) * rad + 2);
     }
 
+    // A minus and a plus at the ends of a knob that works both ways.
+    void knobSigns(const Rect& r, bool onTray, float angle)
+    {
+        const float cx = r.centerX(), cy = r.centerY();
+        const float rad = std::min(r.width(), r.height()) * 0.5f + 7.0f;
+        TextStyle st{F.black, 10.0f, 0, onTray ? rgb(190, 188, 180) : rgb(70, 68, 66)};
+        print(L, st, "\u2212", cx - std::sin(angle) * rad - 2, cy - std::cos(angle) * rad + 3);
+        print(L, st, "+", cx + std::sin(angle) * rad + 2, cy - std::cos(angle) * rad + 3);
+    }
+
     // A screen sunk into the surface, with a thin bevelled bezel.
     void screen(const Rect& r, float surfaceLevel, Color3 glass, float emissive, float bezel = 3)
     {
@@ -552,7 +562,6 @@ void drawPanel(Layers& L, Fonts& F)
         }
 
     // Screws in the corners of the top band.
-    P.screw(12, 12);
     P.screw(614, 12);
 
     // ---- Header: logo, name ----
@@ -581,25 +590,25 @@ void drawPanel(Layers& L, Fonts& F)
         {
             const float cx = s.x0 + int((s.width() - int(s.width() * 0.14f + 0.5f)) * 0.5f + 0.5f) +
                              int(s.width() * 0.14f + 0.5f) * 0.5f;
-            surface(L, roundRect(cx - 12, s.y0 + 1.0f, cx + 12, s.y1 - 1.0f, 5), rgb(56, 56, 58), kWellMat,
+            surface(L, roundRect(cx - 10.5f, s.y0 + 1.0f, cx + 10.5f, s.y1 - 1.0f, 4.5f), rgb(56, 56, 58), kWellMat,
                     kPlateDepth - 11000, 2.5f);
-            // dB marks: the handle's centre row for a gain g is y0 + 10 + 48 (1 - v), v = 10^((g - 12) / 40).
-            const std::pair<float, const char*> marks[] = {{12, "+12"}, {6, ""}, {0, "0"}, {-6, ""}, {-12, "-12"},
-                                                           {-24, ""}};
+            // dB marks: the handle's centre row for a gain g is y0 + 10 + 48 (1 - v), v = 10^((g - 12) / 40);
+            // minus infinity at the bottom of the travel.
+            const Color3 tick = rgb(96, 94, 90);
+            const std::pair<float, const char*> marks[] = {{12, "+12"}, {6, ""}, {0, "0"}, {-6, ""}, {-12, "\u221212"},
+                                                           {-24, ""}, {-1000, "\u2212\u221E"}};
             for (auto [g, text] : marks)
             {
-                const float v = std::pow(10.0f, (g - 12) / 40.0f);
+                const float v = g > -999 ? std::pow(10.0f, (g - 12) / 40.0f) : 0.0f;
                 const float y = s.y0 + 10 + 48 * (1 - v) + 0.5f;
-                rule(L, cx - 17, y, cx - 13.5f, y, 1.0f, rgb(96, 94, 90));
-                rule(L, cx + 13.5f, y, cx + 17, y, 1.0f, rgb(96, 94, 90));
-                if (*text)
-                    print(L, P.small(false), text, cx - 19, y, Align::right);
+                const bool major = *text != 0;
+                rule(L, cx - (major ? 14.5f : 13.5f), y, cx - 11.5f, y, 1.0f, tick);
+                rule(L, cx + 11.5f, y, cx + (major ? 14.5f : 13.5f), y, 1.0f, tick);
+                if (major)
+                    print(L, TextStyle{F.semibold, 7.0f, 0.0f, rgb(80, 78, 74)}, text, cx - 16, y, Align::right);
             }
-            const float y = s.y0 + 58.5f;
-            rule(L, cx - 17, y, cx - 13.5f, y, 1.0f, rgb(96, 94, 90));
-            rule(L, cx + 13.5f, y, cx + 17, y, 1.0f, rgb(96, 94, 90));
         }
-        P.knobWell(kAmountKnob, kPlateDepth, false, -0.75f * kPi, 0.75f * kPi, 11, false);
+        P.knobWell(kAmountKnob, kPlateDepth, false, -0.75f * kPi, 0.75f * kPi, 5, false);
         P.knobEnds(kAmountKnob, false, "0", "100");
         // Names where the value hints appear.
         for (const HintPlace& h : kHints)
@@ -653,10 +662,9 @@ void drawPanel(Layers& L, Fonts& F)
         print(L, P.small(T), "RESPONSE", kWeightDisplay.x0 + 2, kWeightDisplay.y0 - 8, Align::left);
         // Detector Bass knob with its name below, where its hint appears.
         P.knobWell(kDetectorBassKnob, kTrayDepth, T, -0.75f * kPi, 0.75f * kPi, 11, false);
-        P.knobEnds(kDetectorBassKnob, T, "-inf", "+6");
+        P.knobEnds(kDetectorBassKnob, T, "\u2212\u221E", "+6");
         const Rect hr = kHints[0].rect();
         print(L, P.label(T), "BASS", hr.centerX(), hr.centerY() + 1);
-        print(L, P.small(T), "DETECTOR", hr.centerX(), kDetectorBassKnob.y0 - 8);
     }
 
     // ---- Gain plate ----
@@ -664,7 +672,7 @@ void drawPanel(Layers& L, Fonts& F)
         const bool T = false;
         P.sectionTitle(T, "TRANSIENT GAIN", gainPlate.x0 + 8, gainPlate.x1 - 8, 269);
         P.knobWell(kGainKnob, kPlateDepth, T, -0.75f * kPi, 0.75f * kPi, 13, true);
-        P.knobEnds(kGainKnob, T, "-", "+", 0.75f * kPi, -2);
+        P.knobSigns(kGainKnob, T, 0.75f * kPi);
         P.knobWell(kSpeedKnob, kPlateDepth, T, -0.75f * kPi, 0.75f * kPi, 7, false);
         P.knobEnds(kSpeedKnob, T, "0.1", "30");
         P.knobWell(kRelRatioKnob, kPlateDepth, T, -0.75f * kPi, 0.75f * kPi, 7, false);
@@ -699,7 +707,7 @@ void drawPanel(Layers& L, Fonts& F)
         P.knobWell(kLPKnob, kTrayDepth, T, -0.75f * kPi, 0.75f * kPi, 7, false);
         P.knobEnds(kLPKnob, T, "20", "60k");
         P.knobWell(kMoodKnob, kTrayDepth, T, -0.8f * kPi, 0.8f * kPi, 7, true);
-        P.knobEnds(kMoodKnob, T, "-", "+", 0.8f * kPi, -1);
+        P.knobSigns(kMoodKnob, T, 0.8f * kPi);
         for (const HintPlace& h : kHints)
         {
             const Rect r = h.rect();
