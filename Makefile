@@ -13,6 +13,8 @@ demo: deps
 	cmake --preset linux >/dev/null
 	cmake --build --preset linux --target quiltra_vst3 vst3host
 	tools/demo/demo.sh build/linux
+	cmake --build --preset linux --target quiltra_editorshot
+	tools/demo/editor.sh build/linux
 
 clean:
 	rm -rf build
