@@ -23,14 +23,15 @@ namespace quiltra::test {
 struct OpenEditor
 {
     QuiltraClient* client;
-    QuiltraGUI* editor;
+    QuiltraGUI* editor = nullptr;
     nemra::OffscreenWindow* window = nullptr;
 
-    explicit OpenEditor(double rate = 44100.0, bool open = true) : client(nemra::makeClient<QuiltraClient>())
+    explicit OpenEditor(double rate = 44100.0, bool open = true, bool make = true)
+        : client(nemra::makeClient<QuiltraClient>())
     {
         client->resetFromHost(rate, 512, 2, 2);
-        client->installGraphics(client->createGraphics());
-        editor = static_cast<QuiltraGUI*>(client->graphics());
+        if (make)
+            makeEditor();
         if (open)
             openWindow();
     }
@@ -42,6 +43,11 @@ struct OpenEditor
     OpenEditor(const OpenEditor&) = delete;
     OpenEditor& operator=(const OpenEditor&) = delete;
 
+    void makeEditor()
+    {
+        client->installGraphics(client->createGraphics());
+        editor = static_cast<QuiltraGUI*>(client->graphics());
+    }
     void openWindow()
     {
         editor->openUI(nullptr, nullptr, nemra::DAW::Unknown, nemra::GraphicsBackend::automatic);
@@ -55,7 +61,8 @@ struct OpenEditor
         if (window != nullptr)
             nemra::destroyAndFree(window);
         window = nullptr;
-        editor->closeUI();
+        if (editor != nullptr)
+            editor->closeUI();
     }
 
     // Renders the channels in blocks of 512 with one editor frame per 1/60 s of audio.

@@ -14,7 +14,9 @@ namespace {
 
 TEST(QuiltraEditorStress, AudioUIAndAutomationThreadsTogether)
 {
-    test::OpenEditor e;
+    // The editor is made and opened while the other two threads already run, so its widgets add their
+    // parameter listeners while the audio and automation threads notify.
+    test::OpenEditor e(44100.0, false, false);
     const test::Channels drums = test::drums(44100, 2.0);
     std::atomic<bool> audioDone{false};
     std::atomic<int> audioBlocks{0};
@@ -40,6 +42,10 @@ TEST(QuiltraEditorStress, AudioUIAndAutomationThreadsTogether)
             e.client->setParameterFromHost(index, float((x >> 8) & 0xFFFF) / 65535.0f);
         }
     });
+    while (audioBlocks.load() < 20)
+        std::this_thread::yield();
+    e.makeEditor();
+    e.openWindow();
     // The user-interface thread: frames, and clicks and drags on the controls and displays.
     int frames = 0;
     while (!audioDone.load() || frames < 60)
