@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "audiofile.h"
+#include "hosttool.h"
 #include "gui.h"
 #include "guilayout.h"
 #include "main.h"
@@ -48,15 +48,34 @@ int main(int argc, char** argv)
         }
     }
 
-    vh::Audio audio;
+    // The whole file, planar, both channels (a mono file plays on both).
+    hosttool::AudioReader reader;
     std::string error;
-    if (!vh::readAudio(inPath, audio, error) || audio.channels.empty())
+    if (!reader.open(inPath, error) || reader.channels() < 1)
     {
         std::fprintf(stderr, "cannot read %s: %s\n", inPath.c_str(), error.c_str());
         return 1;
     }
-    if (audio.channels.size() == 1)
-        audio.channels.push_back(audio.channels[0]);
+    const int fileChannels = reader.channels();
+    const double sampleRate = reader.sampleRate();
+    std::vector<std::vector<float>> channels(2);
+    std::vector<float> block(size_t(4096) * size_t(fileChannels));
+    for (;;)
+    {
+        const int64_t got = reader.read(block.data(), 4096, error);
+        if (got < 0)
+        {
+            std::fprintf(stderr, "cannot read %s: %s\n", inPath.c_str(), error.c_str());
+            return 1;
+        }
+        if (got == 0)
+            break;
+        for (int64_t i = 0; i < got; ++i)
+        {
+            channels[0].push_back(block[size_t(i) * fileChannels]);
+            channels[1].push_back(block[size_t(i) * fileChannels + (fileChannels > 1 ? 1 : 0)]);
+        }
+    }
 
     auto* client = nemra::makeClient<quiltra::QuiltraClient>();
     nemra::PresetBank* bank = client->bank();
@@ -71,7 +90,7 @@ int main(int argc, char** argv)
         return 1;
     }
     bank->applyPreset(presetIndex);
-    client->resetFromHost(audio.sampleRate, 512, 2, 2);
+    client->resetFromHost(sampleRate, 512, 2, 2);
 
     // The editor, as a format client makes it, in an off-screen window of its size.
     client->installGraphics(client->createGraphics());
@@ -83,9 +102,9 @@ int main(int argc, char** argv)
                                                             nemra::WindowPixelFormat::BGRA8, 1.0 / 60.0);
     window->frame();
 
-    const size_t length = audio.channels[0].size();
+    const size_t length = channels[0].size();
     std::vector<float> outL(length), outR(length);
-    const double framesPerTick = audio.sampleRate / 60.0;
+    const double framesPerTick = sampleRate / 60.0;
     double nextTick = framesPerTick;
     const size_t halfway = length / 2, nearEnd = length > 44100 ? length - 44100 / 2 : length * 3 / 4;
     bool clicked = false, dragging = false;
@@ -93,7 +112,7 @@ int main(int argc, char** argv)
     for (size_t pos = 0; pos < length; pos += 512)
     {
         const int n = static_cast<int>(std::min<size_t>(512, length - pos));
-        float* in[2] = {audio.channels[0].data() + pos, audio.channels[1].data() + pos};
+        float* in[2] = {channels[0].data() + pos, channels[1].data() + pos};
         float* out[2] = {outL.data() + pos, outR.data() + pos};
         client->processAudioFromHost(in, out, n, nemra::TimeInfo{});
         while (static_cast<double>(pos + n) >= nextTick)
