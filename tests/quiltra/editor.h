@@ -1,6 +1,7 @@
 #pragma once
 // The effect with its real editor open in an off-screen window, as a format client would make it:
-// createGraphics, installGraphics, openUI, then a window of the editor's size driving its listener.
+// createGraphics, installGraphics, openUI (asking for the window kind that no build makes, so it stays
+// off-screen on Windows too), then a window of the editor's size driving its listener.
 
 #include <string>
 #include <vector>
@@ -50,7 +51,7 @@ struct OpenEditor
     }
     void openWindow()
     {
-        editor->openUI(nullptr, nullptr, nemra::DAW::Unknown, nemra::GraphicsBackend::automatic);
+        editor->openUI(nullptr, nullptr, nemra::DAW::Unknown, nemra::GraphicsBackend::x11); // no build makes one
         window = nemra::mallocNew<nemra::OffscreenWindow>(editor->windowListener, QuiltraGUI::kWidth,
                                                           QuiltraGUI::kHeight, nemra::WindowPixelFormat::BGRA8,
                                                           1.0 / 60.0);
