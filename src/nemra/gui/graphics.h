@@ -105,6 +105,10 @@ public:
 private:
     template <class Draw>
     void drawInBatches(Vec<UIElement*>& list, Draw&& draw) noexcept;
+    void clipToEditor(Vec<vek::box2i>& rects) const noexcept;
+
+    int32_t _bufferWidth = 0; // the size litBuffer and windowBuffer were made for
+    int32_t _bufferHeight = 0;
 };
 
 } // namespace nemra
