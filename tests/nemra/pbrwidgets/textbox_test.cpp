@@ -70,7 +70,7 @@ TEST(Bargraph, LEDLevelsColoursAndClamping)
     // g = 6, bar pitch 44, LED pitch 8.8: LED j of bar 0 is centred near (6 + 0.5 * 44, 6 + (j + 0.5) * 8.8).
     auto led = [&](int j) { return maps.diffuse(28, static_cast<int>(6 + (j + 0.5) * 8.8)); };
     for (int j = 5; j < 10; ++j)
-        EXPECT_EQ(led(j), (RGBA{163, 82, 0, 160})) << j; // fully lit: (200 * 415 + 255) / 510
+        EXPECT_EQ(led(j), (RGBA{163, 81, 0, 160})) << j; // fully lit: (200 * 415 + 255) / 510
     EXPECT_EQ(led(4).a, 67);                            // partly lit
     for (int j = 0; j < 4; ++j)
         EXPECT_EQ(led(j), (RGBA{100, 50, 0, 0})) << j; // unlit: half as bright, dark
