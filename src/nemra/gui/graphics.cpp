@@ -3,6 +3,7 @@
 #include <cstring>
 #include <emmintrin.h>
 
+#include "nemra/core/fpcontrol.h"
 #include "nemra/core/nogc.h"
 #include "nemra/core/sort.h"
 
@@ -274,7 +275,12 @@ void GUIGraphics::drawInBatches(Vec<UIElement*>& list, Draw&& draw) noexcept
             ++k;
         }
         UIElement** batch = list.ptr() + s;
-        threadPool->parallelFor(static_cast<int>(k), [&](int j) { draw(batch[j]); });
+        threadPool->parallelFor(static_cast<int>(k), [&](int j) {
+            // Workers start with the system's floating-point state: every task runs with the guarded
+            // one, so a picture does not depend on which thread drew it.
+            HostEntryScope guard(withoutCpuid);
+            draw(batch[j]);
+        });
         s += k;
     }
 }
@@ -311,6 +317,7 @@ void GUIGraphics::regenerateMipmaps() noexcept
         mipmapRectsDepth.pushBack(r);
     }
     threadPool->parallelFor(2, [this](int job) {
+        HostEntryScope guard(withoutCpuid);
         if (job == 0)
         {
             // Level 1 premultiplies the colour by the emissive alpha: only emissive parts glow.
@@ -339,6 +346,7 @@ void GUIGraphics::compositeGUI(ImageRef<RGBA> wfb, WindowPixelFormat pf) noexcep
     tileAreas(BoxArray(compositeRectsDisjoint), 128, 128, compositeTiles);
     const Mipmap<RGBA>& skybox = *ownedContext->skybox;
     threadPool->parallelFor(static_cast<int>(compositeTiles.length()), [&](int k) {
+        HostEntryScope guard(withoutCpuid);
         compositor->compositeTile(wfb, pf, compositeTiles[static_cast<size_t>(k)], *diffuseMap, *materialMap,
                                   *depthMap, skybox);
     });

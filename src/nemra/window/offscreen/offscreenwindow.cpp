@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "nemra/core/fpcontrol.h"
 #include "nemra/core/nogc.h"
 
 namespace nemra {
@@ -27,8 +28,11 @@ uint32_t OffscreenWindow::getTimeMs() noexcept
     return static_cast<uint32_t>(static_cast<int64_t>(_time * 1000.0));
 }
 
+// Every call into the listener runs inside the floating-point guard, as a native window's do.
+
 void OffscreenWindow::resize(int width, int height) noexcept
 {
+    HostEntryScope guard;
     _buffer = _listener->onResized(width, height);
     _screen.size(width, height);
     const PixelSpan<RGBA> px = _screen.pixels();
@@ -39,6 +43,7 @@ void OffscreenWindow::resize(int width, int height) noexcept
 
 box2i OffscreenWindow::tick() noexcept
 {
+    HostEntryScope guard;
     // Time is counted in ticks, so the clock of a long run does not drift by accumulated rounding.
     ++_ticks;
     _time = static_cast<double>(_ticks) * _tickSeconds;
@@ -52,6 +57,7 @@ box2i OffscreenWindow::tick() noexcept
 
 bool OffscreenWindow::paint() noexcept
 {
+    HostEntryScope guard;
     if (_invalid.empty())
         return false;
     _listener->onDraw(_pf);
@@ -74,16 +80,19 @@ void OffscreenWindow::frame() noexcept
 
 bool OffscreenWindow::click(int x, int y, MouseButton mb, bool isDoubleClick, MouseState mstate) noexcept
 {
+    HostEntryScope guard;
     return _listener->onMouseClick(x, y, mb, isDoubleClick, mstate);
 }
 
 bool OffscreenWindow::release(int x, int y, MouseButton mb, MouseState mstate) noexcept
 {
+    HostEntryScope guard;
     return _listener->onMouseRelease(x, y, mb, mstate);
 }
 
 void OffscreenWindow::move(int x, int y, MouseState mstate) noexcept
 {
+    HostEntryScope guard;
     const int dx = x - _lastX, dy = y - _lastY;
     _lastX = x;
     _lastY = y;
@@ -92,21 +101,25 @@ void OffscreenWindow::move(int x, int y, MouseState mstate) noexcept
 
 bool OffscreenWindow::wheel(int x, int y, int wheelDeltaX, int wheelDeltaY, MouseState mstate) noexcept
 {
+    HostEntryScope guard;
     return _listener->onMouseWheel(x, y, wheelDeltaX, wheelDeltaY, mstate);
 }
 
 bool OffscreenWindow::keyDown(Key key) noexcept
 {
+    HostEntryScope guard;
     return _listener->onKeyDown(key);
 }
 
 bool OffscreenWindow::keyUp(Key key) noexcept
 {
+    HostEntryScope guard;
     return _listener->onKeyUp(key);
 }
 
 void OffscreenWindow::cancelCapture() noexcept
 {
+    HostEntryScope guard;
     _listener->onMouseCaptureCancelled();
 }
 
