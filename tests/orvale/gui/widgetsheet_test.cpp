@@ -99,7 +99,7 @@ struct Cell : widget_test::Fixture
     }
 
     // Ticks and paints until the animations have settled.
-    void settle(int frames = 60)
+    void settle(int frames = 40)
     {
         for (int i = 0; i < frames; ++i)
             window->frame();
@@ -117,6 +117,14 @@ struct Cell : widget_test::Fixture
 };
 
 using Shot = std::shared_ptr<OwnedImage<RGBA>>;
+
+// Clicks on links open nothing while the sheet is made.
+struct NoBrowser
+{
+    NoBrowser() : previous(setBrowseFunction([](const char*) noexcept {})) {}
+    ~NoBrowser() { setBrowseFunction(previous); }
+    BrowseFunction previous;
+};
 enum State
 {
     idle,
@@ -238,11 +246,9 @@ std::vector<Row> rows()
                      link->textSize(14);
                      link->textColor(RGBA{120, 190, 255, 60});
                      link->setCenterAndResize(80, 75);
-                     BrowseFunction previous = setBrowseFunction([](const char*) noexcept {});
+                     NoBrowser quiet;
                      enter(c, s, 80, 75, 0);
-                     Shot shot = c.shot();
-                     setBrowseFunction(previous);
-                     return shot;
+                     return c.shot();
                  }});
     r.push_back({"UILogo", [](State s) -> Shot {
                      if (s == disabled)
@@ -257,11 +263,9 @@ std::vector<Row> rows()
                              (*image)(x, y) = RGBA{250, static_cast<uint8_t>(120 + x), 60, static_cast<uint8_t>(ring * 255)};
                          }
                      c.add(mallocNew<UILogo>(c.gui->context, image), box2i{48, 27, 112, 83});
-                     BrowseFunction previous = setBrowseFunction([](const char*) noexcept {});
+                     NoBrowser quiet;
                      enter(c, s, 80, 55, 0);
-                     Shot shot = c.shot();
-                     setBrowseFunction(previous);
-                     return shot;
+                     return c.shot();
                  }});
     r.push_back({"OrvaleRadioButtonSet", [](State s) -> Shot {
                      if (s == disabled)
