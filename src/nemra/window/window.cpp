@@ -1,19 +1,25 @@
 #include "nemra/window/window.h"
 
+#include "nemra/window/win32window.h"
+
 namespace nemra {
 
 IWindow* createWindow(WindowUsage usage, void* parentInfo, void* controlInfo, IWindowListener* listener,
                       WindowBackend backend, int width, int height) noexcept
 {
-    // No native back-end is built in yet: the Windows (automatic, win32) and macOS (automatic, cocoa,
-    // carbon) windows plug in here. Linux never makes a window: its editors run off-screen.
     (void)usage;
-    (void)parentInfo;
     (void)controlInfo;
+#ifdef _WIN32
+    if (backend == WindowBackend::autodetect || backend == WindowBackend::win32)
+        return createWin32Window(parentInfo, listener, width, height);
+#else
+    // Linux never makes a window: its editors run off-screen. The macOS back-ends plug in here.
+    (void)parentInfo;
     (void)listener;
     (void)backend;
     (void)width;
     (void)height;
+#endif
     return nullptr;
 }
 
