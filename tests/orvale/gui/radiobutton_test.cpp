@@ -157,3 +157,29 @@ TEST(PushRadio, SinksTheChosenButtonGlowsOnlyWhenEnabledAndSaturatesTheDepth)
     shallow.render(radio);
     EXPECT_EQ(shallow.depth(5, 5).l, 0);
 }
+
+TEST(PushRadio, EmptyButtonsAreNeverHitNorDrawn)
+{
+    Fixture f;
+    const box2i rects[3] = {{0, 0, 10, 10}, {12, 3, 12, 9}, {20, 0, 30, 10}}; // value 1 has no button
+    f.threeParam()->setFromHost(0.5);                                        // value 1 chosen
+    UIPushRadio radio(f.context, f.threeParam(), nullptr, rects, 3);
+    radio.position = box2i{0, 0, 30, 10};
+    for (int i = 0; i < 300; ++i)
+        radio.onAnimate(0.015, 0);
+    EXPECT_GT(radio.buttonAnimations[1], 0.99f);
+    EXPECT_FALSE(radio.onMouseClick(12, 5, 0, false, {}));
+    radio.onMouseMove(12, 5, 0, 0, {});
+    EXPECT_EQ(radio.hoveredButton, -1);
+    f.pullPBR();
+    radio.setDirtyButton(1);
+    EXPECT_TRUE(f.pullPBR().empty());
+    Maps maps(30, 10, RGBA{7, 7, 7, 7}, 30000);
+    maps.render(radio);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 30; ++x)
+        {
+            EXPECT_EQ(maps.depth(x, y).l, 30000);
+            EXPECT_EQ(maps.diffuse(x, y), (RGBA{7, 7, 7, 7}));
+        }
+}
