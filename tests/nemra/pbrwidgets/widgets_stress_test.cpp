@@ -27,7 +27,7 @@ public:
 // A knob and a slider over two parameters, opened in an off-screen window.
 struct Editor : widget_test::Fixture
 {
-    Editor()
+    Editor() : widget_test::Fixture(false)
     {
         gui = mallocNew<Panel>();
         knob = mallocNew<UIKnob>(gui->context, floatParam());

@@ -77,9 +77,10 @@ OwnedImage<RGBA>* makeSky()
 // One editor with its client, font and off-screen window.
 struct Cell : widget_test::Fixture
 {
-    Cell() : font(quiltra::gfx::Lato_Semibold_ttf, quiltra::gfx::Lato_Semibold_ttf_size)
+    Cell() : widget_test::Fixture(false), font(quiltra::gfx::Lato_Semibold_ttf, quiltra::gfx::Lato_Semibold_ttf_size)
     {
         gui = mallocNew<Panel>(kCellW, kCellH);
+        context = gui->context;
         gui->context->setSkybox(makeSky());
         gui->openUI(nullptr, nullptr, DAW::Unknown, GraphicsBackend::automatic);
         window = mallocNew<OffscreenWindow>(gui->windowListener, kCellW, kCellH, WindowPixelFormat::RGBA8);
@@ -88,6 +89,7 @@ struct Cell : widget_test::Fixture
     {
         destroyAndFree(window);
         destroyAndFree(gui); // ends the widgets before the client and its parameters
+        context = nullptr;   // it was the editor's
     }
 
     template <class W>
@@ -99,7 +101,7 @@ struct Cell : widget_test::Fixture
     }
 
     // Ticks and paints until the animations have settled.
-    void settle(int frames = 40)
+    void settle(int frames = 30)
     {
         for (int i = 0; i < frames; ++i)
             window->frame();
