@@ -68,7 +68,8 @@ std::vector<box2i> toStd(const Vec<box2i>& v)
 }
 
 // An editor with a recording compositor (unless lit) and a pool of the given workers, opened in an
-// off-screen window.
+// off-screen window. Tests ask for X11, the kind no build makes, so that no native window is made
+// on any platform and the off-screen window alone drives the editor.
 struct Editor
 {
     Editor(int w, int h, uint32_t rootFlags, bool lit = false, int workers = 2,
@@ -84,7 +85,7 @@ struct Editor
         destroyAndFree(gui->threadPool);
         pool = mallocNew<RecordingPool>(workers);
         gui->threadPool = pool;
-        EXPECT_EQ(gui->openUI(nullptr, nullptr, DAW::Unknown, GraphicsBackend::automatic), nullptr);
+        EXPECT_EQ(gui->openUI(nullptr, nullptr, DAW::Unknown, GraphicsBackend::x11), nullptr);
         window = mallocNew<OffscreenWindow>(gui->windowListener, w, h, pf);
     }
     ~Editor()
