@@ -18,6 +18,7 @@ UIBargraph::UIBargraph(UIContext* context, int barCount, const RGBA* colors, int
       maxValue(maxValue)
 {
     lock = mallocNew<UncheckedMutex>();
+    lock->create();
     for (int i = 0; i < ledCount; ++i)
         ledColors.pushBack(colors[i]);
     values = static_cast<float*>(std::calloc(this->barCount > 0 ? static_cast<size_t>(this->barCount) : 1, sizeof(float)));

@@ -48,6 +48,35 @@ void fillImage(OwnedImage<T>& image, T value) noexcept
         p = value;
 }
 
+inline void blendPixel(RGBA& d, RGBA s, uint32_t m) noexcept
+{
+    d.r = blendMasked8(s.r, d.r, m);
+    d.g = blendMasked8(s.g, d.g, m);
+    d.b = blendMasked8(s.b, d.b, m);
+    d.a = blendMasked8(s.a, d.a, m);
+}
+
+inline void blendPixel(L16& d, L16 s, uint32_t m) noexcept { d.l = blendMasked16(s.l, d.l, m); }
+
+// One layer over one rectangle of the map; the element's pixel (x + ox, y + oy) goes to the map's
+// (x, y). A pixel whose mask is 0 keeps the map's value.
+template <class T>
+void blendLayer(const ImageRef<T>& map, const OwnedImage<T>& image, const OwnedImage<L8>& mask, box2i area, int32_t ox,
+                int32_t oy) noexcept
+{
+    for (int32_t y = area.y0; y < area.y1; ++y)
+    {
+        const T* s = image.scanline(y + oy) + ox;
+        const L8* m = mask.scanline(y + oy) + ox;
+        T* d = map.scanline(y);
+        for (int32_t x = area.x0; x < area.x1; ++x)
+        {
+            if (m[x].l != 0)
+                blendPixel(d[x], s[x], m[x].l);
+        }
+    }
+}
+
 } // namespace
 
 void UIBufferedElementPBR::onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageRef<RGBA> materialMap,
@@ -100,50 +129,10 @@ void UIBufferedElementPBR::onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> de
             y1 = H - oy;
         if (x0 >= x1 || y0 >= y1)
             continue;
-        for (int32_t y = y0; y < y1; ++y)
-        {
-            const RGBA* s = diffuseImage->scanline(y + oy) + ox;
-            const L8* m = diffuseOpacity->scanline(y + oy) + ox;
-            RGBA* d = diffuseMap.scanline(y);
-            for (int32_t x = x0; x < x1; ++x)
-            {
-                const uint32_t a = m[x].l;
-                if (a == 0)
-                    continue;
-                d[x].r = blendMasked8(s[x].r, d[x].r, a);
-                d[x].g = blendMasked8(s[x].g, d[x].g, a);
-                d[x].b = blendMasked8(s[x].b, d[x].b, a);
-                d[x].a = blendMasked8(s[x].a, d[x].a, a);
-            }
-        }
-        for (int32_t y = y0; y < y1; ++y)
-        {
-            const L16* s = depthImage->scanline(y + oy) + ox;
-            const L8* m = depthOpacity->scanline(y + oy) + ox;
-            L16* d = depthMap.scanline(y);
-            for (int32_t x = x0; x < x1; ++x)
-            {
-                const uint32_t a = m[x].l;
-                if (a != 0)
-                    d[x].l = blendMasked16(s[x].l, d[x].l, a);
-            }
-        }
-        for (int32_t y = y0; y < y1; ++y)
-        {
-            const RGBA* s = materialImage->scanline(y + oy) + ox;
-            const L8* m = materialOpacity->scanline(y + oy) + ox;
-            RGBA* d = materialMap.scanline(y);
-            for (int32_t x = x0; x < x1; ++x)
-            {
-                const uint32_t a = m[x].l;
-                if (a == 0)
-                    continue;
-                d[x].r = blendMasked8(s[x].r, d[x].r, a);
-                d[x].g = blendMasked8(s[x].g, d[x].g, a);
-                d[x].b = blendMasked8(s[x].b, d[x].b, a);
-                d[x].a = blendMasked8(s[x].a, d[x].a, a);
-            }
-        }
+        const box2i area{x0, y0, x1, y1};
+        blendLayer(diffuseMap, *diffuseImage, *diffuseOpacity, area, ox, oy);
+        blendLayer(depthMap, *depthImage, *depthOpacity, area, ox, oy);
+        blendLayer(materialMap, *materialImage, *materialOpacity, area, ox, oy);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "nemra/graphics/draw.h"
 #include "nemra/graphics/saturate.h"
 #include "nemra/gui/context.h"
+#include "nemra/pbrwidgets/easing.h"
 #include "nemra/pbrwidgets/discblend.h"
 
 namespace nemra {
@@ -101,14 +102,9 @@ void UIKnob::onEndParameterEdit(Parameter*) noexcept {}
 
 void UIKnob::onAnimate(double dt, double) noexcept
 {
-    const double e = std::exp(-static_cast<double>(animationSpeed) * dt);
     const double target = context != nullptr && context->dragged == this ? 1.0 : 0.0;
-    const float n = static_cast<float>(dragAnimation * e + target * (1.0 - e));
-    if (std::fabs(n - dragAnimation) > 0.001f)
-    {
-        dragAnimation = n;
+    if (easeTowards(dragAnimation, target, animationSpeed, dt))
         setDirtyWhole(UILayer::guessFromFlags);
-    }
 }
 
 void UIKnob::onMouseMove(int x, int y, int, int, MouseState) noexcept

@@ -5,6 +5,7 @@
 #include "nemra/graphics/draw.h"
 #include "nemra/graphics/saturate.h"
 #include "nemra/gui/context.h"
+#include "nemra/pbrwidgets/easing.h"
 
 namespace nemra {
 
@@ -34,14 +35,8 @@ bool UIOnOffSwitch::onMouseClick(int, int, int, bool, MouseState mstate) noexcep
 
 void UIOnOffSwitch::onAnimate(double dt, double) noexcept
 {
-    const double target = param->value() ? 1.0 : 0.0;
-    const double e = std::exp(-static_cast<double>(animationSpeed) * dt);
-    const float n = static_cast<float>(onAnimation * e + target * (1.0 - e));
-    if (std::fabs(n - onAnimation) > 0.001f)
-    {
-        onAnimation = n;
+    if (easeTowards(onAnimation, param->value() ? 1.0 : 0.0, animationSpeed, dt))
         setDirtyWhole(UILayer::guessFromFlags);
-    }
 }
 
 void UIOnOffSwitch::onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageRef<RGBA> materialMap,

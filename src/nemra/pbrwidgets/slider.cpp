@@ -6,6 +6,7 @@
 #include "nemra/graphics/draw.h"
 #include "nemra/graphics/saturate.h"
 #include "nemra/gui/context.h"
+#include "nemra/pbrwidgets/easing.h"
 #include "nemra/pbrwidgets/knob.h"
 
 namespace nemra {
@@ -37,14 +38,9 @@ void UISlider::onMouseExit() noexcept { setDirtyWhole(UILayer::guessFromFlags); 
 
 void UISlider::onAnimate(double dt, double) noexcept
 {
-    const double e = std::exp(-30.0 * dt);
     const double target = context != nullptr && context->dragged == this ? 1.0 : 0.0;
-    const float n = static_cast<float>(dragAnimation * e + target * (1.0 - e));
-    if (std::fabs(n - dragAnimation) > 0.001f)
-    {
-        dragAnimation = n;
+    if (easeTowards(dragAnimation, target, 30.0, dt))
         setDirtyWhole(UILayer::guessFromFlags);
-    }
 }
 
 bool UISlider::onMouseClick(int, int, int, bool isDoubleClick, MouseState mstate) noexcept
@@ -106,18 +102,11 @@ template <class T>
 void fillRows(const ImageRef<T>& view, int32_t x0, int32_t x1, int32_t y0, int32_t y1, T value) noexcept
 {
     // Every row and column is kept inside the element.
-    if (x0 < 0)
-        x0 = 0;
-    if (y0 < 0)
-        y0 = 0;
-    if (x1 > view.w)
-        x1 = view.w;
-    if (y1 > view.h)
-        y1 = view.h;
-    for (int32_t y = y0; y < y1; ++y)
+    const box2i area = box2i{x0, y0, x1, y1}.intersection(box2i{0, 0, view.w, view.h});
+    for (int32_t y = area.y0; y < area.y1; ++y)
     {
         T* row = view.scanline(y);
-        for (int32_t x = x0; x < x1; ++x)
+        for (int32_t x = area.x0; x < area.x1; ++x)
             row[x] = value;
     }
 }

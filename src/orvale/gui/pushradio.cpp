@@ -5,6 +5,7 @@
 
 #include "nemra/core/nogc.h"
 #include "nemra/graphics/saturate.h"
+#include "nemra/pbrwidgets/easing.h"
 
 namespace orvale {
 
@@ -110,16 +111,10 @@ bool UIPushRadio::onMouseClick(int x, int y, int, bool, MouseState mstate) noexc
 void UIPushRadio::onAnimate(double dt, double) noexcept
 {
     const int v = currentValue();
-    const double e = std::exp(-30.0 * dt);
     for (int i = 0; i < buttonCount; ++i)
     {
-        const double target = v == i ? 1.0 : 0.0;
-        const float a = static_cast<float>(buttonAnimations[i] * e + target * (1.0 - e));
-        if (std::fabs(a - buttonAnimations[i]) > 0.001f)
-        {
-            buttonAnimations[i] = a;
+        if (easeTowards(buttonAnimations[i], v == i ? 1.0 : 0.0, 30.0, dt))
             setDirtyButton(i);
-        }
     }
 }
 

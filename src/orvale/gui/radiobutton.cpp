@@ -6,6 +6,7 @@
 #include "nemra/core/nogc.h"
 #include "nemra/graphics/draw.h"
 #include "nemra/graphics/saturate.h"
+#include "nemra/pbrwidgets/easing.h"
 #include "nemra/pbrwidgets/discblend.h"
 
 namespace orvale {
@@ -58,19 +59,10 @@ bool OrvaleRadioButtonSet::onMouseClick(int, int y, int, bool, MouseState) noexc
 
 void OrvaleRadioButtonSet::onAnimate(double dt, double) noexcept
 {
-    const double e = std::exp(-15.0 * dt);
     const int chosen = param->value() - param->minValue();
     bool changed = false;
     for (int i = 0; i < _count; ++i)
-    {
-        const double target = i == chosen ? 1.0 : 0.0;
-        const float a = static_cast<float>(itemAnimations[i] * e + target * (1.0 - e));
-        if (std::fabs(a - itemAnimations[i]) > 0.001f)
-        {
-            itemAnimations[i] = a;
-            changed = true;
-        }
-    }
+        changed |= easeTowards(itemAnimations[i], i == chosen ? 1.0 : 0.0, 15.0, dt);
     if (changed)
         setDirtyWhole(UILayer::guessFromFlags);
 }

@@ -69,11 +69,13 @@ public:
 
 struct Fixture
 {
-    Fixture()
+    // withContext false: the widgets live in an editor's context instead (a context is costly to make).
+    explicit Fixture(bool withContext = true)
     {
         client = nemra::makeClient<WidgetClient>();
         client->setHostCommands(&host);
-        context = nemra::mallocNew<nemra::UIContext>();
+        if (withContext)
+            context = nemra::mallocNew<nemra::UIContext>();
     }
     ~Fixture()
     {
