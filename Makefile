@@ -16,6 +16,9 @@ demo: deps
 	@cmake --build --preset linux --target quiltra_vst3 vst3host dynamics >build/linux/demo-build.log 2>&1 \
 	  || { cat build/linux/demo-build.log; exit 1; }
 	@tools/demo/demo.sh build/linux
+	@cmake --build --preset linux --target quiltra_editorshot >>build/linux/demo-build.log 2>&1 \
+	  || { cat build/linux/demo-build.log; exit 1; }
+	@tools/demo/editor.sh build/linux
 
 clean:
 	rm -rf build

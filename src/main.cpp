@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "gui.h"
 #include "nemra/core/nogc.h"
 #include "orvale/dsp/mathf.h"
 
@@ -99,7 +100,7 @@ QuiltraClient::~QuiltraClient() noexcept
 
 nemra::IGraphics* QuiltraClient::createGraphics() noexcept
 {
-    return nullptr;
+    return nemra::mallocNew<QuiltraGUI>(this);
 }
 
 nemra::PluginInfo QuiltraClient::buildPluginInfo() noexcept

@@ -78,7 +78,8 @@ public:
     static bool isUsableSampleRate(double sampleRate) noexcept;
     static QuiltraSizes sizesFor(float sampleRate) noexcept;
 
-    // The editor does not exist yet: no editor object.
+    // User-interface thread. A new QuiltraGUI over this client; the format client stores it with
+    // installGraphics.
     nemra::IGraphics* createGraphics() noexcept override;
 
     // Audio thread. Allocates (every array is sized here for maxFrames).

@@ -173,3 +173,43 @@ TEST(QuiltraAllocation, ProcessingAllocatesNothing)
 
 } // namespace
 } // namespace quiltra
+
+namespace quiltra {
+namespace {
+
+// With the real editor installed, the audio path allocates only when a slice is longer than every
+// slice before it (the gain display's staging buffer); the engine's slices are at most 512 frames.
+TEST(QuiltraAllocation, ProcessingWithTheEditorAllocatesOnlyForALongerSlice)
+{
+    const test::Channels in = test::drums(44100, 1.0);
+    test::Made<> c(44100, 2);
+    c->installGraphics(c->createGraphics());
+    std::vector<float> l(in[0].size()), r(in[0].size());
+    auto run = [&](size_t pos, int frames) {
+        float* ins[2] = {const_cast<float*>(in[0].data() + pos), const_cast<float*>(in[1].data() + pos)};
+        float* outs[2] = {l.data() + pos, r.data() + pos};
+        c->processAudioFromHost(ins, outs, frames, nemra::TimeInfo());
+    };
+    long first = 0, later = 0;
+    {
+        Counting counting;
+        run(0, 512); // the staging buffer grows once, to a full slice
+        first = counting.count();
+    }
+    {
+        Counting counting;
+        size_t pos = 512;
+        for (int block : {1, 7, 333, 512, 4096, 64, 1000})
+        {
+            const int m = static_cast<int>(std::min<size_t>(size_t(block), in[0].size() - pos));
+            run(pos, m);
+            pos += size_t(m);
+        }
+        later = counting.count();
+    }
+    EXPECT_LE(first, 1);
+    EXPECT_EQ(later, 0);
+}
+
+} // namespace
+} // namespace quiltra

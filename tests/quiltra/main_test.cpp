@@ -52,7 +52,6 @@ TEST(QuiltraDescription, InfoLayoutsAndLimits)
     EXPECT_EQ(c->maxFramesInProcess(), 512);
     EXPECT_EQ(c->frameLimit(), 512);
     EXPECT_EQ(c->tailSizeInSeconds(), 2.0f);
-    EXPECT_EQ(c->createGraphics(), nullptr);
 }
 
 TEST(QuiltraDescription, ParametersNamesLabelsAndDefaults)
