@@ -29,6 +29,19 @@ void registerHostClass()
     registered = true;
 }
 
+// Finds a top-level window of the editor's ("nemra_" and a UUID), not the host's own.
+BOOL CALLBACK findEditorWindow(HWND hwnd, LPARAM out)
+{
+    wchar_t name[64] = {};
+    GetClassNameW(hwnd, name, 64);
+    if (wcsncmp(name, L"nemra_", 6) == 0 && wcscmp(name, hostClassName) != 0)
+    {
+        *reinterpret_cast<HWND*>(out) = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 } // namespace
 
 EditorWindow::EditorWindow(Instance& instance, bool withParent) : _instance(instance)
@@ -96,18 +109,7 @@ void* EditorWindow::editorWindow() const
         return FindWindowExW(static_cast<HWND>(_host), nullptr, nullptr, nullptr);
     // Without a parent the editor made a top-level window of its own: the newest one of ours.
     HWND found = nullptr;
-    EnumWindows(
-        [](HWND hwnd, LPARAM out) -> BOOL {
-            wchar_t name[16] = {};
-            GetClassNameW(hwnd, name, 16);
-            if (wcsncmp(name, L"nemra_", 6) == 0 && wcscmp(name, hostClassName) != 0)
-            {
-                *reinterpret_cast<HWND*>(out) = hwnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumWindows(findEditorWindow, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 
