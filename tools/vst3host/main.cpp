@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "editorwindow.h"
 #include "host.h"
 #include "hosttool.h"
 #include "stateexplain.h"
@@ -22,6 +23,9 @@ const char* const usageText =
     "                                              renders an audio file through the plug-in\n"
     "  vst3host save-state <bundle> <file> [--preset NAME|N] [--param ID=VALUE]...\n"
     "  vst3host load-state <bundle> <file>         loads a state and prints the parameters it sets\n"
+    "  vst3host edit <bundle> [--seconds N] [--screenshot FILE.png]\n"
+    "                                              opens the editor in a window (Windows builds) for N\n"
+    "                                              seconds (default 30) and prints the edits it makes\n"
     "  vst3host help                               this text\n"
     "\n"
     "render options:\n";
@@ -37,6 +41,8 @@ struct Settings
     std::string stateIn;
     std::string stateOut;
     bool raw = false;
+    int seconds = 30;
+    std::string screenshot;
 };
 
 Options renderOptions(Settings& s)
@@ -420,6 +426,51 @@ int loadState(Factory* factory, const std::vector<std::string>& args)
     return finish(plugin) ? exitOk : exitFailed;
 }
 
+// Opens the editor in a window of our own, runs the message loop, prints the edits the host hears.
+int edit(Factory* factory, const Settings& s)
+{
+    Instance plugin(factory);
+    if (!start(plugin))
+        return exitFailed;
+    int status = exitOk;
+    {
+        EditorWindow window(plugin);
+        if (!window.open())
+        {
+            std::fprintf(stderr, "%s\n", window.error().c_str());
+            status = exitFailed;
+        }
+        else
+        {
+            std::printf("editor open (%d x %d) for %d s\n", window.width(), window.height(), s.seconds);
+            for (int elapsed = 0; elapsed < s.seconds * 1000; elapsed += 100)
+            {
+                window.pump(100);
+                for (const ComponentHandler::Edit& e : plugin.handler.takeEdits())
+                {
+                    if (e.kind == 'p')
+                        std::printf("  edit %u = %.6f\n", e.id, e.value);
+                    else if (e.kind == 'b' || e.kind == 'e')
+                        std::printf("  %s %u\n", e.kind == 'b' ? "begin" : "end", e.id);
+                }
+                std::fflush(stdout);
+            }
+            if (!s.screenshot.empty())
+            {
+                std::string error;
+                if (writePng(s.screenshot, window.capture(), window.width(), window.height(), error))
+                    std::printf("wrote %s\n", s.screenshot.c_str());
+                else
+                {
+                    std::fprintf(stderr, "%s\n", error.c_str());
+                    status = exitFailed;
+                }
+            }
+        }
+    }
+    return finish(plugin) ? status : exitFailed;
+}
+
 int run(int argc, char** argv)
 {
     if (argc < 2)
@@ -445,6 +496,14 @@ int run(int argc, char** argv)
         args = renderOptions(s).parse(argc, argv, 2);
         need(args.size(), 3, "render <bundle> <input> <output> [options]");
     }
+    else if (command == "edit")
+    {
+        Options o;
+        o.integer("--seconds", s.seconds, 0, 24 * 3600, "how long the editor stays open (default 30)")
+            .text("--screenshot", s.screenshot, "writes what the window shows at the end as a PNG file");
+        args = o.parse(argc, argv, 2);
+        need(args.size(), 1, "edit <bundle> [--seconds N] [--screenshot FILE.png]");
+    }
     else if (command == "save-state")
     {
         args = stateOptions(s).parse(argc, argv, 2);
@@ -465,6 +524,8 @@ int run(int argc, char** argv)
         return renderCommand(module.factory(), args, s);
     if (command == "save-state")
         return saveState(module.factory(), args, s);
+    if (command == "edit")
+        return edit(module.factory(), s);
     return loadState(module.factory(), args);
 }
 

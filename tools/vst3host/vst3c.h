@@ -374,6 +374,28 @@ struct EventListVtbl
     tresult(VH_CALL* addEvent)(void* self, void* e);
 };
 
+struct ViewRect
+{
+    int32_t left, top, right, bottom;
+};
+
+struct PlugViewVtbl
+{
+    VH_UNKNOWN_SLOTS
+    tresult(VH_CALL* isPlatformTypeSupported)(void* self, const char* type);
+    tresult(VH_CALL* attached)(void* self, void* parent, const char* type);
+    tresult(VH_CALL* removed)(void* self);
+    tresult(VH_CALL* onWheel)(void* self, float distance);
+    tresult(VH_CALL* onKeyDown)(void* self, u16char key, int16_t keyCode, int16_t modifiers);
+    tresult(VH_CALL* onKeyUp)(void* self, u16char key, int16_t keyCode, int16_t modifiers);
+    tresult(VH_CALL* getSize)(void* self, ViewRect* size);
+    tresult(VH_CALL* onSize)(void* self, ViewRect* newSize);
+    tresult(VH_CALL* onFocus)(void* self, uint8_t state);
+    tresult(VH_CALL* setFrame)(void* self, void* frame);
+    tresult(VH_CALL* canResize)(void* self);
+    tresult(VH_CALL* checkSizeConstraint)(void* self, ViewRect* rect);
+};
+
 #undef VH_UNKNOWN_SLOTS
 
 // A plug-in object as the host holds it: the table pointer first.
@@ -390,6 +412,7 @@ using Controller = Obj<ControllerVtbl>;
 using Controller2 = Obj<Controller2Vtbl>;
 using Units = Obj<UnitInfoVtbl>;
 using Unknown = Obj<UnknownVtbl>;
+using PlugView = Obj<PlugViewVtbl>;
 
 // Constants the host uses.
 constexpr int32_t kAudio = 0, kEvent = 1, kInput = 0, kOutput = 1;
