@@ -649,6 +649,11 @@ void Session::shutdown()
     }
 }
 
+HostObject* Session::makeUnknown(const std::string& kind)
+{
+    return make<HostObject>(plainUnknownTable(), kind);
+}
+
 EffectDescriptor* Session::effect() const
 {
     if (collection == nullptr || collection->effects.empty())
@@ -697,10 +702,14 @@ std::vector<std::shared_ptr<HostObject>> Session::objects() const
 
 // Instance
 
-Instance::Instance(Session& s, int in, int out, float sampleRate) : session(s), inputs(in), outputs(out)
+Instance::Instance(Session& s, int in, int out, float sampleRate)
+    : Instance(s, s.effect() != nullptr ? reinterpret_cast<CreateProc>(s.effect()->proc(0)) : nullptr, in, out, sampleRate)
+{
+}
+
+Instance::Instance(Session& s, CreateProc create, int in, int out, float sampleRate) : session(s), inputs(in), outputs(out)
 {
     EffectDescriptor* e = s.effect();
-    auto create = e != nullptr ? reinterpret_cast<CreateProc>(e->proc(0)) : nullptr;
     if (create == nullptr)
         return;
     void* unknown = create();
@@ -906,10 +915,13 @@ bool Instance::chunkEquals(const std::vector<uint8_t>& bytes)
 
 // Editor
 
-Editor::Editor(Instance& i) : instance(i)
+Editor::Editor(Instance& i)
+    : Editor(i, i.session.effect() != nullptr ? reinterpret_cast<CreateProc>(i.session.effect()->proc(1)) : nullptr)
 {
-    EffectDescriptor* e = i.session.effect();
-    auto create = e != nullptr ? reinterpret_cast<CreateProc>(e->proc(1)) : nullptr;
+}
+
+Editor::Editor(Instance& i, CreateProc create) : instance(i)
+{
     if (create == nullptr)
         return;
     void* unknown = create();

@@ -206,6 +206,9 @@ public:
         return p.get();
     }
 
+    // A plain host unknown (answers only what its `answers` list names).
+    HostObject* makeUnknown(const std::string& kind);
+
     HostObject* hostUnknown = nullptr;   // handed to the exports
     HostObject* factory = nullptr;
     Collection* collection = nullptr;    // the last one the factory made
@@ -238,6 +241,8 @@ class Instance
 {
 public:
     Instance(Session& session, int inputs, int outputs, float sampleRate);
+    // Through a given create procedure (for tests that link the client without its library).
+    Instance(Session& session, CreateProc create, int inputs, int outputs, float sampleRate);
     ~Instance(); // Uninitialize (once) and the host's release
 
     bool valid() const { return params != nullptr; }
@@ -285,6 +290,7 @@ class Editor
 {
 public:
     explicit Editor(Instance& instance);
+    Editor(Instance& instance, CreateProc create);
     ~Editor(); // the host's release (nothing else)
 
     bool valid() const { return gui != nullptr; }
