@@ -765,14 +765,17 @@ int32_t Instance::uninitialize()
 
 void Instance::resetFields()
 {
-    _fieldData.assign(8, {});
+    // The field memory stays where it is once made: the audio thread may be rendering from it.
+    if (_fieldData.size() != 8)
+        _fieldData.resize(8);
     if (component == nullptr)
         return;
     for (const FieldCall& f : component->fields)
     {
         if (f.what != "privateData" || f.field >= 8)
             continue;
-        _fieldData[f.field].assign(size_t(f.a), 0);
+        if (_fieldData[f.field].size() != size_t(f.a))
+            _fieldData[f.field].assign(size_t(f.a), 0);
         call<int32_t>(params, ep::ResetFieldData, f.field, static_cast<void*>(_fieldData[f.field].data()), uint32_t(f.a));
     }
 }
@@ -781,8 +784,8 @@ void Instance::render(float* const* in, float* const* out, int32_t frames)
 {
     if (component == nullptr || component->processes.empty())
         return;
-    if (_fieldData.size() < 8)
-        _fieldData.assign(8, {});
+    if (_fieldData.size() != 8)
+        return; // not initialised
     RenderContext context{};
     context.audioIn = in;
     context.audioOut = out;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -524,6 +526,35 @@ TEST_F(AAXHost, RenderSkipsContextsWithoutPrivateData)
     proc(contexts, contexts + 2);
     EXPECT_EQ(outA[0], input[0]); // bypassed instance rendered
     EXPECT_EQ(outB[0], std::vector<float>(64, 5.0f)); // skipped
+}
+
+TEST_F(AAXHost, ControlThreadChangesWhileTheAudioThreadRenders)
+{
+    Instance plugin(session, 2, 2, 44100.0f);
+    ASSERT_EQ(plugin.initialize(), 0);
+    const Planar input = burstSignal(2, 256, 44100.0);
+    std::atomic<bool> done{false};
+    Planar output(2, std::vector<float>(256));
+    std::thread audio([&] {
+        float* in[2] = {const_cast<float*>(input[0].data()), const_cast<float*>(input[1].data())};
+        float* out[2] = {output[0].data(), output[1].data()};
+        for (int block = 0; block < 300; ++block)
+            plugin.render(in, out, 256);
+        done = true;
+    });
+    // Bypass, values, state, the change poll and field resets (requests for a client reset) from the
+    // host's other threads meanwhile.
+    std::vector<uint8_t> field4(4);
+    for (int i = 0; !done.load(); ++i)
+    {
+        plugin.set("MasterBypassID", (i & 1) != 0 ? 1.0 : 0.0);
+        plugin.set("17", double(i % 8) / 8.0);
+        plugin.getChunk();
+        plugin.changes();
+        call<int32_t>(plugin.params, ep::ResetFieldData, uint32_t(4), static_cast<void*>(field4.data()), uint32_t(4));
+    }
+    audio.join();
+    EXPECT_TRUE(vh::allFinite(output));
 }
 
 TEST_F(AAXHost, LifecycleOrdersReturnEveryReference)
