@@ -1,36 +1,62 @@
-// aaxhost: the project's stand-in AAX host on the command line.
-//
-//   aaxhost describe <bundle>
-//   aaxhost render <bundle> <input> <output> [--param ID=VALUE]... [--chunk FILE] [--bypass] [--block N]
-//           [--channels N] [--rate HZ]
-//   aaxhost presets <bundle> <folder>
-//
-// <bundle> is the quiltra.aaxplugin folder or the library file. Audio files as vst3host reads and
-// writes them (WAV natively; raw float32 ".f32" everywhere). Parameter identifiers are the plug-in's
-// AAX ones: "MasterBypassID" and the decimal index of each parameter.
+// aaxhost: the project's stand-in AAX host on the command line. Run it without arguments for its
+// commands and options. Exit status: 0 done, 1 failed (nothing existing was replaced), 2 bad command
+// line.
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "audiofile.h"
 #include "host.h"
+#include "hosttool.h"
 
 namespace {
 
 using namespace ah;
+using namespace hosttool;
 
-int usage()
+const char* const usageText =
+    "usage:\n"
+    "  aaxhost describe <bundle>                  the description the library registers\n"
+    "  aaxhost render <bundle> <input> <output> [options]\n"
+    "                                             renders an audio file through the render procedure\n"
+    "  aaxhost presets <bundle> <folder>          writes the factory presets as preset files\n"
+    "  aaxhost help                               this text\n"
+    "\n"
+    "<bundle> is the quiltra.aaxplugin folder or the library itself. Parameter identifiers are the\n"
+    "plug-in's AAX ones: MasterBypassID, and the decimal index of each effect parameter.\n"
+    "\n"
+    "render options:\n";
+
+struct Settings
 {
-    std::fprintf(stderr, "usage:\n"
-                         "  aaxhost describe <bundle>\n"
-                         "  aaxhost render <bundle> <input> <output> [--param ID=VALUE]... [--chunk FILE] [--bypass]\n"
-                         "          [--block N] [--channels N] [--rate HZ]\n"
-                         "  aaxhost presets <bundle> <folder>\n");
-    return 2;
+    std::vector<std::string> params;
+    std::string chunk;
+    bool bypass = false;
+    int block = 512;
+    bool raw = false;
+    int channels = 2;
+    double rate = 44100.0;
+};
+
+Options renderOptions(Settings& s)
+{
+    Options o;
+    o.list("--param", s.params, "a parameter's normalised value, ID=VALUE with VALUE from 0 to 1")
+        .text("--chunk", s.chunk, "a state chunk file to load before rendering")
+        .flag("--bypass", s.bypass, "renders with the master bypass on")
+        .integer("--block", s.block, minBlockSize, maxBlockSize, "frames per render call (default 512)")
+        .flag("--raw", s.raw, "keeps the plug-in's latency in the output instead of compensating it")
+        .integer("--channels", s.channels, 1, 2, "channels of a raw .f32 input (default 2)")
+        .number("--rate", s.rate, 1000.0, 1000000.0, "sample rate of a raw .f32 input (default 44100)");
+    return o;
+}
+
+std::string helpText()
+{
+    Settings s;
+    return std::string(usageText) + renderOptions(s).help() + "\naudio files: " + audioExtensions() + "\n";
 }
 
 std::string fourChars(int32_t v)
@@ -38,7 +64,7 @@ std::string fourChars(int32_t v)
     std::string s;
     for (int shift = 24; shift >= 0; shift -= 8)
     {
-        char c = char((uint32_t(v) >> shift) & 0xFF);
+        const char c = char((uint32_t(v) >> shift) & 0xFF);
         s += (c >= 32 && c < 127) ? c : '.';
     }
     return s;
@@ -48,124 +74,131 @@ int describe(Session& session)
 {
     uint64_t sdk = 0;
     session.library.getSDKVersion(&sdk);
-    Collection& c = *session.collection;
-    std::printf("SDK version 0x%016llX\nmanufacturer \"%s\", package version %u\n", (unsigned long long)sdk,
+    const Collection& c = *session.collection;
+    std::printf("SDK version 0x%016llX\nmanufacturer \"%s\", package version %u\n", static_cast<unsigned long long>(sdk),
                 c.manufacturer.c_str(), c.packageVersions.empty() ? 0u : c.packageVersions.back());
-    for (auto& n : c.packageNames)
+    for (const auto& n : c.packageNames)
         std::printf("package name \"%s\"\n", n.c_str());
-    for (auto& [id, e] : c.effects)
+    for (const auto& [id, e] : c.effects)
     {
         std::printf("effect \"%s\"\n", id.c_str());
-        for (auto& n : e->names)
+        for (const auto& n : e->names)
             std::printf("  name \"%s\"\n", n.c_str());
-        for (auto cat : e->categories)
+        for (uint32_t cat : e->categories)
             std::printf("  category 0x%04X\n", cat);
-        for (auto& [p, i] : e->procs)
-            std::printf("  procedure %d %s\n", i, p != nullptr ? "set" : "null");
-        for (ComponentDescriptor* comp : e->components)
+        for (const auto& [p, i] : e->procs)
+            std::printf("  create procedure %d: %s\n", i, p != nullptr ? "set" : "null");
+        for (const ComponentDescriptor* comp : e->components)
         {
-            std::printf("  component:");
-            for (auto& f : comp->fields)
-                std::printf(" %s(%u%s)", f.what.c_str(), f.field,
-                            f.what == "privateData" ? (", " + std::to_string(f.a)).c_str()
-                            : f.what == "midiNode" ? (", \"" + f.name + "\"").c_str() : "");
+            std::printf("  component fields:");
+            for (const auto& f : comp->fields)
+            {
+                std::printf(" %s %u", f.what.c_str(), f.field);
+                if (f.what == "privateData")
+                    std::printf(" (%lld bytes)", static_cast<long long>(f.a));
+                if (f.what == "midiNode")
+                    std::printf(" (\"%s\")", f.name.c_str());
+                std::printf(";");
+            }
             std::printf("\n");
-            for (auto& p : comp->processes)
+            for (const auto& p : comp->processes)
             {
                 std::printf("    process procedure %s, properties:", p.procedure != nullptr ? "set" : "null");
                 if (p.properties != nullptr)
-                    for (auto& [id, v] : p.properties->properties)
-                        std::printf(" %d=%d%s", id, v, (id >= 11 && id <= 14) ? (" '" + fourChars(v) + "'").c_str() : "");
+                    for (const auto& [id, v] : p.properties->properties)
+                    {
+                        std::printf(" %d=%d", id, v);
+                        if (id >= 11 && id <= 14)
+                            std::printf(" '%s'", fourChars(v).c_str());
+                    }
                 std::printf("\n");
             }
         }
     }
-    return 0;
+    return exitOk;
 }
 
-bool readFile(const std::string& path, std::vector<uint8_t>& bytes)
+int renderCommand(Session& session, const std::vector<std::string>& args, const Settings& s)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return true;
-}
-
-int renderCommand(Session& session, int argc, char** argv)
-{
-    if (argc < 5)
-        return usage();
-    RenderOptions options;
-    int channels = 2;
-    double rate = 44100.0;
-    for (int i = 5; i < argc; ++i)
-    {
-        const std::string s = argv[i];
-        const bool hasValue = i + 1 < argc;
-        try
-        {
-            if (s == "--bypass")
-                options.bypass = true;
-            else if (!hasValue)
-                return usage();
-            else if (s == "--param")
-            {
-                const std::string v = argv[++i];
-                const size_t eq = v.find('=');
-                if (eq == std::string::npos)
-                    return usage();
-                options.params.emplace_back(v.substr(0, eq), std::stod(v.substr(eq + 1)));
-            }
-            else if (s == "--chunk")
-            {
-                if (!readFile(argv[++i], options.chunk))
-                {
-                    std::fprintf(stderr, "cannot read %s\n", argv[i]);
-                    return 1;
-                }
-            }
-            else if (s == "--block")
-                options.blockSize = std::stoi(argv[++i]);
-            else if (s == "--channels")
-                channels = std::stoi(argv[++i]);
-            else if (s == "--rate")
-                rate = std::stod(argv[++i]);
-            else
-                return usage();
-        }
-        catch (const std::exception&)
-        {
-            std::fprintf(stderr, "bad number after %s\n", s.c_str());
-            return 2;
-        }
-    }
-    vh::Audio in;
     std::string error;
-    if (!vh::readAudio(argv[3], in, error, channels, rate))
+    AudioReader in;
+    if (!in.open(args[1], error, s.channels, s.rate))
     {
         std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
+        return exitFailed;
     }
-    options.sampleRate = float(in.sampleRate);
-    RenderResult r = render(session, in.channels, options);
-    if (!r.ok)
+    if (in.channels() > 2)
     {
-        std::fprintf(stderr, "render failed: %s\n", r.error.c_str());
-        return 1;
+        std::fprintf(stderr, "%s has %d channels; the plug-in takes mono or stereo\n", args[1].c_str(), in.channels());
+        return exitFailed;
     }
-    vh::Audio out;
-    out.sampleRate = in.sampleRate;
-    out.channels = r.output;
-    if (!vh::writeAudio(argv[4], out, error))
+    std::vector<uint8_t> chunk;
+    if (!s.chunk.empty() && !readStateFile(s.chunk, chunk, error))
     {
         std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
+        return exitFailed;
     }
-    std::printf("%zu frames, %zu channels at %.0f Hz, block %d, latency %d samples\n", in.channels[0].size(),
-                in.channels.size(), in.sampleRate, options.blockSize, r.latencies.empty() ? -1 : r.latencies.back());
-    std::printf("  wrote %s\n", argv[4]);
-    return 0;
+    std::vector<std::pair<std::string, double>> params;
+    for (const std::string& p : s.params)
+    {
+        const size_t eq = p.find('=');
+        if (eq == std::string::npos)
+            throw UsageError("--param takes ID=VALUE, not \"" + p + "\"");
+        params.emplace_back(p.substr(0, eq), parseNumber("--param " + p.substr(0, eq), p.substr(eq + 1), 0.0, 1.0));
+    }
+
+    Instance plugin(session, in.channels(), in.channels(), float(in.sampleRate()));
+    if (!plugin.valid() || plugin.initialize() != status::ok)
+    {
+        std::fprintf(stderr, "the plug-in did not create or initialise its effect parameters\n");
+        return exitFailed;
+    }
+    if (!chunk.empty() && plugin.setChunk(chunk) != status::ok)
+    {
+        std::fprintf(stderr, "the plug-in refused the chunk in %s\n", s.chunk.c_str());
+        return exitFailed;
+    }
+    for (const auto& [id, value] : params)
+        if (plugin.set(id, value) != status::ok)
+        {
+            std::fprintf(stderr, "the plug-in has no parameter \"%s\"\n", id.c_str());
+            return exitFailed;
+        }
+    if (s.bypass)
+        plugin.set("MasterBypassID", 1.0);
+    const std::vector<int32_t> reported = plugin.controller->takeLatencies();
+    const int latency = s.bypass || reported.empty() ? 0 : reported.back();
+
+    AudioWriter out;
+    if (!out.open(args[2], in.channels(), in.sampleRate(), error))
+    {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return exitFailed;
+    }
+    int64_t position = 0;
+    ProcessBlock process = [&](const float* const* inputs, float* const* outputs, int, int frames, std::string&) {
+        plugin.transport->position = position;
+        plugin.render(const_cast<float* const*>(inputs), outputs, frames);
+        position += frames;
+        return true;
+    };
+    RenderSettings rs;
+    rs.blockSize = s.block;
+    rs.latency = latency;
+    rs.raw = s.raw;
+    RenderTotals totals;
+    if (!renderStream(in, out, rs, process, totals, error) || !out.commit(error))
+    {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return exitFailed;
+    }
+    std::printf("%lld frames, %d channels at %.0f Hz, block %d, latency %d samples%s\n",
+                static_cast<long long>(totals.inputFrames), in.channels(), in.sampleRate(), s.block, latency,
+                s.raw ? " (kept)" : " (compensated)");
+    std::printf("  input  peak %7.2f dBFS   RMS %7.2f dBFS\n", totals.input.peakDb(), totals.input.rmsDb());
+    std::printf("  output peak %7.2f dBFS   RMS %7.2f dBFS\n", totals.output.peakDb(), totals.output.rmsDb());
+    std::printf("  wrote %s\n", args[2].c_str());
+    return exitOk;
 }
 
 // A file name from a preset name: letters, digits, space, '-' and '_' kept, anything else '_'.
@@ -177,75 +210,92 @@ std::string safeFileName(const std::string& name)
     return s.empty() ? "preset" : s;
 }
 
-int presets(Session& session, const std::string& folder)
+int presets(Library& library, const std::string& folder)
 {
-    std::vector<PresetFile> files = enumeratePresets(session.library);
+    const std::vector<PresetFile> files = enumeratePresets(library);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    int index = 0;
-    for (const PresetFile& f : files)
+    if (ec)
     {
-        char prefix[16];
-        std::snprintf(prefix, sizeof prefix, "%02d ", index++);
-        const std::filesystem::path path = std::filesystem::path(folder) / (prefix + safeFileName(f.name) + ".tfx");
-        const std::filesystem::path partial = path.string() + ".part";
-        {
-            std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(f.bytes.data()), std::streamsize(f.bytes.size()));
-            if (!out)
-            {
-                std::fprintf(stderr, "cannot write %s\n", partial.string().c_str());
-                return 1;
-            }
-        }
-        std::filesystem::rename(partial, path, ec);
-        if (ec)
-        {
-            std::fprintf(stderr, "cannot write %s\n", path.string().c_str());
-            return 1;
-        }
-        std::printf("%s (%zu bytes)\n", path.string().c_str(), f.bytes.size());
+        std::fprintf(stderr, "cannot make %s: %s\n", folder.c_str(), ec.message().c_str());
+        return exitFailed;
     }
-    return 0;
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        char prefix[32];
+        std::snprintf(prefix, sizeof prefix, "%02zu ", i);
+        const std::string path = (std::filesystem::path(folder) / (prefix + safeFileName(files[i].name) + ".tfx")).string();
+        std::string error;
+        if (!writeFileSafely(path, files[i].bytes.data(), files[i].bytes.size(), error))
+        {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return exitFailed;
+        }
+        std::printf("%s (%zu bytes)\n", path.c_str(), files[i].bytes.size());
+    }
+    return exitOk;
+}
+
+int run(int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::fputs(helpText().c_str(), stderr);
+        return exitUsage;
+    }
+    const std::string command = argv[1];
+    if (command == "help" || command == "--help" || command == "-h")
+    {
+        std::fputs(helpText().c_str(), stdout);
+        return exitOk;
+    }
+    Settings s;
+    std::vector<std::string> args;
+    if (command == "describe" || command == "presets")
+        args = Options().parse(argc, argv, 2);
+    else if (command == "render")
+        args = renderOptions(s).parse(argc, argv, 2);
+    else
+        throw UsageError("unknown command \"" + command + "\" (run aaxhost help)");
+    const size_t want = command == "describe" ? 1 : command == "presets" ? 2 : 3;
+    if (args.size() != want)
+        throw UsageError("usage: aaxhost " + command + (command == "describe" ? " <bundle>" : command == "presets" ? " <bundle> <folder>" : " <bundle> <input> <output> [options]"));
+
+    Session session(args[0]);
+    if (!session.library.ok())
+    {
+        std::fprintf(stderr, "%s\n", session.library.error.c_str());
+        return exitFailed;
+    }
+    if (command == "presets")
+        return presets(session.library, args[1]);
+    if (!session.start())
+    {
+        std::fprintf(stderr, "%s\n", session.error.c_str());
+        return exitFailed;
+    }
+    const int status = command == "describe" ? describe(session) : renderCommand(session, args, s);
+    session.shutdown();
+    const std::vector<std::string> held = session.heldReferences();
+    for (const std::string& h : held)
+        std::fprintf(stderr, "the plug-in still holds a reference to the host's %s\n", h.c_str());
+    const int32_t live = session.library.canUnloadNow();
+    if (live != 0)
+        std::fprintf(stderr, "ACFCanUnloadNow answers %d: plug-in objects are still alive\n", live);
+    return status != exitOk ? status : (held.empty() && live == 0 ? exitOk : exitFailed);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 3)
-        return usage();
-    const std::string command = argv[1];
-    Session session(argv[2]);
-    if (command == "presets")
+    try
     {
-        if (argc != 4)
-            return usage();
-        if (!session.library.ok())
-        {
-            std::fprintf(stderr, "%s\n", session.library.error.c_str());
-            return 1;
-        }
-        return presets(session, argv[3]);
+        return run(argc, argv);
     }
-    if (!session.start())
+    catch (const UsageError& e)
     {
-        std::fprintf(stderr, "%s\n", session.error.c_str());
-        return 1;
+        std::fprintf(stderr, "%s\n", e.what());
+        return exitUsage;
     }
-    int status;
-    if (command == "describe")
-        status = describe(session);
-    else if (command == "render")
-        status = renderCommand(session, argc, argv);
-    else
-        status = usage();
-    session.shutdown();
-    std::vector<std::string> held = session.heldReferences();
-    for (const std::string& h : held)
-        std::fprintf(stderr, "the plug-in still holds a reference: %s\n", h.c_str());
-    const int32_t live = session.library.canUnloadNow();
-    if (live != 0)
-        std::fprintf(stderr, "ACFCanUnloadNow answers %d\n", live);
-    return (status == 0 && held.empty() && live == 0) ? 0 : (status != 0 ? status : 1);
 }

@@ -15,7 +15,7 @@
 #include "../../vst3host/host.h"
 #include "../../vst3host/tests/planar.h"
 #include "../host.h"
-#include "audiofile.h"
+#include "hosttool.h"
 
 namespace ah {
 namespace {
@@ -423,17 +423,30 @@ TEST_F(AAXHost, RenderEqualsTheVST3RenderBitForBit)
 // The bundled drum loop, written next to the tests for listening.
 TEST_F(AAXHost, DrumLoopRenderEqualsTheVST3Render)
 {
-    vh::Audio in;
+    hosttool::AudioReader reader;
     std::string error;
-    ASSERT_TRUE(vh::readAudio(QUILTRA_DRUMLOOP, in, error)) << error;
+    ASSERT_TRUE(reader.open(QUILTRA_DRUMLOOP, error)) << error;
+    const int channels = reader.channels();
+    std::vector<float> interleaved(size_t(reader.frames()) * size_t(channels));
+    ASSERT_EQ(reader.read(interleaved.data(), reader.frames(), error), reader.frames()) << error;
+    Planar input(static_cast<size_t>(channels), std::vector<float>(size_t(reader.frames())));
+    for (size_t i = 0; i < input[0].size(); ++i)
+        for (int c = 0; c < channels; ++c)
+            input[size_t(c)][i] = interleaved[i * size_t(channels) + size_t(c)];
     RenderOptions o;
-    o.sampleRate = float(in.sampleRate);
+    o.sampleRate = float(reader.sampleRate());
     o.params = {{"0", 1.0}, {"17", 1.0}};
-    RenderResult r = render(session, in.channels, o);
+    RenderResult r = render(session, input, o);
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_TRUE(vh::sameBits(r.output, vst3Render(in.channels, float(in.sampleRate), 512, {{0, 1.0}, {17, 1.0}})));
-    vh::Audio out{in.sampleRate, r.output};
-    EXPECT_TRUE(vh::writeAudio(std::string(AAXHOST_OUTPUT_DIR) + "/drumloop_aax.wav", out, error)) << error;
+    EXPECT_TRUE(vh::sameBits(r.output, vst3Render(input, o.sampleRate, 512, {{0, 1.0}, {17, 1.0}})));
+
+    hosttool::AudioWriter writer;
+    ASSERT_TRUE(writer.open(std::string(AAXHOST_OUTPUT_DIR) + "/drumloop_aax.wav", channels, reader.sampleRate(), error)) << error;
+    for (size_t i = 0; i < input[0].size(); ++i)
+        for (int c = 0; c < channels; ++c)
+            interleaved[i * size_t(channels) + size_t(c)] = r.output[size_t(c)][i];
+    EXPECT_TRUE(writer.write(interleaved.data(), int64_t(input[0].size()), error)) << error;
+    EXPECT_TRUE(writer.commit(error)) << error;
 }
 #endif
 
