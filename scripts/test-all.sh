@@ -38,6 +38,15 @@ mapfile -t bins64 < <(windows_binaries build/win64)
 for p in macos-standin macos-standin-tsan; do
   step "$p build" build "$p" && step "$p tests" ctest --preset "$p" -j "$jobs"
 done
+# The AAX library (win64): system DLLs only, and exactly its eight exports.
+aax=build/win64/quiltra.aaxplugin/Contents/x64/quiltra.aaxplugin
+if [ -f "$aax" ]; then
+  step "win64 AAX imports" scripts/check-imports.sh x86_64-w64-mingw32-objdump "$aax"
+  step "win64 AAX exports" tools/vst3host/check-exports.sh x86_64-w64-mingw32-objdump "$aax" ACFCanUnloadNow \
+    ACFGetClassFactory ACFGetSDKVersion ACFRegisterComponent ACFRegisterPlugin ACFShutdown ACFStartup NemraEnumerateTFX
+else
+  failed+=("win64 AAX library missing")
+fi
 
 if [ ${#failed[@]} -ne 0 ]; then
   echo "FAILED: ${failed[*]}"

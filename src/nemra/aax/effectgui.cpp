@@ -1,0 +1,64 @@
+#include "nemra/aax/effectgui.h"
+
+#include "nemra/aax/aax_effectparameters.h"
+#include "nemra/aax/aax_uids.h"
+
+namespace nemra::aax {
+
+AAXEffectGUI::~AAXEffectGUI() noexcept
+{
+    // A host that releases the editor without closing it still gets the instance back.
+    releaseEverything();
+    releaseAndClear(_aaxClient);
+}
+
+void AAXEffectGUI::CreateViewContainer() noexcept
+{
+    // One reference to the instance at a time, however often the host hands a container.
+    if (_aaxClient == nullptr && effectParameters() != nullptr)
+        queryInto(effectParameters(), myIID_IAAXClient, _aaxClient);
+    Client* client = getClientOf(_aaxClient);
+    if (client == nullptr)
+        return;
+    void* view = viewContainer() != nullptr ? viewContainer()->GetPtr() : nullptr;
+    if (client->graphics() == nullptr)
+    {
+        IGraphics* editor = client->createGraphics();
+        if (editor == nullptr)
+            return; // no editor to show
+        client->installGraphics(editor); // stores it, then raises the hand-off flag
+    }
+    IHostCommand* host = client->hostCommands();
+    client->graphics()->openUI(view, nullptr, host != nullptr ? host->getDAW() : DAW::ProTools, GraphicsBackend::automatic);
+    _viewOpen = true;
+}
+
+void AAXEffectGUI::DeleteViewContainer() noexcept
+{
+    Client* client = getClientOf(_aaxClient);
+    if (_viewOpen && client != nullptr && client->graphics() != nullptr)
+        client->graphics()->closeUI();
+    _viewOpen = false;
+    // The instance may end with this release: nothing of it is used afterwards.
+    releaseAndClear(_aaxClient);
+}
+
+AAX_Result AAXEffectGUI::GetViewSize(AAX_Point* size) noexcept
+{
+    Client* client = getClientOf(_aaxClient);
+    if (size == nullptr || client == nullptr)
+        return AAX_SUCCESS;
+    // The size is fixed and the editor lives as long as the client, so it is read without claiming
+    // the audio thread's hand-off.
+    IGraphics* editor = client->graphics();
+    if (editor == nullptr)
+        return AAX_SUCCESS;
+    int width = 0;
+    int height = 0;
+    editor->getGUISize(&width, &height);
+    size->vert = static_cast<float>(height);
+    size->horz = static_cast<float>(width);
+    return AAX_SUCCESS;
+}
+
+} // namespace nemra::aax

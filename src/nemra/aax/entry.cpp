@@ -1,0 +1,285 @@
+#include "nemra/aax/entry.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "nemra/aax/aax_hostservices.h"
+#include "nemra/aax/client.h"
+#include "nemra/aax/effectgui.h"
+#include "nemra/core/fpcontrol.h"
+#include "nemra/core/nogc.h"
+#include "nemra/core/vec.h"
+
+namespace nemra::aax {
+
+namespace {
+
+// Lives from the first start-up with a host to the shut-down.
+AAX_VHostServices* gHostServices = nullptr;
+
+// A NUL-terminated copy of at most n bytes of a text.
+class TextCopy
+{
+public:
+    TextCopy(TextRef text, size_t n) noexcept
+    {
+        const size_t length = n < text.length ? n : text.length;
+        _chars = static_cast<char*>(std::malloc(length + 1));
+        if (_chars == nullptr)
+            onOutOfMemory();
+        for (size_t i = 0; i < length; ++i)
+            _chars[i] = text.ptr[i];
+        _chars[length] = '\0';
+    }
+    ~TextCopy() noexcept { std::free(_chars); }
+    TextCopy(const TextCopy&) = delete;
+    TextCopy& operator=(const TextCopy&) = delete;
+
+    const char* c_str() const noexcept { return _chars; }
+
+private:
+    char* _chars;
+};
+
+void appendBE(Vec<uint8_t>& bytes, uint32_t value) noexcept
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.pushBack(uint8_t(value >> shift));
+}
+
+AAX_Result registerComponent(const PluginInfo& info, int latency, int inputs, int outputs,
+                             AAX_VEffectDescriptor& descriptor) noexcept
+{
+    AAX_VComponentDescriptor* component = descriptor.NewComponentDescriptor();
+    AAX_Result r = component->AddPrivateData(kFieldPlaceholder4, 4, 0);
+    if (info.takesMidi)
+        r |= component->AddMIDINode(kFieldMidiIn, AAX_eMIDINodeType_LocalInput, "InputMIDI", 0xFFFF);
+    else
+        r |= component->AddPrivateData(kFieldMidiIn, 4, 0);
+    r |= component->AddMIDINode(kFieldTransport, AAX_eMIDINodeType_Transport, "Transport", 0xFFFF);
+    r |= component->AddAudioIn(kFieldAudioIn);
+    r |= component->AddAudioOut(kFieldAudioOut);
+    r |= component->AddAudioBufferLength(kFieldBufferLength);
+    r |= component->AddPrivateData(kFieldPrivateData, 8, 0);
+    r |= component->AddPrivateData(kFieldPlaceholder7, 4, 0);
+
+    AAX_VPropertyMap* properties = component->NewPropertyMap();
+    if (properties == nullptr)
+        r |= AAX_ERROR_NULL_OBJECT;
+    else
+    {
+        r |= properties->AddProperty(AAX_eProperty_LatencyContribution, latency);
+        r |= properties->AddProperty(AAX_eProperty_InputStemFormat, stemFormatFor(inputs));
+        r |= properties->AddProperty(AAX_eProperty_OutputStemFormat, stemFormatFor(outputs));
+        r |= properties->AddProperty(AAX_eProperty_CanBypass, 1);
+        r |= properties->AddProperty(AAX_eProperty_ManufacturerID, static_cast<int32_t>(fourCC(info.vendorCode)));
+        r |= properties->AddProperty(AAX_eProperty_ProductID, static_cast<int32_t>(fourCC(info.productCode)));
+        r |= properties->AddProperty(AAX_eProperty_PlugInID_Native, static_cast<int32_t>(nativeTypeID(info.productCode, inputs, outputs)));
+        r |= properties->AddProperty(AAX_eProperty_PlugInID_AudioSuite, static_cast<int32_t>(secondTypeID(info.productCode, inputs, outputs)));
+        r |= properties->AddProperty(AAX_eProperty_UsesClientGUI, 1);
+    }
+    r |= component->AddProcessProc_Native(aaxRenderProc, properties, nullptr, nullptr, nullptr);
+    r |= descriptor.AddComponent(component);
+    return r;
+}
+
+} // namespace
+
+uint32_t categoryBitsFor(int32_t categoryCode) noexcept
+{
+    switch (categoryCode)
+    {
+    case -1: fatalStop("AAX: the plug-in has no category");
+    case 1: return 0x0010;
+    case 2: return 0x0040;
+    case 3: return 0x0002;
+    case 4: return 0x0001;
+    case 5: return 0x0200;
+    case 6: return 0x0020;
+    case 7: return 0x0004;
+    case 8: return 0x0008;
+    case 10: case 11: case 12: case 13: return 0x0800;
+    default: return 0x2000;
+    }
+}
+
+uint32_t nativeTypeID(const char productCode[4], int inputs, int outputs) noexcept
+{
+    const char code[4] = {productCode[0], productCode[1], char('0' + inputs), char('0' + outputs)};
+    return fourCC(code);
+}
+
+uint32_t secondTypeID(const char productCode[4], int inputs, int outputs) noexcept
+{
+    const char code[4] = {productCode[0], char(uint8_t(productCode[1]) + 1), char('0' + inputs), char('0' + outputs)};
+    return fourCC(code);
+}
+
+AAX_Result describeEffect(AAX_VCollection& collection) noexcept
+{
+    Client* client = makeEffectClient();
+    const PluginInfo& info = client->description();
+    AAX_Result result = AAX_ERROR_NULL_OBJECT;
+    if (AAX_VEffectDescriptor* descriptor = collection.NewDescriptor())
+    {
+        const TextRef name = info.productName;
+        descriptor->AddName(TextCopy(name, name.length).c_str());
+        if (name.length >= 32)
+            descriptor->AddName(TextCopy(name, 31).c_str());
+        collection.AddPackageName(TextCopy(name, name.length).c_str());
+        if (name.length > 16)
+            collection.AddPackageName(TextCopy(name, 16).c_str());
+
+        result = descriptor->AddCategory(categoryBitsFor(info.categoryCode));
+        const int latency = client->latencySamples(44100.0);
+        for (const LegalIO& io : client->layouts())
+            result |= registerComponent(info, latency, io.inputCount, io.outputCount, *descriptor);
+        result |= descriptor->AddProcPtr(reinterpret_cast<void*>(&createEffectParameters), 0);
+        if (info.hasEditor)
+            result |= descriptor->AddProcPtr(reinterpret_cast<void*>(&createEffectGUI), 1);
+        if (result == AAX_SUCCESS)
+            result = collection.AddEffect(TextCopy(info.aaxBundleId, info.aaxBundleId.length).c_str(), descriptor);
+    }
+    collection.SetManufacturerName(TextCopy(info.vendor, info.vendor.length).c_str());
+    collection.SetPackageVersion(static_cast<uint32_t>(info.releaseVersion.major));
+    destroyAndFree(client);
+    return result;
+}
+
+IACFUnknown* createEffectParameters()
+{
+    auto* object = mallocNew<AAXClient>(makeEffectClient());
+    return reinterpret_cast<IACFUnknown*>(object->interfacePointer());
+}
+
+IACFUnknown* createEffectGUI()
+{
+    auto* object = mallocNew<AAXEffectGUI>();
+    return reinterpret_cast<IACFUnknown*>(object->interfacePointer());
+}
+
+ACFRESULT acfStartup(IACFUnknown* host) noexcept
+{
+    HostEntryScope scope;
+    if (host != nullptr && gHostServices == nullptr)
+        gHostServices = mallocNew<AAX_VHostServices>(host);
+    return ACF_OK;
+}
+
+ACFRESULT acfShutdown() noexcept
+{
+    HostEntryScope scope;
+    destroyAndFree(gHostServices);
+    gHostServices = nullptr;
+    return ACF_OK;
+}
+
+ACFRESULT acfGetSDKVersion(uint64_t* version) noexcept
+{
+    HostEntryScope scope;
+    if (version != nullptr)
+        *version = kSDKVersion;
+    return ACF_OK;
+}
+
+ACFRESULT acfCanUnloadNow() noexcept
+{
+    HostEntryScope scope;
+    return CACFUnknown::m_ActiveObjects.load(std::memory_order_acquire);
+}
+
+ACFRESULT acfGetClassFactory(IACFUnknown*, const acfCLSID*, const acfIID*, void** out) noexcept
+{
+    if (out != nullptr)
+        *out = nullptr;
+    return AAX_ERROR_UNIMPLEMENTED;
+}
+
+ACFRESULT acfRegisterComponent(IACFUnknown*, const acfCLSID*, void** out) noexcept
+{
+    if (out != nullptr)
+        *out = nullptr;
+    return ACF_OK;
+}
+
+ACFRESULT acfRegisterPlugin(IACFUnknown* host, IACFUnknown** definition) noexcept
+{
+    HostEntryScope scope;
+    auto* collection = mallocNew<AAX_VCollection>(host);
+    AAX_Result status = describeEffect(*collection);
+    if (status == AAX_SUCCESS)
+    {
+        if (definition == nullptr)
+            status = AAX_ERROR_NULL_OBJECT;
+        else
+        {
+            *definition = nullptr;
+            IACFUnknown* hostCollection = collection->hostObject();
+            void* out = nullptr;
+            const bool answered = hostCollection != nullptr && queryHost(hostCollection, IID_IACFPluginDefinition, &out) >= 0;
+            *definition = answered ? static_cast<IACFUnknown*>(out) : nullptr;
+            status = answered ? AAX_SUCCESS : AAX_ERROR_NULL_OBJECT;
+        }
+    }
+    destroyAndFree(collection);
+    return status;
+}
+
+Buffer<uint8_t> getPresetChunk(const PresetBank& bank, int presetIndex, int32_t versionWord) noexcept
+{
+    static constexpr uint8_t kMagic[4] = {0x0B, 0x20, 0xBA, 0x92};
+    Vec<uint8_t> bytes;
+    for (uint8_t b : kMagic)
+        bytes.pushBack(b);
+    for (int i = 0; i < 8; ++i)
+        bytes.pushBack(0);
+    const Preset* preset = bank.presetAt(presetIndex);
+    PresetBank::writeInteger(bytes, versionWord);
+    PresetBank::writeInteger(bytes, presetIndex);
+    const int count = preset != nullptr ? preset->valueCount() : 0;
+    PresetBank::writeInteger(bytes, count);
+    for (int j = 0; j < count; ++j)
+    {
+        const float value = preset->normalizedValue(j);
+        int32_t bits = 0;
+        std::memcpy(&bits, &value, 4);
+        PresetBank::writeInteger(bytes, bits);
+    }
+    return bytes.detachData();
+}
+
+void enumerateTFX(EnumerateTFXCallback callback, void* userData) noexcept
+{
+    HostEntryScope scope;
+    Client* client = makeEffectClient();
+    const PluginInfo& info = client->description();
+    const PresetBank& bank = *client->bank();
+    const int count = bank.presetCount();
+    const LegalIO first = client->layouts().length > 0 ? client->layouts()[0] : LegalIO{};
+    Vec<uint8_t> file;
+    for (int i = 0; i < count && callback != nullptr; ++i)
+    {
+        file.clear();
+        const Preset* preset = bank.presetAt(i);
+        const TextCopy name(TextRef(preset->name()), std::strlen(preset->name()));
+        Buffer<uint8_t> chunk = getPresetChunk(bank, i, info.releaseVersion.versionWord());
+        appendBE(file, 0); // the length, written last
+        appendBE(file, 0);
+        appendBE(file, fourCC(info.vendorCode));
+        appendBE(file, fourCC(info.productCode));
+        appendBE(file, nativeTypeID(info.productCode, first.inputCount, first.outputCount));
+        appendBE(file, kChunkID);
+        for (int z = 0; z < 32; ++z)
+            file.pushBack(0);
+        for (uint8_t b : chunk)
+            file.pushBack(b);
+        const uint32_t length = static_cast<uint32_t>(file.length());
+        for (int k = 0; k < 4; ++k)
+            file[size_t(k)] = uint8_t(length >> (24 - 8 * k));
+        callback(name.c_str(), file.ptr(), static_cast<uint64_t>(file.length()), userData);
+        std::free(chunk.ptr);
+    }
+    destroyAndFree(client);
+}
+
+} // namespace nemra::aax
