@@ -599,8 +599,9 @@ TEST_F(AAXHost, LifecycleOrdersReturnEveryReference)
             int dummyView = 0;
             EXPECT_EQ(editor.setViewContainer(&dummyView), 0);
             Point size{-1.0f, -1.0f};
-            EXPECT_EQ(editor.viewSize(size), 0); // no editor in this build yet: unchanged
-            EXPECT_EQ(size.vert, -1.0f);
+            EXPECT_EQ(editor.viewSize(size), 0); // the editor's fixed size
+            EXPECT_EQ(size.horz, 626.0f);
+            EXPECT_EQ(size.vert, 487.0f);
             // Uninitialize with the view open gives everything back.
             EXPECT_EQ(editor.uninitialize(), 0);
             EXPECT_EQ(editor.uninitialize(), 0);
