@@ -12,6 +12,7 @@ deps:
 demo: deps
 	cmake --preset linux >/dev/null
 	cmake --build --preset linux --target quiltra_vst3 vst3host
+	cmake --build --preset linux --target quiltra_vst2 vst2host
 	tools/demo/demo.sh build/linux
 
 clean:

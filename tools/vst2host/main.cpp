@@ -4,12 +4,14 @@
 //   vst2host render <library> <input> <output> [--program NAME|N] [--param INDEX=VALUE]... [--block N]
 //            [--max-block N] [--double] [--accumulate] [--channels N] [--rate HZ]
 //   vst2host edit <library> [--seconds N]          (Windows: the editor in a window of its own)
+//   vst2host compare <audio> <audio>               (exit status 0 when the samples are the same bits)
 //
 // Audio files are WAV (or anything libsndfile reads) natively; raw interleaved float32 files (.f32)
 // everywhere, with --channels and --rate giving their layout.
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,8 @@ int usage()
                  "  vst2host info <library>\n"
                  "  vst2host render <library> <input> <output> [--program NAME|N] [--param INDEX=VALUE]...\n"
                  "           [--block N] [--max-block N] [--double] [--accumulate] [--channels N] [--rate HZ]\n"
-                 "  vst2host edit <library> [--seconds N]\n");
+                 "  vst2host edit <library> [--seconds N]\n"
+                 "  vst2host compare <audio> <audio>\n");
     return 2;
 }
 
@@ -211,6 +214,44 @@ int renderCommand(const Library& library, const Args& a)
     return 0;
 }
 
+// Sample by sample, bit for bit; the files' headers do not matter.
+int compareCommand(const Args& a)
+{
+    if (a.positional.size() != 2)
+        return usage();
+    vh::Audio x, y;
+    std::string error;
+    if (!vh::readAudio(a.positional[0], x, error, a.channels, a.rate)
+        || !vh::readAudio(a.positional[1], y, error, a.channels, a.rate))
+    {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    if (x.channels.size() != y.channels.size() || x.sampleRate != y.sampleRate)
+    {
+        std::printf("different layouts\n");
+        return 1;
+    }
+    for (size_t c = 0; c < x.channels.size(); ++c)
+    {
+        if (x.channels[c].size() != y.channels[c].size())
+        {
+            std::printf("different lengths\n");
+            return 1;
+        }
+        for (size_t i = 0; i < x.channels[c].size(); ++i)
+            if (std::memcmp(&x.channels[c][i], &y.channels[c][i], sizeof(float)) != 0)
+            {
+                std::printf("channel %zu differs first at frame %zu: %.9g against %.9g\n", c, i,
+                            double(x.channels[c][i]), double(y.channels[c][i]));
+                return 1;
+            }
+    }
+    std::printf("same bits, %zu channels of %zu frames\n", x.channels.size(),
+                x.channels.empty() ? size_t(0) : x.channels[0].size());
+    return 0;
+}
+
 } // namespace
 
 int editCommand(const v2h::Library& library, double seconds); // editor_*.cpp
@@ -228,6 +269,8 @@ int main(int argc, char** argv)
     }
     if (a.positional.empty())
         return usage();
+    if (command == "compare")
+        return compareCommand(a);
     if (command != "info" && command != "render" && command != "edit")
         return usage();
     Library library(a.positional[0]);
