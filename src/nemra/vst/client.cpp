@@ -335,7 +335,7 @@ VstIntPtr VSTClient::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
         if (value < 0)
             return 1;
         MutexLocker hold(_controlLock);
-        _maxBlock = value > INT32_MAX ? INT32_MAX : int32_t(value);
+        _maxBlock = int64_t(value) > INT32_MAX ? INT32_MAX : int32_t(value);
         queueReset();
         return 0;
     }

@@ -285,7 +285,7 @@ TEST_F(Vst2CallOrder, ProcessBeforeResumeAndLongerBlocksThanAnnounced)
 TEST_F(Vst2CallOrder, AbsurdAnnouncedBlockSize)
 {
     const Planar input = testSignal(2, 70000);
-    for (iptr announced : {iptr(0x7FFFFFFF), sizeof(iptr) == 8 ? iptr(1) << 40 : iptr(1) << 28})
+    for (iptr announced : {iptr(0x7FFFFFFF), sizeof(iptr) == 8 ? iptr(int64_t(1) << 40) : iptr(1) << 28})
     {
         Host h;
         Plugin p(library, h);

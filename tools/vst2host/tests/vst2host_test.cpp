@@ -150,7 +150,7 @@ TEST_F(Vst2Host, ProgramsByIndex)
     nemra::destroyAndFree(reference);
 
     // Indices out of range, including ones that only look valid in 32 bits, change nothing.
-    for (iptr bad : {iptr(-1), iptr(kPrograms), iptr(0x7FFFFFFF), sizeof(iptr) == 8 ? (iptr(1) << 32) + 2 : iptr(-2)})
+    for (iptr bad : {iptr(-1), iptr(kPrograms), iptr(0x7FFFFFFF), sizeof(iptr) == 8 ? iptr((int64_t(1) << 32) + 2) : iptr(-2)})
     {
         p.dispatch(op::setProgram, 0, bad);
         EXPECT_EQ(p.dispatch(op::getProgram), 3) << bad;
