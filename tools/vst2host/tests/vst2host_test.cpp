@@ -197,8 +197,18 @@ TEST_F(Vst2Host, ParametersNamesAndTexts)
     EXPECT_EQ(e->getParameter(e, 3), 1.0f);
     e->setParameter(e, 3, std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ(e->getParameter(e, 3), 1.0f);
-    e->setParameter(e, 0, 1.0f);
-    EXPECT_EQ(p.text(op::getParamDisplay, 0).size() <= 7, true);
+    // Displays and labels fit the 8-byte field hosts give them, at any value.
+    for (float v : {0.0f, 0.37f, 1.0f})
+        for (int i = 0; i < kParams; ++i)
+        {
+            e->setParameter(e, i, v);
+            uint8_t buffer[16];
+            std::memset(buffer, 0xAB, sizeof buffer);
+            p.dispatch(op::getParamDisplay, i, 0, buffer);
+            EXPECT_NE(std::find(buffer, buffer + 8, uint8_t(0)), buffer + 8) << i << " at " << v;
+            EXPECT_TRUE(std::all_of(buffer + 8, buffer + 16, [](uint8_t b) { return b == 0xAB; })) << i;
+            EXPECT_LE(p.text(op::getParamLabel, i).size(), 7u) << i;
+        }
 
     // Text to parameter: the number is the normalised value.
     std::string text = "0.25";
