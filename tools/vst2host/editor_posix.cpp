@@ -3,8 +3,12 @@
 
 #include "v2host.h"
 
-int editCommand(const v2h::Library&, double)
+namespace v2h {
+
+int editCommand(const Library&, double)
 {
     std::fprintf(stderr, "the editor window is made on Windows only\n");
     return 1;
 }
+
+} // namespace v2h

@@ -25,9 +25,10 @@ LRESULT CALLBACK frameProc(HWND window, UINT message, WPARAM w, LPARAM l)
 
 } // namespace
 
-int editCommand(const v2h::Library& library, double seconds)
+namespace v2h {
+
+int editCommand(const Library& library, double seconds)
 {
-    using namespace v2h;
     Host host;
     Plugin plugin(library, host);
     if (!plugin.valid())
@@ -92,3 +93,5 @@ int editCommand(const v2h::Library& library, double seconds)
         DestroyWindow(frame);
     return 0;
 }
+
+} // namespace v2h

@@ -1,6 +1,7 @@
 #include "host.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 namespace vh {
@@ -471,12 +472,11 @@ int Instance::findProgram(const std::string& nameOrIndex)
     for (size_t i = 0; i < names.size(); ++i)
         if (names[i] == nameOrIndex)
             return int(i);
-    if (!nameOrIndex.empty() && nameOrIndex.find_first_not_of("0123456789") == std::string::npos)
-    {
-        int i = std::stoi(nameOrIndex);
-        if (i >= 0 && size_t(i) < names.size())
-            return i;
-    }
+    size_t i = 0;
+    auto r = std::from_chars(nameOrIndex.data(), nameOrIndex.data() + nameOrIndex.size(), i);
+    if (!nameOrIndex.empty() && r.ec == std::errc() && r.ptr == nameOrIndex.data() + nameOrIndex.size()
+        && i < names.size())
+        return int(i);
     return -1;
 }
 
