@@ -52,7 +52,7 @@ struct Editor
     Editor()
     {
         gui = mallocNew<GUIGraphics>(kWidth, kHeight, 0u);
-        gui->openUI(nullptr, nullptr, DAW::Unknown, GraphicsBackend::automatic);
+        gui->openUI(nullptr, nullptr, DAW::Unknown, GraphicsBackend::x11);
         gui->windowListener->onResized(kWidth, kHeight);
         panels = mallocNew<Panels>(gui->context, flagPBR);
         gui->appendChild(panels);

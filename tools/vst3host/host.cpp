@@ -499,7 +499,7 @@ RenderResult render(Factory* factory, const std::vector<std::vector<float>>& inp
     }
     int channels = int(input.size());
     size_t frames = input[0].size();
-    int maxBlock = options.maxBlock > 0 ? options.maxBlock : options.blockSize;
+    int maxBlock = std::max(1, options.maxBlock > 0 ? options.maxBlock : options.blockSize);
     Instance plugin(factory);
     if (!plugin.valid())
     {
@@ -540,7 +540,8 @@ RenderResult render(Factory* factory, const std::vector<std::vector<float>>& inp
     context.tempo = 120.0;
     size_t done = 0;
     bool first = true;
-    int block = std::max(1, options.blockSize);
+    // A block longer than the announced maximum is split, as hosts do.
+    int block = std::clamp(options.blockSize, 1, maxBlock);
     while (done < frames || first)
     {
         int n = int(std::min<size_t>(size_t(block), frames - done));

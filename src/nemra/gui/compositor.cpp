@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "vek/math/funcs.h"
 
@@ -79,6 +80,77 @@ inline float shadowTerm(int diff) noexcept
     return static_cast<float>(diff + 15360) * (1.0f / 15360.0f);
 }
 
+// Bilinear samples of one pyramid level along one row of pixel centres, with exactly the arithmetic of
+// Mipmap::linearSample (same clamps, same order of operations), the row's share computed once.
+template <class T>
+class RowSampler
+{
+public:
+    RowSampler(const Mipmap<T>& pyramid, int32_t level) noexcept
+    {
+        const size_t n = pyramid.numLevels();
+        if (n == 0)
+            return;
+        if (static_cast<size_t>(level) > n - 1)
+            level = static_cast<int32_t>(n - 1);
+        _image = &pyramid.level(static_cast<size_t>(level));
+        _w = _image->w;
+        _h = _image->h;
+        if (_w <= 0 || _h <= 0)
+            _image = nullptr;
+        _f = Mipmap<T>::factors[level];
+    }
+
+    void setRow(float y) noexcept
+    {
+        if (_image == nullptr)
+            return;
+        float v = y * _f - 0.5f;
+        v = 0.0f < v ? v : 0.0f;
+        v = static_cast<float>(_h) - 1.001f < v ? static_cast<float>(_h) - 1.001f : v;
+        const int32_t iy = static_cast<int32_t>(v);
+        const int32_t iy1 = iy + 1 < _h - 1 ? iy + 1 : _h - 1;
+        _ty = v - static_cast<float>(iy);
+        _row0 = _image->scanline(iy);
+        _row1 = _image->scanline(iy1);
+    }
+
+    typename Mipmap<T>::Sample sample(float x) const noexcept
+    {
+        if (_image == nullptr)
+            return typename Mipmap<T>::Sample{};
+        float u = x * _f - 0.5f;
+        u = 0.0f < u ? u : 0.0f;
+        u = static_cast<float>(_w) - 1.001f < u ? static_cast<float>(_w) - 1.001f : u;
+        const int32_t ix = static_cast<int32_t>(u);
+        const int32_t ix1 = ix + 1 < _w - 1 ? ix + 1 : _w - 1;
+        const float tx = u - static_cast<float>(ix);
+        const float ty = _ty;
+        if constexpr (std::is_same_v<T, RGBA>)
+        {
+            const RGBA p00 = _row0[ix], p10 = _row0[ix1], p01 = _row1[ix], p11 = _row1[ix1];
+            auto mix = [&](uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+                return (float(a) * (1.0f - tx) + float(b) * tx) * (1.0f - ty) + (float(c) * (1.0f - tx) + float(d) * tx) * ty;
+            };
+            return vek::vec4f{mix(p00.r, p10.r, p01.r, p11.r), mix(p00.g, p10.g, p01.g, p11.g),
+                              mix(p00.b, p10.b, p01.b, p11.b), mix(p00.a, p10.a, p01.a, p11.a)};
+        }
+        else
+        {
+            const float a = _row0[ix].l, b = _row0[ix1].l, c = _row1[ix].l, d = _row1[ix1].l;
+            return (a * (1.0f - tx) + b * tx) * (1.0f - ty) + (c * (1.0f - tx) + d * tx) * ty;
+        }
+    }
+
+private:
+    const OwnedImage<T>* _image = nullptr;
+    int32_t _w = 0, _h = 0;
+    float _f = 1.0f;
+    float _ty = 0.0f;
+    const T* _row0 = nullptr;
+    const T* _row1 = nullptr;
+};
+
 inline uint8_t toByte(float v) noexcept
 {
     v = v < 1.0f ? v : 1.0f;
@@ -114,6 +186,8 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
     const float fW = static_cast<float>(W), fH = static_cast<float>(H);
     const vek::vec3f Ld = diffuseLightDirection;
     const vek::vec3f Ls = specularLightDirection;
+    RowSampler<L16> depthLevels[4] = {{depthMap, 1}, {depthMap, 2}, {depthMap, 3}, {depthMap, 4}};
+    RowSampler<RGBA> glowLevels[5] = {{diffuseMap, 1}, {diffuseMap, 2}, {diffuseMap, 3}, {diffuseMap, 4}, {diffuseMap, 5}};
 
     for (int y = area.y0; y < area.y1; ++y)
     {
@@ -123,6 +197,11 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
         const RGBA* diffuseRow = diffuse0.scanline(y);
         const RGBA* materialRow = material0.scanline(y);
         RGBA* out = target.scanline(y);
+        const float py = static_cast<float>(y) + 0.5f;
+        for (RowSampler<L16>& r : depthLevels)
+            r.setRow(py);
+        for (RowSampler<RGBA>& r : glowLevels)
+            r.setRow(py);
 
         for (int x = area.x0; x < area.x1; ++x)
         {
@@ -155,9 +234,9 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
             const float S = static_cast<float>(mat.b) / 255.0f;
 
             // 3. Ambient, darkened where the pixel lies below its blurred surroundings.
-            const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
-            const float blurred = depthMap.linearSample(1, px, py) + depthMap.linearSample(2, px, py) +
-                                  depthMap.linearSample(3, px, py) + depthMap.linearSample(4, px, py);
+            const float px = static_cast<float>(x) + 0.5f;
+            const float blurred = depthLevels[0].sample(px) + depthLevels[1].sample(px) + depthLevels[2].sample(px) +
+                                  depthLevels[3].sample(px);
             const float c = static_cast<float>(d0) - 0.25f * blurred;
             float occlusion;
             if (c >= 0.0f)
@@ -253,7 +332,7 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
             float Gr = 0.0f, Gg = 0.0f, Gb = 0.0f;
             for (int level = 1; level <= 5; ++level)
             {
-                const vek::vec4f sample = diffuseMap.linearSample(level, px, py);
+                const vek::vec4f sample = glowLevels[level - 1].sample(px);
                 Gr += sample.x * glowWeights[level];
                 Gg += sample.y * glowWeights[level];
                 Gb += sample.z * glowWeights[level];

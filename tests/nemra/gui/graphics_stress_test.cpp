@@ -68,7 +68,7 @@ TEST(GUIGraphicsStress, PaintsRacingParameterChanges)
     LinearFloatParameter* params[3];
     GUIGraphics* gui = mallocNew<GUIGraphics>(300, 120, flagPBR);
     // Opened and sized first: the root's reflow gives every child the whole editor.
-    gui->openUI(nullptr, nullptr, DAW::Unknown, GraphicsBackend::automatic);
+    gui->openUI(nullptr, nullptr, DAW::Unknown, GraphicsBackend::x11);
     OffscreenWindow* window = mallocNew<OffscreenWindow>(gui->windowListener, 300, 120);
     for (int i = 0; i < 3; ++i)
     {

@@ -34,10 +34,15 @@ struct RecordingCompositor : ICompositor
             for (int x = area.x0; x < area.x1; ++x)
                 target(x, y) = colour;
     }
+    // In the order of their corners: workers finish tiles in any order.
     std::vector<box2i> takeTiles()
     {
         std::lock_guard<std::mutex> hold(lock);
-        return std::move(tiles);
+        std::vector<box2i> out = std::move(tiles);
+        tiles.clear();
+        std::sort(out.begin(), out.end(),
+                  [](const box2i& a, const box2i& b) { return a.y0 != b.y0 ? a.y0 < b.y0 : a.x0 < b.x0; });
+        return out;
     }
 
     std::mutex lock;
@@ -63,7 +68,8 @@ std::vector<box2i> toStd(const Vec<box2i>& v)
 }
 
 // An editor with a recording compositor (unless lit) and a pool of the given workers, opened in an
-// off-screen window.
+// off-screen window. Tests ask for X11, the kind no build makes, so that no native window is made
+// on any platform and the off-screen window alone drives the editor.
 struct Editor
 {
     Editor(int w, int h, uint32_t rootFlags, bool lit = false, int workers = 2,
@@ -79,7 +85,7 @@ struct Editor
         destroyAndFree(gui->threadPool);
         pool = mallocNew<RecordingPool>(workers);
         gui->threadPool = pool;
-        EXPECT_EQ(gui->openUI(nullptr, nullptr, DAW::Unknown, GraphicsBackend::automatic), nullptr);
+        EXPECT_EQ(gui->openUI(nullptr, nullptr, DAW::Unknown, GraphicsBackend::x11), nullptr);
         window = mallocNew<OffscreenWindow>(gui->windowListener, w, h, pf);
     }
     ~Editor()
@@ -248,9 +254,7 @@ TEST(GUIGraphics, TwoTicksBeforeOnePaintAccumulate)
     e.window->paint();
     EXPECT_EQ(a->pbrDraws.load(), aBefore + 1);
     EXPECT_EQ(b->pbrDraws.load(), bBefore + 1);
-    auto tiles = e.recorder->takeTiles();
-    std::sort(tiles.begin(), tiles.end(), [](const box2i& x, const box2i& y) { return x.x0 < y.x0; });
-    EXPECT_EQ(tiles, (std::vector<box2i>{{10, 10, 20, 20}, {100, 50, 120, 60}}));
+    EXPECT_EQ(e.recorder->takeTiles(), (std::vector<box2i>{{10, 10, 20, 20}, {100, 50, 120, 60}}));
     EXPECT_TRUE(e.gui->pbrRects.empty());
     EXPECT_TRUE(e.gui->rawRects.empty());
 }

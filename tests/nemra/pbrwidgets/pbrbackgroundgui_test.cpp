@@ -168,7 +168,7 @@ TEST(PBRBackgroundGUI, CopiesAreClippedToThePictureAndTheMap)
 {
     Pictures pics(30, 20);
     PBRBackgroundGUI* gui = pics.makeEditor(30, 20);
-    gui->openUI(nullptr, nullptr, DAW::Unknown, GraphicsBackend::automatic);
+    gui->openUI(nullptr, nullptr, DAW::Unknown, GraphicsBackend::x11);
     OffscreenWindow* window = mallocNew<OffscreenWindow>(gui->windowListener, 30, 20);
     window->frame();
     window->resize(50, 35);
@@ -193,7 +193,7 @@ TEST(PBRBackgroundGUI, ReflowLeavesTheWidgetsAlone)
     Probe* p = mallocNew<Probe>(gui->context, flagPBR, "p", nullptr);
     p->position = box2i{5, 6, 15, 16};
     gui->appendChild(p);
-    gui->openUI(nullptr, nullptr, DAW::Unknown, GraphicsBackend::automatic);
+    gui->openUI(nullptr, nullptr, DAW::Unknown, GraphicsBackend::x11);
     gui->windowListener->onResized(40, 30);
     EXPECT_EQ(gui->position, (box2i{0, 0, 40, 30}));
     EXPECT_EQ(p->position, (box2i{5, 6, 15, 16}));
@@ -206,7 +206,7 @@ TEST(PBRBackgroundGUI, Snapshots)
     const int W = 320, H = 200;
     Pictures pics(W, H);
     PBRBackgroundGUI* gui = pics.makeEditor(W, H);
-    struct Spec
+    struct Widget
     {
         box2i pos;
         RGBA diffuse;
@@ -215,13 +215,13 @@ TEST(PBRBackgroundGUI, Snapshots)
         int zOrder;
         uint32_t flags;
     };
-    const Spec specs[] = {
+    const Widget widgets[] = {
         {{30, 40, 110, 120}, RGBA{200, 70, 50, 0}, 42000, RGBA{90, 0, 220, 255}, 0, flagPBR},
         {{90, 90, 170, 150}, RGBA{60, 140, 230, 170}, 50000, RGBA{40, 0, 255, 255}, 1, flagPBR},
         {{190, 60, 290, 110}, RGBA{210, 210, 220, 0}, 38000, RGBA{30, 255, 180, 255}, 0, flagPBR},
         {{200, 130, 280, 160}, RGBA{0, 0, 0, 0}, 0, RGBA{}, 0, flagRaw},
     };
-    for (const Spec& s : specs)
+    for (const Widget& s : widgets)
     {
         Probe* p = mallocNew<Probe>(gui->context, s.flags, "p", nullptr);
         p->position = s.pos;
@@ -232,7 +232,7 @@ TEST(PBRBackgroundGUI, Snapshots)
         p->rawColour = RGBA{250, 220, 90, 255};
         gui->appendChild(p);
     }
-    gui->openUI(nullptr, nullptr, DAW::Unknown, GraphicsBackend::automatic);
+    gui->openUI(nullptr, nullptr, DAW::Unknown, GraphicsBackend::x11);
     OffscreenWindow* window = mallocNew<OffscreenWindow>(gui->windowListener, W, H, WindowPixelFormat::BGRA8);
     window->frame();
 

@@ -47,15 +47,19 @@ TEST(Window, MouseStateIsEightFlagsInOrder)
     EXPECT_EQ(offsetof(MouseState, altPressed), 7u);
 }
 
-// No build here makes a native window: every kind gives none (the Linux build has no back-end, and
-// the Windows and macOS ones are not built in yet).
+// Kinds without a back-end in the build give no window: every kind on Linux; on Windows all but
+// automatic and Win32 (whose window has tests of its own).
 TEST(Window, FactoryGivesNoWindowWithoutABackEnd)
 {
-    for (int backend = 0; backend <= 4; ++backend)
-        EXPECT_EQ(createWindow(WindowUsage::pluginWindow, nullptr, nullptr, nullptr,
-                               static_cast<WindowBackend>(backend), 100, 100),
-                  nullptr)
-            << backend;
+#ifdef _WIN32
+    const WindowBackend none[] = {WindowBackend::carbon, WindowBackend::cocoa, WindowBackend::x11};
+#else
+    const WindowBackend none[] = {WindowBackend::autodetect, WindowBackend::win32, WindowBackend::carbon,
+                                  WindowBackend::cocoa, WindowBackend::x11};
+#endif
+    for (const WindowBackend backend : none)
+        EXPECT_EQ(createWindow(WindowUsage::pluginWindow, nullptr, nullptr, nullptr, backend, 100, 100), nullptr)
+            << static_cast<int>(backend);
 }
 
 namespace {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -90,6 +92,37 @@ TEST(HostToolOptions, NumbersAreCheckedAgainstTheirRange)
     EXPECT_DOUBLE_EQ(parseNumber("--x", "-0.25", -1, 1), -0.25);
     for (const char* bad : {"0,5", "nan", "inf", "1e999", "", "0.5x", "2"})
         EXPECT_THROW(parseNumber("--x", bad, -1, 1), UsageError) << bad;
+}
+
+TEST(HostToolOptions, NumbersReadTheSameUnderADecimalCommaLocale)
+{
+    bool comma = false;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252"})
+        if (std::setlocale(LC_NUMERIC, name) != nullptr)
+        {
+            char probe[16];
+            std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+            if ((comma = std::string(probe) == "0,5"))
+                break;
+        }
+    if (!comma)
+    {
+        std::setlocale(LC_NUMERIC, "C");
+        GTEST_SKIP() << "no locale with a decimal comma on this machine (make test makes one)";
+    }
+    double point = parseNumber("--x", "0.25", 0, 1);
+    bool commaRefused = false;
+    try
+    {
+        parseNumber("--x", "0,25", 0, 1);
+    }
+    catch (const UsageError&)
+    {
+        commaRefused = true;
+    }
+    std::setlocale(LC_NUMERIC, "C");
+    EXPECT_EQ(point, 0.25);
+    EXPECT_TRUE(commaRefused);
 }
 
 TEST(HostToolOptions, ParseFillsTargetsAndRefusesWhatItDoesNotKnow)

@@ -184,10 +184,7 @@ protected:
     // {b} the bundle, {d} the scratch folder.
     std::vector<std::string> expand(std::vector<std::string> args) const
     {
-        std::string d = dir.string();
-#if defined(_WIN32)
-        d = "Z:" + d;
-#endif
+        const std::string d = dir.string();
         for (std::string& a : args)
         {
             for (size_t p; (p = a.find("{b}")) != std::string::npos;)

@@ -3,6 +3,9 @@
 // native window does (a resize before the first paint, animation ticks with a fixed time step, input
 // events, paints of the invalidated area) and keeps what it would have shown in a picture of its own,
 // in the channel order it asked for. Not part of any plug-in.
+//
+// Open the editor with GraphicsBackend::x11 before making this window: no build makes a native window
+// of that kind, so the editor opens without one (on Windows and macOS automatic would make a real one).
 
 #include <cstdint>
 
