@@ -1,5 +1,6 @@
 #include "nemra/vst/client.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -335,7 +336,7 @@ VstIntPtr VSTClient::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
         if (value < 0)
             return 1;
         MutexLocker hold(_controlLock);
-        _maxBlock = int64_t(value) > INT32_MAX ? INT32_MAX : int32_t(value);
+        _maxBlock = int32_t(std::min<int64_t>(value, INT32_MAX));
         queueReset();
         return 0;
     }
