@@ -128,7 +128,12 @@ public:
     {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                microseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+            {
+                // Without the "/real_time" suffix of the pipeline runs.
+                std::string name = run.benchmark_name();
+                name = name.substr(0, name.find('/'));
+                microseconds[name] = run.GetAdjustedRealTime();
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> microseconds;

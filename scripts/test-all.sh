@@ -37,6 +37,11 @@ fi
 mapfile -t bins64 < <(windows_binaries build/win64)
 [ ${#bins64[@]} -gt 0 ] && step "win64 imports" scripts/check-imports.sh x86_64-w64-mingw32-objdump "${bins64[@]}"
 
+# The macOS code against the stand-in frameworks (native, with ASan+UBSan and with TSan).
+for p in macos-standin macos-standin-tsan; do
+  step "$p build" build "$p" && step "$p tests" ctest --preset "$p" -j "$jobs"
+done
+
 if [ ${#failed[@]} -ne 0 ]; then
   echo "FAILED: ${failed[*]}"
   exit 1

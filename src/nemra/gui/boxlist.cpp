@@ -4,9 +4,6 @@ namespace nemra {
 
 using vek::box2i;
 
-namespace {
-
-// Appends the parts of a outside i (i inside a): the band above, left, right, the band below.
 void appendPartsOutside(const box2i& a, const box2i& i, Vec<box2i>& out) noexcept
 {
     const box2i parts[4] = {
@@ -19,8 +16,6 @@ void appendPartsOutside(const box2i& a, const box2i& i, Vec<box2i>& out) noexcep
         if (!p.empty())
             out.pushBack(p);
 }
-
-} // namespace
 
 void removeOverlappingAreas(Vec<box2i>& boxes, Vec<box2i>& filtered) noexcept
 {

@@ -24,6 +24,10 @@ struct BoxArray
     bool empty() const noexcept { return length == 0; }
 };
 
+// Appends the parts of outer that lie outside inner (a rectangle inside outer), each only if it is
+// not empty, in this order: the band above, the part to the left, the part to the right, the band below.
+void appendPartsOutside(const vek::box2i& outer, const vek::box2i& inner, Vec<vek::box2i>& out) noexcept;
+
 // Appends to filtered non-empty, pairwise disjoint rectangles whose union is that of boxes. boxes is
 // the work list: rectangles are removed from it and pieces appended. Empty and inverted rectangles
 // are dropped.

@@ -1,6 +1,7 @@
 #include "nemra/gui/context.h"
 
 #include "nemra/core/nogc.h"
+#include "nemra/gui/boxlist.h"
 
 namespace nemra {
 
@@ -43,15 +44,7 @@ void DirtyRectList::addRect(box2i r) noexcept
         }
         // Keep the parts of e outside r; they are disjoint from everything and met again at the end.
         _rects.removeBySwap(i);
-        const box2i parts[4] = {
-            {e.x0, e.y0, e.x1, inter.y0},
-            {e.x0, inter.y0, inter.x0, inter.y1},
-            {inter.x1, inter.y0, e.x1, inter.y1},
-            {e.x0, inter.y1, e.x1, e.y1},
-        };
-        for (const box2i& p : parts)
-            if (!p.empty())
-                _rects.pushBack(p);
+        appendPartsOutside(e, inter, _rects);
     }
     _rects.pushBack(r);
     _lock.unlock();

@@ -145,45 +145,37 @@ bool UIElement::dispatchClickHere(int x, int y, int button, bool isDoubleClick, 
     return true;
 }
 
-bool UIElement::mouseClick(int x, int y, int button, bool isDoubleClick, MouseState mstate) noexcept
+// Children at or above this element's zOrder (highest first, equal ones in the order of addition),
+// then the element itself, then the children below it; the first that takes the event ends the walk.
+template <class AskChild, class AskSelf>
+bool UIElement::dispatchInHitOrder(AskChild&& askChild, AskSelf&& askSelf) noexcept
 {
     recomputeZOrderedChildren();
-    // Children are asked through an index: a handler may not add children, but the list is ours.
     for (size_t i = 0; i < zOrderedChildren.length(); ++i)
-    {
-        UIElement* child = zOrderedChildren[i];
-        if (child->zOrder >= zOrder && child->mouseClick(x, y, button, isDoubleClick, mstate))
+        if (zOrderedChildren[i]->zOrder >= zOrder && askChild(zOrderedChildren[i]))
             return true;
-    }
-    if (dispatchClickHere(x, y, button, isDoubleClick, mstate))
+    if (askSelf())
         return true;
     for (size_t i = 0; i < zOrderedChildren.length(); ++i)
-    {
-        UIElement* child = zOrderedChildren[i];
-        if (child->zOrder < zOrder && child->mouseClick(x, y, button, isDoubleClick, mstate))
+        if (zOrderedChildren[i]->zOrder < zOrder && askChild(zOrderedChildren[i]))
             return true;
-    }
     return false;
+}
+
+bool UIElement::mouseClick(int x, int y, int button, bool isDoubleClick, MouseState mstate) noexcept
+{
+    return dispatchInHitOrder([&](UIElement* child) { return child->mouseClick(x, y, button, isDoubleClick, mstate); },
+                              [&] { return dispatchClickHere(x, y, button, isDoubleClick, mstate); });
 }
 
 bool UIElement::mouseWheel(int x, int y, int wheelDeltaX, int wheelDeltaY, MouseState mstate) noexcept
 {
-    recomputeZOrderedChildren();
-    for (size_t i = 0; i < zOrderedChildren.length(); ++i)
-    {
-        UIElement* child = zOrderedChildren[i];
-        if (child->zOrder >= zOrder && child->mouseWheel(x, y, wheelDeltaX, wheelDeltaY, mstate))
-            return true;
-    }
-    if (position.contains(x, y) && onMouseWheel(x - position.x0, y - position.y0, wheelDeltaX, wheelDeltaY, mstate))
-        return true;
-    for (size_t i = 0; i < zOrderedChildren.length(); ++i)
-    {
-        UIElement* child = zOrderedChildren[i];
-        if (child->zOrder < zOrder && child->mouseWheel(x, y, wheelDeltaX, wheelDeltaY, mstate))
-            return true;
-    }
-    return false;
+    return dispatchInHitOrder(
+        [&](UIElement* child) { return child->mouseWheel(x, y, wheelDeltaX, wheelDeltaY, mstate); },
+        [&] {
+            return position.contains(x, y) &&
+                   onMouseWheel(x - position.x0, y - position.y0, wheelDeltaX, wheelDeltaY, mstate);
+        });
 }
 
 void UIElement::mouseMove(int x, int y, int dx, int dy, MouseState mstate) noexcept

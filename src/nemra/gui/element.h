@@ -104,6 +104,8 @@ public:
 
 private:
     bool dispatchClickHere(int x, int y, int button, bool isDoubleClick, MouseState mstate) noexcept;
+    template <class AskChild, class AskSelf>
+    bool dispatchInHitOrder(AskChild&& askChild, AskSelf&& askSelf) noexcept;
 };
 
 } // namespace nemra

@@ -122,28 +122,31 @@ void GUIGraphics::setUpdateMargin(int margin) noexcept
     updateMargin = margin;
 }
 
-ImageRef<RGBA> GUIGraphics::windowBufferView() const noexcept
+namespace {
+
+// A view of one of the two window-sized buffers: rows packed without gaps.
+ImageRef<RGBA> packedView(RGBA* pixels, int32_t width, int32_t height) noexcept
 {
     ImageRef<RGBA> v;
-    if (windowBuffer == nullptr)
+    if (pixels == nullptr)
         return v;
-    v.w = _bufferWidth;
-    v.h = _bufferHeight;
-    v.pitch = static_cast<size_t>(_bufferWidth) * sizeof(RGBA);
-    v.pixels = windowBuffer;
+    v.w = width;
+    v.h = height;
+    v.pitch = static_cast<size_t>(width) * sizeof(RGBA);
+    v.pixels = pixels;
     return v;
+}
+
+} // namespace
+
+ImageRef<RGBA> GUIGraphics::windowBufferView() const noexcept
+{
+    return packedView(windowBuffer, _bufferWidth, _bufferHeight);
 }
 
 ImageRef<RGBA> GUIGraphics::litBufferView() const noexcept
 {
-    ImageRef<RGBA> v;
-    if (litBuffer == nullptr)
-        return v;
-    v.w = _bufferWidth;
-    v.h = _bufferHeight;
-    v.pitch = static_cast<size_t>(_bufferWidth) * sizeof(RGBA);
-    v.pixels = litBuffer;
-    return v;
+    return packedView(litBuffer, _bufferWidth, _bufferHeight);
 }
 
 ImageRef<RGBA> GUIGraphics::doResize(int width, int height) noexcept
@@ -181,9 +184,11 @@ ImageRef<RGBA> GUIGraphics::doResize(int width, int height) noexcept
             std::memset(static_cast<void*>(windowBuffer), 0, bytes);
         }
 
-        // New buffers hold nothing yet: the whole editor is drawn again. Rectangles gathered for the
-        // old size are clipped to the new one when they are next gathered.
+        // New buffers hold nothing yet: the whole editor is drawn again, by the very next paint (a
+        // platform may paint after a resize without a tick in between). The areas gathered for the old
+        // size are derived again for the new one, so no list reaches past the new buffers.
         ownedContext->dirtyListPBR.addRect(box2i{0, 0, width, height});
+        recomputeDirtyAreas();
     }
     return windowBufferView();
 }

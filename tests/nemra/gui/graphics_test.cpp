@@ -357,6 +357,23 @@ TEST(GUIGraphics, AResizeRedrawsEverythingIntoClearedBuffers)
             ASSERT_EQ(e.window->screen()(x, y), (RGBA{1, 2, 3, 255})) << x << "," << y;
 }
 
+// A platform may paint right after a resize, before the next tick: what the last tick gathered for
+// the old size must not reach past the new buffers, and the paint shows the whole editor.
+TEST(GUIGraphics, APaintRightAfterAShrinkStaysInsideTheBuffers)
+{
+    Editor e(200, 100, flagPBR);
+    e.window->frame();
+    e.gui->setDirtyWhole();
+    e.window->tick();
+    e.recorder->takeTiles();
+    e.window->resize(50, 40);
+    e.window->paint();
+    EXPECT_EQ(e.recorder->takeTiles(), (std::vector<box2i>{{0, 0, 50, 40}}));
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 50; ++x)
+            ASSERT_EQ(e.window->screen()(x, y), (RGBA{1, 2, 3, 255})) << x << "," << y;
+}
+
 TEST(GUIGraphics, AreasBeyondTheEditorAreClipped)
 {
     Editor e(64, 48, flagPBR);

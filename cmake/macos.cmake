@@ -1,0 +1,47 @@
+# The macOS build, compiled natively here (same x86-64 calling convention) against stand-in
+# frameworks: the framework bindings, the Cocoa and Carbon windows and the macOS window factory.
+# Only this test build sets a framework root; the product opens the frameworks' absolute paths.
+
+set(NEMRA_MACOS_FRAMEWORK_ROOT "${CMAKE_BINARY_DIR}/macroot" CACHE INTERNAL "Folder of the stand-in frameworks")
+enable_language(ASM) # the message-send trampolines of the stand-in Objective-C runtime
+add_subdirectory(tools/macstandins)
+
+file(GLOB_RECURSE dynbind_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/dynbind/*.cpp")
+# dynbind_library(<target> <framework root>): the bindings, opening the frameworks under the root.
+function(dynbind_library target root)
+  add_library(${target} STATIC ${dynbind_sources})
+  target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_compile_definitions(${target} PRIVATE "NEMRA_MACOS_FRAMEWORK_ROOT=\"${root}\"")
+  target_link_libraries(${target} PUBLIC nemra_core ${CMAKE_DL_LIBS})
+endfunction()
+dynbind_library(dynbind "${NEMRA_MACOS_FRAMEWORK_ROOT}")
+# The same bindings over the root whose CoreServices lacks a symbol.
+dynbind_library(dynbind_missing "${NEMRA_MACOS_BROKEN_FRAMEWORK_ROOT}")
+
+# The window module is the macOS one: its Cocoa and Carbon back-ends and factory are compiled in, and
+# the factory without back-ends is renamed out of the way.
+target_compile_definitions(nemra_window PUBLIC NEMRA_MACOS=1)
+target_link_libraries(nemra_window PUBLIC dynbind standin_system)
+set_property(SOURCE "${PROJECT_SOURCE_DIR}/src/nemra/window/window.cpp" APPEND PROPERTY
+  COMPILE_DEFINITIONS createWindow=createWindowWithoutBackend)
+
+# macos_test(<program> <folder> LIBS <libraries>): every *_test.cpp of tests/<folder>, labelled macos.
+function(macos_test name dir)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${dir}/*_test.cpp")
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/${dir}" "${PROJECT_SOURCE_DIR}/tests")
+  target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "macos")
+  add_dependencies(macos_all ${name})
+endfunction()
+
+add_custom_target(macos_all)
+add_dependencies(macos_all standin_coreservices_missing)
+macos_test(dynbind_tests dynbind LIBS dynbind mac_standins)
+target_link_options(dynbind_tests PRIVATE -Wl,--wrap=dlopen,--wrap=dlsym)
+macos_test(dynbind_missing_tests dynbind/missing LIBS dynbind_missing)
+target_link_options(dynbind_missing_tests PRIVATE -Wl,--wrap=dlsym)
+target_compile_definitions(dynbind_tests PRIVATE "NEMRA_TEST_FRAMEWORK_ROOT=\"${NEMRA_MACOS_FRAMEWORK_ROOT}\"")
+macos_test(macos_window_tests macos LIBS nemra_window nemra_gui nemra_offscreen_window mac_standins)
+target_include_directories(macos_window_tests SYSTEM PRIVATE "${NEMRA_STB_DIR}")

@@ -1,0 +1,1 @@
+// An umbrella framework: it only brings in the frameworks it stands for.

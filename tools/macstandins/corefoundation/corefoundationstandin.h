@@ -1,0 +1,15 @@
+#pragma once
+// Test controls of the Core Foundation stand-in.
+
+#include <string>
+
+namespace standin::corefoundation {
+
+// Core Foundation objects alive (strings, numbers, data, arrays, dictionaries, URLs).
+long liveObjects();
+long retainCountOf(const void* object);
+// Registers a bundle that CFBundleGetBundleWithIdentifier finds; the main bundle's folder is set the
+// same way with an empty identifier.
+void addBundle(const std::string& identifier, const std::string& folder);
+
+} // namespace standin::corefoundation
