@@ -15,6 +15,8 @@ demo: deps
 	@cmake --preset linux >/dev/null
 	@cmake --build --preset linux --target quiltra_vst3 vst3host dynamics >build/linux/demo-build.log 2>&1 \
 	  || { cat build/linux/demo-build.log; exit 1; }
+	@cmake --build --preset linux --target quiltra_vst2 vst2host >>build/linux/demo-build.log 2>&1 \
+	  || { cat build/linux/demo-build.log; exit 1; }
 	@tools/demo/demo.sh build/linux
 	@cmake --build --preset linux --target quiltra_editorshot >>build/linux/demo-build.log 2>&1 \
 	  || { cat build/linux/demo-build.log; exit 1; }

@@ -30,6 +30,9 @@ if step "win32 build" build win32; then
   # The 32-bit bundle cannot run here: check that its stdcall entry points are exported undecorated.
   step "win32 exports" tools/vst3host/check-exports.sh i686-w64-mingw32-objdump \
     build/win32/quiltra.vst3/Contents/x86-win/quiltra.vst3 GetPluginFactory InitDll ExitDll bundleEntry bundleExit
+  # The 32-bit VST2 library: its cdecl entry point, also under the name "main" older hosts look up.
+  step "win32 vst2 exports" tools/vst3host/check-exports.sh i686-w64-mingw32-objdump \
+    build/win32/vst2/quiltra.dll VSTPluginMain main
 fi
 mapfile -t bins64 < <(windows_binaries build/win64)
 [ ${#bins64[@]} -gt 0 ] && step "win64 imports" scripts/check-imports.sh x86_64-w64-mingw32-objdump "${bins64[@]}"

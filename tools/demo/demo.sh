@@ -28,3 +28,27 @@ echo "latency compensated so each output lines up with the input. The files are 
 echo "  ${files[*]}"
 echo
 "$dynamics" data/drumloop.wav "${rows[@]}"
+
+# The same renders through the VST2 library (quiltra.so here, the native build of quiltra.dll) with the
+# project's VST2 host, in single and double precision: every file must equal the VST3 render bit for bit.
+vst2host=$build/tools/vst2host/vst2host
+vst2lib=$build/vst2/quiltra.so
+echo
+echo "The same through the VST2 library $vst2lib, single and double precision:"
+for preset in "${presets[@]}"; do
+  name=$(echo "$preset" | tr 'A-Z ' 'a-z-')
+  for precision in single double; do
+    file="$out/vst2-$name-$precision.wav"
+    flag=()
+    [ "$precision" = double ] && flag=(--double)
+    if ! log=$("$vst2host" render "$vst2lib" data/drumloop.wav "$file" --program "$preset" "${flag[@]}" 2>&1); then
+      echo "$log" >&2
+      exit 1
+    fi
+    if ! same=$("$vst2host" compare "$file" "$out/$name.wav" 2>&1); then
+      echo "  $preset ($precision): differs from the VST3 render: $same" >&2
+      exit 1
+    fi
+    echo "  $(basename "$file"): $same as $name.wav"
+  done
+done
