@@ -107,14 +107,12 @@ void HFCFollower::nextBuffer(const float* input, float* output, int frames, floa
     float* rows = _spectrumRows.ptr;
     const int rowLength = half - 1;
 
-    // First pass: the bass band and its envelope, and the weighted power of each new spectrum. The
-    // envelope's chain of dependent operations runs beside the spectrum work.
+    // First pass: the low-passed bass, squared, and the weighted power of each new spectrum.
     int count = 0;
     {
         const double b0 = _bassLowPass.b0, b1 = _bassLowPass.b1, b2 = _bassLowPass.b2;
         const double a1 = _bassLowPass.a1, a2 = _bassLowPass.a2;
         double x1 = _bassLowPass.x1, x2 = _bassLowPass.x2, y1 = _bassLowPass.y1, y2 = _bassLowPass.y2;
-        GammaEnvLanes envelope(_bassEnvelope);
         for (int j = 0; j < frames; ++j)
         {
             const double x = input[j];
@@ -124,7 +122,7 @@ void HFCFollower::nextBuffer(const float* input, float* output, int frames, floa
             y2 = y1;
             y1 = y;
             const float bass = static_cast<float>(y);
-            bassFollowed[j] = envelope.process(bass * bass);
+            bassFollowed[j] = bass * bass;
 
             if (_analyzer.feed(input[j], _bins.ptr))
             {
@@ -147,7 +145,6 @@ void HFCFollower::nextBuffer(const float* input, float* output, int frames, floa
                 ++count;
             }
         }
-        envelope.storeTo(_bassEnvelope);
         _bassLowPass.x1 = x1;
         _bassLowPass.x2 = x2;
         _bassLowPass.y1 = y1;
@@ -186,17 +183,20 @@ void HFCFollower::nextBuffer(const float* input, float* output, int frames, floa
         }
     }
 
-    // Second pass: the level at each new spectrum, held in between, through the output smoother.
+    // Second pass: the bass envelope, the level at each new spectrum, held in between, and the output
+    // smoother. The two smoothers are long chains of dependent operations that run side by side here.
     const float bassScale = (bassGain * bassGain) * static_cast<float>(3 * _N);
     const float floorAmplitude = 53.0f / 16777216.0f;
     float held = _heldLevel;
+    GammaEnvLanes envelope(_bassEnvelope);
     GammaEnvLanes smoother(_outputSmoother);
     int next = 0;
     for (int j = 0; j < frames; ++j)
     {
+        const float e = envelope.process(bassFollowed[j]);
         if (next < count && at[next] == j)
         {
-            float B = bassScale * bassFollowed[j];
+            float B = bassScale * e;
             if (B < 0.0f)
                 B = 0.0f;
             held = 8.685889f * lnOfFloat(std::sqrt((B + power[next]) * _powerScale) + floorAmplitude);
@@ -204,6 +204,7 @@ void HFCFollower::nextBuffer(const float* input, float* output, int frames, floa
         }
         output[j] = smoother.processSymmetric(held);
     }
+    envelope.storeTo(_bassEnvelope);
     smoother.storeTo(_outputSmoother);
     _heldLevel = held;
 }

@@ -66,7 +66,7 @@ private:
     IIRFilter _bassLowPass;
     GammaEnv _bassEnvelope;
     GammaEnv _outputSmoother;
-    nemra::Buffer<float> _bassFollowed;  // the envelope of the low-passed bass, per sample of a block
+    nemra::Buffer<float> _bassFollowed;  // the squared low-passed bass, per sample of a block
     nemra::Buffer<float> _spectrumPower; // the weighted power of each spectrum of a block
     nemra::Buffer<int32_t> _spectrumAt;  // and the sample it came at
     nemra::Buffer<float> _spectrumRows;  // the weighted power of each bin of each spectrum of a block
