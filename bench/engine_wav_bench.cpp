@@ -1,7 +1,7 @@
 // The effect's audio engine on real material: a WAV file (by default the bundled drum loop), looped
 // to the length asked for, processed with the preset "More Dynamics" and Dry Mix at -12 dB in host
 // blocks, one and two channels, at 44.1, 48 and 96 kHz (the same samples, told a different rate),
-// blocks of 32, 512 and 4096 frames. Prints the median nanoseconds per frame of several passes for
+// blocks of 32, 512 and 4096 frames. Prints the median processor time per frame (ns) of several passes for
 // each case, and a hash of the output bits of the first pass, so that two builds of the engine can be
 // compared on speed and on output in one run.
 //
@@ -10,9 +10,9 @@
 // --rate, --block and --channels keep only the matching cases (for a profiler); each may be repeated.
 
 #include <sndfile.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +29,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The processor time of this process: on a busy machine, wall-clock time also counts the time the
+// process waits for a processor.
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 using Channels = std::vector<std::vector<float>>;
 
 // Both channels of the file (a mono file gives the same samples twice), looped to `frames` frames.
@@ -129,9 +136,9 @@ Result measure(const Case& k, const Channels& material, int passes)
     std::vector<double> ns;
     for (int p = 0; p < passes + 1; ++p)
     {
-        const auto t0 = Clock::now();
+        const double t0 = cpuSeconds();
         pass();
-        const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double t = cpuSeconds() - t0;
         if (p == 0)
             r.hash = hashBits(out, static_cast<size_t>(k.channels)); // from the reset on: the first pass
         else
@@ -193,8 +200,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    std::printf("Quiltra engine on %s, %.1f s looped per pass, median (and best) of %d passes after one "
-                "uncounted pass, one core; preset \"More Dynamics\", Dry Mix -12 dB\n",
+    std::printf("Quiltra engine on %s, %.1f s looped per pass, processor time: median (and best) of %d "
+                "passes after one uncounted pass; preset \"More Dynamics\", Dry Mix -12 dB\n",
                 wav.c_str(), seconds, passes);
     std::printf("%-7s %7s %6s %10s %10s  %s\n", "layout", "rate", "block", "ns/frame", "(best)", "output hash");
     for (int ch : {1, 2})
