@@ -325,6 +325,7 @@ void QuiltraClient::releaseState() noexcept
         releaseBuffer(b);
     for (auto& b : _dry)
         releaseBuffer(b);
+    releaseBuffer(_upsampled);
     releaseBuffer(_outputGains);
     releaseBuffer(_dryGains);
     releaseBuffer(_attackTimes);
@@ -381,6 +382,7 @@ void QuiltraClient::reset(double sampleRate, int maxFrames, int numInputs, int n
         sizeZeroed(b, m);
     for (auto& b : _dry)
         sizeZeroed(b, m);
+    sizeZeroed(_upsampled, 4 * m);
     sizeZeroed(_outputGains, 2 * m);
     sizeZeroed(_dryGains, m);
     // These are worked on four at a time: their extra entries hold harmless values.
@@ -597,115 +599,6 @@ void QuiltraClient::silentRun(int offset, int n) noexcept
     }
 }
 
-void QuiltraClient::processRun(int offset, int n, const Settings& s) noexcept
-{
-    if (n <= 0)
-        return;
-    const int channels = _numInputs >= 2 ? 2 : 1; // one input: both paths are the same
-    const float* in[2] = {_in[0].ptr + offset, _in[1].ptr + offset};
-    float* mono = _monoIn.ptr + offset;
-    float* level = _level.ptr + offset;
-    float* gain = _gain.ptr + offset;
-    float* movement = _movement.ptr;
-    float* attack = _attackTimes.ptr;
-    float* release = _releaseTimes.ptr;
-    float* smoothing = _smoothingTimes.ptr;
-
-    // Weighting of the detector, and the set-up of the first block after a reset.
-    if (_detector.updateWeighting(s.weighting))
-        ++_weightingComputations;
-    if (_firstBlock)
-    {
-        for (auto& u : _upsampler)
-            u.initialize();
-        for (auto& d : _decimator)
-            d.clear();
-        _outputGainState = 1.0f;
-        _firstBlock = false;
-    }
-
-    // Detector.
-    for (int i = 0; i < n; ++i)
-        mono[i] = (in[0][i] + in[1][i]) * 0.5f;
-    _detector.nextBuffer(mono, level, n, s.bassGain);
-
-    // How much the level moves: peak against average, smoothed.
-    {
-        const float c = _levelCoefficient;
-        const float oneMinusC = 1.0f - c;
-        float peak = _peak, average = _average;
-        double history = _movementHistory;
-        const double b0 = _movementB0, q = _movementQ;
-        for (int i = 0; i < n; ++i)
-        {
-            const float x = level[i];
-            average = average * c + oneMinusC * x;
-            const float decayed = peak * c + oneMinusC * x;
-            peak = x > decayed ? x : decayed;
-            const float T = peak - average;
-            history = b0 * static_cast<double>(T) + q * history;
-            movement[i] = static_cast<float>(history);
-        }
-        _peak = peak;
-        _average = average;
-        _movementHistory = history;
-    }
-
-    // Per-sample times, faded in after a reset.
-    {
-        // The fade factor f per sample (the release array holds it for a moment). f is exactly 1 once
-        // the fade state is below 2^-25; the state is then let go to 0 before it reaches the slow
-        // denormal range.
-        float* fade = release;
-        double state = _fadeState;
-        if (state < 1e-20)
-            state = 0.0;
-        if (state == 0.0)
-            for (int i = 0; i < n; ++i)
-                fade[i] = 1.0f;
-        else
-        {
-            const double fadeFactor = _fadeFactor;
-            for (int i = 0; i < n; ++i)
-            {
-                state = state * fadeFactor;
-                fade[i] = static_cast<float>(1.0 - state);
-            }
-        }
-        _fadeState = state;
-
-        const __m128 speed = _mm_set1_ps(s.speed);
-        const __m128 sqrtRatio = _mm_set1_ps(std::sqrt(s.relRatio));
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 half = _mm_set1_ps(0.5f);
-        const __m128 spread = _mm_set1_ps(13.596f);
-        // The arrays hold a multiple of four: the lanes past n compute values nobody reads.
-        for (int i = 0; i < n; i += 4)
-        {
-            const __m128 f = _mm_loadu_ps(fade + i);
-            const __m128 inverse = _mm_div_ps(one, _mm_loadu_ps(movement + i));
-            const __m128 k = _mm_mul_ps(_mm_mul_ps(inverse, speed), f);
-            const __m128 halfF = _mm_mul_ps(f, half);
-            _mm_storeu_ps(attack + i, _mm_div_ps(k, sqrtRatio));
-            _mm_storeu_ps(release + i, _mm_mul_ps(k, sqrtRatio));
-            _mm_storeu_ps(smoothing + i,
-                          _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(inverse, spread), halfF), halfF), half));
-        }
-    }
-
-    _gainComputer.nextBuffer(level, s.alpha, attack, release, smoothing, s.beta, s.clip, gain, n);
-
-    // Signal path: delays, then twice the rate, gain and output gain, back to the host rate, dry mix.
-    for (int c = 0; c < channels; ++c)
-    {
-        _processedRing[c].process(in[c], _delayed[c].ptr, n);
-        _dryRing[c].process(in[c], _dry[c].ptr, n);
-    }
-    const int right = channels == 2 ? 1 : 0; // one channel: the right path is the left one
-    twiceRate(_delayed[0].ptr, _delayed[right].ptr, gain, _dry[0].ptr, _dry[right].ptr, _out[0].ptr + offset,
-              _out[1].ptr + offset, n, s);
-}
-
 namespace {
 
 inline bool sameBits(float a, float b) noexcept
@@ -861,82 +754,192 @@ struct DecimatorLanes
     }
 };
 
+// How much the level moves: its peak against its average, smoothed, one sample at a time.
+struct LevelMovement
+{
+    float c, oneMinusC, peak, average;
+    double b0, q, history;
+
+    float next(float x) noexcept
+    {
+        average = average * c + oneMinusC * x;
+        const float decayed = peak * c + oneMinusC * x;
+        peak = x > decayed ? x : decayed;
+        const float T = peak - average;
+        history = b0 * static_cast<double>(T) + q * history;
+        return static_cast<float>(history);
+    }
+};
+
+// The left and right signals through both upsampling sections, one host sample at a time; the two
+// samples at twice the rate go out as {left, right, left, right}.
+struct SignalUpsampling
+{
+    SectionLanes first;
+    HeldSectionLanes s1;
+    SectionLanes s2;
+
+    SignalUpsampling(orvale::IIRUpsampler2x& left, orvale::IIRUpsampler2x& right) noexcept
+        : first(left.stage1, right.stage1), s1(first), s2(left.stage2, right.stage2)
+    {
+    }
+
+    void next(float left, float right, float* out) noexcept
+    {
+        __m128d u0, u1;
+        s1.next(widenPair(left, right), u0, u1);
+        const __m128 v0 = _mm_cvtpd_ps(s2.next(throughFloat(u0)));
+        const __m128 v1 = _mm_cvtpd_ps(s2.next(throughFloat(u1)));
+        _mm_storeu_ps(out, _mm_movelh_ps(v0, v1));
+    }
+
+    void storeTo(orvale::IIRUpsampler2x& left, orvale::IIRUpsampler2x& right) noexcept
+    {
+        s1.storeTo(first);
+        first.store(left.stage1, right.stage1);
+        s2.store(left.stage2, right.stage2);
+    }
+};
+
 } // namespace
 
-// The three upsamplers, the gain, the output-gain smoother, the decimators and the dry mix, run side
-// by side sample by sample. Each lane does exactly the operations of the plain steps, in the same
-// order. Two channels: the left and right paths share SSE2 lanes and the gain path runs beside them.
-// One channel: the signal path and the gain path share the lanes (the three upsamplers are designed
-// alike), and the right path, which would be the left one again, is not run.
-void QuiltraClient::twiceRate(const float* delayedL, const float* delayedR, const float* gain, const float* dryL,
-                              const float* dryR, float* outL, float* outR, int n, const Settings& s) noexcept
+void QuiltraClient::processRun(int offset, int n, const Settings& s) noexcept
+{
+    if (n <= 0)
+        return;
+    const int channels = _numInputs >= 2 ? 2 : 1; // one input: both paths are the same
+    const float* in[2] = {_in[0].ptr + offset, _in[1].ptr + offset};
+    float* mono = _monoIn.ptr + offset;
+    float* level = _level.ptr + offset;
+    float* gain = _gain.ptr + offset;
+    float* movement = _movement.ptr;
+    float* attack = _attackTimes.ptr;
+    float* release = _releaseTimes.ptr;
+    float* smoothing = _smoothingTimes.ptr;
+
+    // Weighting of the detector, and the set-up of the first block after a reset.
+    if (_detector.updateWeighting(s.weighting))
+        ++_weightingComputations;
+    if (_firstBlock)
+    {
+        for (auto& u : _upsampler)
+            u.initialize();
+        for (auto& d : _decimator)
+            d.clear();
+        _outputGainState = 1.0f;
+        _firstBlock = false;
+    }
+
+    // The delays; they do not wait for the detector.
+    for (int c = 0; c < channels; ++c)
+    {
+        _processedRing[c].process(in[c], _delayed[c].ptr, n);
+        _dryRing[c].process(in[c], _dry[c].ptr, n);
+    }
+    const int right = channels == 2 ? 1 : 0; // one channel: the right path is the left one
+
+    // The detector, and beside it, sample by sample, how much the level moves (its peak against its
+    // average, smoothed) and the signals at twice the rate: short chains of dependent operations that
+    // run while the detector's long ones wait.
+    for (int i = 0; i < n; ++i)
+        mono[i] = (in[0][i] + in[1][i]) * 0.5f;
+    {
+        LevelMovement m{_levelCoefficient, 1.0f - _levelCoefficient, _peak, _average, _movementB0, _movementQ,
+                        _movementHistory};
+        SignalUpsampling up(_upsampler[0], _upsampler[right]);
+        const float* delayedL = _delayed[0].ptr;
+        const float* delayedR = _delayed[right].ptr;
+        float* upsampled = _upsampled.ptr;
+        _detector.nextBuffer(mono, level, n, s.bassGain, [&](int i, float x) noexcept {
+            movement[i] = m.next(x);
+            up.next(delayedL[i], delayedR[i], upsampled + 4 * i);
+        });
+        _peak = m.peak;
+        _average = m.average;
+        _movementHistory = m.history;
+        up.storeTo(_upsampler[0], _upsampler[right]);
+    }
+
+    // Per-sample times, faded in after a reset.
+    {
+        // The fade factor f per sample (the release array holds it for a moment). f is exactly 1 once
+        // the fade state is below 2^-25; the state is then let go to 0 before it reaches the slow
+        // denormal range.
+        float* fade = release;
+        double state = _fadeState;
+        if (state < 1e-20)
+            state = 0.0;
+        if (state == 0.0)
+            for (int i = 0; i < n; ++i)
+                fade[i] = 1.0f;
+        else
+        {
+            const double fadeFactor = _fadeFactor;
+            for (int i = 0; i < n; ++i)
+            {
+                state = state * fadeFactor;
+                fade[i] = static_cast<float>(1.0 - state);
+            }
+        }
+        _fadeState = state;
+
+        const __m128 speed = _mm_set1_ps(s.speed);
+        const __m128 sqrtRatio = _mm_set1_ps(std::sqrt(s.relRatio));
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 spread = _mm_set1_ps(13.596f);
+        // The arrays hold a multiple of four: the lanes past n compute values nobody reads.
+        for (int i = 0; i < n; i += 4)
+        {
+            const __m128 f = _mm_loadu_ps(fade + i);
+            const __m128 inverse = _mm_div_ps(one, _mm_loadu_ps(movement + i));
+            const __m128 k = _mm_mul_ps(_mm_mul_ps(inverse, speed), f);
+            const __m128 halfF = _mm_mul_ps(f, half);
+            _mm_storeu_ps(attack + i, _mm_div_ps(k, sqrtRatio));
+            _mm_storeu_ps(release + i, _mm_mul_ps(k, sqrtRatio));
+            _mm_storeu_ps(smoothing + i,
+                          _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(inverse, spread), halfF), halfF), half));
+        }
+    }
+
+    _gainComputer.nextBuffer(level, s.alpha, attack, release, smoothing, s.beta, s.clip, gain, n);
+
+    // The gain at twice the rate on the signals, the output gain, back to the host rate, dry mix.
+    twiceRate(gain, _dry[0].ptr, _dry[right].ptr, _out[0].ptr + offset, _out[1].ptr + offset, n, s);
+}
+
+// The gain upsampler, the gain on the upsampled signals, the output-gain smoother, the decimators and
+// the dry mix, sample by sample: the left and right paths share SSE2 lanes and the gain path runs
+// beside them. Each lane does exactly the operations of the plain steps, in the same order. One
+// channel runs as two equal ones.
+void QuiltraClient::twiceRate(const float* gain, const float* dryL, const float* dryR, float* outL, float* outR, int n,
+                              const Settings& s) noexcept
 {
     float* outputGains = _outputGains.ptr; // per step at twice the rate
     float* dryGains = _dryGains.ptr;       // per frame
     _outputGainState = smoothInto(outputGains, 2 * n, _outputGainState, s.outputGain, _outputGainCoefficient);
     _dryGainState = smoothInto(dryGains, n, _dryGainState, s.dryGain, _dryGainCoefficient);
 
-    orvale::IIRUpsampler2x& upL = _upsampler[0];
-    orvale::IIRUpsampler2x& upR = _upsampler[1];
+    const float* upsampled = _upsampled.ptr; // {left, right, left, right} per frame
     orvale::IIRUpsampler2x& upG = _upsampler[2];
     Decimator& dL = _decimator[0];
     Decimator& dR = _decimator[1];
-
-    if (_numInputs < 2)
-    {
-        // Lane 0 the signal, lane 1 the gain.
-        SectionLanes first(upL.stage1, upG.stage1);
-        HeldSectionLanes s1(first);
-        SectionLanes s2(upL.stage2, upG.stage2);
-        DecimatorLanes d{_mm_set_sd(dL.x1), _mm_set_sd(dL.x2), _mm_set_sd(dL.y1), _mm_set_sd(dL.y2)};
-        float late = dL.delayed;
-        for (int i = 0; i < n; ++i)
-        {
-            __m128d u0, u1;
-            s1.next(widenPair(delayedL[i], gain[i]), u0, u1);
-            const __m128 v0 = _mm_cvtpd_ps(s2.next(throughFloat(u0)));
-            const __m128 v1 = _mm_cvtpd_ps(s2.next(throughFloat(u1)));
-            const __m128 p0 = _mm_mul_ss(_mm_mul_ss(v0, _mm_shuffle_ps(v0, v0, 1)), _mm_load_ss(outputGains + 2 * i));
-            const __m128 p1 = _mm_mul_ss(_mm_mul_ss(v1, _mm_shuffle_ps(v1, v1, 1)), _mm_load_ss(outputGains + 2 * i + 1));
-            const float decimated = late;
-            const __m128d zero = _mm_setzero_pd();
-            late = static_cast<float>(_mm_cvtsd_f64(d.next(_mm_cvtss_sd(zero, p0), _mm_cvtss_sd(zero, p1))));
-            outL[i] = decimated + dryL[i] * dryGains[i];
-        }
-        s1.storeTo(first);
-        first.store(upL.stage1, upG.stage1);
-        s2.store(upL.stage2, upG.stage2);
-        dL.x1 = _mm_cvtsd_f64(d.h1);
-        dL.x2 = _mm_cvtsd_f64(d.h2);
-        dL.y1 = _mm_cvtsd_f64(d.o1);
-        dL.y2 = _mm_cvtsd_f64(d.o2);
-        dL.delayed = late;
-        if (outR != outL)
-            std::memcpy(outR, outL, sizeof(float) * static_cast<size_t>(n));
-        return;
-    }
-
-    // Lanes 0 and 1 the left and right signals; the gain alone in lane 0 of its own pair.
-    SectionLanes firstLR(upL.stage1, upR.stage1);
     SectionLanes firstG(upG.stage1, upG.stage1);
-    HeldSectionLanes s1(firstLR);
     HeldSectionLanes g1(firstG);
-    SectionLanes s2(upL.stage2, upR.stage2);
     SectionLanes g2(upG.stage2, upG.stage2);
     DecimatorLanes d{_mm_set_pd(dR.x1, dL.x1), _mm_set_pd(dR.x2, dL.x2), _mm_set_pd(dR.y1, dL.y1),
                      _mm_set_pd(dR.y2, dL.y2)};
     __m128 late = _mm_set_ps(0.0f, 0.0f, dR.delayed, dL.delayed);
     for (int i = 0; i < n; ++i)
     {
-        __m128d u0, u1, h0, h1;
-        s1.next(widenPair(delayedL[i], delayedR[i]), u0, u1);
+        __m128d h0, h1;
         g1.next(_mm_set1_pd(static_cast<double>(gain[i])), h0, h1);
-        const __m128 v0 = _mm_cvtpd_ps(s2.next(throughFloat(u0)));
-        const __m128 v1 = _mm_cvtpd_ps(s2.next(throughFloat(u1)));
         const __m128 w0 = _mm_cvtpd_ps(g2.next(throughFloat(h0)));
         const __m128 w1 = _mm_cvtpd_ps(g2.next(throughFloat(h1)));
-        const __m128 p0 = _mm_mul_ps(_mm_mul_ps(v0, _mm_shuffle_ps(w0, w0, 0)), _mm_load1_ps(outputGains + 2 * i));
-        const __m128 p1 = _mm_mul_ps(_mm_mul_ps(v1, _mm_shuffle_ps(w1, w1, 0)), _mm_load1_ps(outputGains + 2 * i + 1));
+        const __m128 v = _mm_loadu_ps(upsampled + 4 * i);
+        const __m128 p0 = _mm_mul_ps(_mm_mul_ps(v, _mm_shuffle_ps(w0, w0, 0)), _mm_load1_ps(outputGains + 2 * i));
+        const __m128 p1 = _mm_mul_ps(_mm_mul_ps(_mm_movehl_ps(v, v), _mm_shuffle_ps(w1, w1, 0)),
+                                     _mm_load1_ps(outputGains + 2 * i + 1));
         const __m128 decimated = late;
         late = _mm_cvtpd_ps(d.next(_mm_cvtps_pd(p0), _mm_cvtps_pd(p1)));
         const __m128 dry = _mm_unpacklo_ps(_mm_load_ss(dryL + i), _mm_load_ss(dryR + i));
@@ -944,10 +947,7 @@ void QuiltraClient::twiceRate(const float* delayedL, const float* delayedR, cons
         outL[i] = _mm_cvtss_f32(out);
         outR[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
     }
-    s1.storeTo(firstLR);
     g1.storeTo(firstG);
-    firstLR.store(upL.stage1, upR.stage1);
-    s2.store(upL.stage2, upR.stage2);
     firstG.storeLane0(upG.stage1);
     g2.storeLane0(upG.stage2);
     SectionLanes::storeLanes(d.h1, dL.x1, dR.x1);
