@@ -8,14 +8,8 @@ void timesToCoefficients(float* times, int frames, float sampleRate) noexcept
 {
     int i = 0;
     const __m128 rate = _mm_set1_ps(sampleRate);
-    const __m128 minusOne = _mm_set1_ps(-1.0f);
-    const __m128 one = _mm_set1_ps(1.0f);
     for (; i + 4 <= frames; i += 4)
-    {
-        const __m128 t = _mm_loadu_ps(times + i);
-        const __m128 e = orvale::expApprox4(_mm_div_ps(minusOne, _mm_mul_ps(rate, t)));
-        _mm_storeu_ps(times + i, _mm_sub_ps(one, e));
-    }
+        _mm_storeu_ps(times + i, timesToCoefficients4(_mm_loadu_ps(times + i), rate));
     for (; i < frames; ++i)
         times[i] = 1.0f - orvale::expApprox(-1.0f / (sampleRate * times[i]));
 }

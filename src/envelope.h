@@ -4,11 +4,20 @@
 
 #include <cstddef>
 
+#include "orvale/dsp/mathf.h"
+
 namespace quiltra {
 
 // Times in seconds become one-pole coefficients in place: 1 - exp(-1 / (rate * t)), with the
 // single-precision polynomial exponential. A time of 0 gives 1, an infinite time 0.
 void timesToCoefficients(float* times, int frames, float sampleRate) noexcept;
+
+// The same on four times.
+inline __m128 timesToCoefficients4(__m128 times, __m128 sampleRate) noexcept
+{
+    const __m128 e = orvale::expApprox4(_mm_div_ps(_mm_set1_ps(-1.0f), _mm_mul_ps(sampleRate, times)));
+    return _mm_sub_ps(_mm_set1_ps(1.0f), e);
+}
 
 struct EnvelopeBLAMP
 {

@@ -35,36 +35,16 @@ void TransientDesign::nextBuffer(const float* level, float alpha, float* attackT
     timesToCoefficients(releaseTimes, frames, _sampleRate);
     timesToCoefficients(smoothingTimes, frames, _sampleRate);
 
-    // The envelope, the transient (the level three samples back against the envelope), the gain in dB
-    // clamped, and its one-pole smoothing with per-sample times mixed in by 18 %: one loop, so that the
-    // two recursions run side by side.
-    EnvelopeBLAMP::Running follower(_follower);
-    float d0 = _levelDelay[0], d1 = _levelDelay[1], d2 = _levelDelay[2];
-    float s = _smoothing;
+    Running r(*this);
     for (int i = 0; i < frames; ++i)
-    {
-        const float transient = d0 - follower.step(level[i], attackTimes[i], releaseTimes[i]);
-        d0 = d1;
-        d1 = d2;
-        d2 = level[i];
-        float g = transient * 0.041666668f * alpha + beta;
-        g = g < -clip ? -clip : g;
-        g = g > clip ? clip : g;
-        s = s + (g - s) * smoothingTimes[i];
-        output[i] = 0.82f * g + 0.18f * s;
-    }
-    follower.storeTo(_follower);
-    _levelDelay[0] = d0;
-    _levelDelay[1] = d1;
-    _levelDelay[2] = d2;
-    _smoothing = s;
+        output[i] = r.step(level[i], attackTimes[i], releaseTimes[i], smoothingTimes[i], alpha, beta, clip);
+    r.storeTo(*this);
 
-    // dB to linear.
     int i = 0;
     for (; i + 4 <= frames; i += 4)
-        _mm_storeu_ps(output + i, orvale::expApprox4(_mm_mul_ps(_mm_loadu_ps(output + i), _mm_set1_ps(0.115129255f))));
+        _mm_storeu_ps(output + i, toLinear4(_mm_loadu_ps(output + i)));
     for (; i < frames; ++i)
-        output[i] = orvale::expApprox(output[i] * 0.115129255f);
+        output[i] = toLinear(output[i]);
 
     _gainLowPass.nextBuffer(output, output, frames);
 }

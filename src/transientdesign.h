@@ -4,6 +4,7 @@
 
 #include "envelope.h"
 #include "orvale/dsp/iir.h"
+#include "orvale/dsp/mathf.h"
 
 namespace quiltra {
 
@@ -26,6 +27,55 @@ public:
                     float* smoothingTimes, float beta, float clip, float* output, int frames) noexcept;
 
     const orvale::IIRFilter& gainLowPass() const noexcept { return _gainLowPass; }
+    orvale::IIRFilter& gainLowPass() noexcept { return _gainLowPass; }
+    float sampleRate() const noexcept { return _sampleRate; }
+
+    // The steps of nextBuffer before the conversion to linear, one sample at a time, with the state
+    // held in locals: load, run, store back.
+    struct Running
+    {
+        EnvelopeBLAMP::Running follower;
+        float d0, d1, d2; // the level three, two and one samples back
+        float smoothing;
+
+        explicit Running(const TransientDesign& t) noexcept
+            : follower(t._follower), d0(t._levelDelay[0]), d1(t._levelDelay[1]), d2(t._levelDelay[2]),
+              smoothing(t._smoothing)
+        {
+        }
+
+        void storeTo(TransientDesign& t) const noexcept
+        {
+            follower.storeTo(t._follower);
+            t._levelDelay[0] = d0;
+            t._levelDelay[1] = d1;
+            t._levelDelay[2] = d2;
+            t._smoothing = smoothing;
+        }
+
+        // The envelope, the transient (the level three samples back against the envelope), the gain
+        // in dB clamped, and its one-pole smoothing mixed in by 18 %: the gain in dB.
+        float step(float level, float attackCoefficient, float releaseCoefficient, float smoothingCoefficient,
+                   float alpha, float beta, float clip) noexcept
+        {
+            const float transient = d0 - follower.step(level, attackCoefficient, releaseCoefficient);
+            d0 = d1;
+            d1 = d2;
+            d2 = level;
+            float g = transient * 0.041666668f * alpha + beta;
+            g = g < -clip ? -clip : g;
+            g = g > clip ? clip : g;
+            smoothing = smoothing + (g - smoothing) * smoothingCoefficient;
+            return 0.82f * g + 0.18f * smoothing;
+        }
+    };
+
+    // dB to linear gain, as nextBuffer converts.
+    static __m128 toLinear4(__m128 db) noexcept
+    {
+        return orvale::expApprox4(_mm_mul_ps(db, _mm_set1_ps(0.115129255f)));
+    }
+    static float toLinear(float db) noexcept { return orvale::expApprox(db * 0.115129255f); }
 
 private:
     orvale::IIRFilter _gainLowPass;  // second-order Bessel at 25 Hz
