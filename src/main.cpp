@@ -860,7 +860,7 @@ void QuiltraClient::processRun(int offset, int n, const Settings& s) noexcept
         up.storeTo(_upsampler[0], _upsampler[right]);
     }
 
-    // Per-sample times, faded in after a reset.
+    // Per-sample times, faded in after a reset, as the gain computer's coefficients.
     {
         // The fade factor f per sample (the release array holds it for a moment). f is exactly 1 once
         // the fade state is below 2^-25; the state is then let go to 0 before it reaches the slow
@@ -888,21 +888,24 @@ void QuiltraClient::processRun(int offset, int n, const Settings& s) noexcept
         const __m128 one = _mm_set1_ps(1.0f);
         const __m128 half = _mm_set1_ps(0.5f);
         const __m128 spread = _mm_set1_ps(13.596f);
-        // The arrays hold a multiple of four: the lanes past n compute values nobody reads.
+        const __m128 rate = _mm_set1_ps(_gainComputer.sampleRate());
+        // The times, at once turned into the gain computer's coefficients. The arrays hold a multiple
+        // of four: the lanes past n compute values nobody reads.
         for (int i = 0; i < n; i += 4)
         {
             const __m128 f = _mm_loadu_ps(fade + i);
             const __m128 inverse = _mm_div_ps(one, _mm_loadu_ps(movement + i));
             const __m128 k = _mm_mul_ps(_mm_mul_ps(inverse, speed), f);
             const __m128 halfF = _mm_mul_ps(f, half);
-            _mm_storeu_ps(attack + i, _mm_div_ps(k, sqrtRatio));
-            _mm_storeu_ps(release + i, _mm_mul_ps(k, sqrtRatio));
-            _mm_storeu_ps(smoothing + i,
-                          _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(inverse, spread), halfF), halfF), half));
+            const __m128 smoothingTime =
+                _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(inverse, spread), halfF), halfF), half);
+            _mm_storeu_ps(attack + i, timesToCoefficients4(_mm_div_ps(k, sqrtRatio), rate));
+            _mm_storeu_ps(release + i, timesToCoefficients4(_mm_mul_ps(k, sqrtRatio), rate));
+            _mm_storeu_ps(smoothing + i, timesToCoefficients4(smoothingTime, rate));
         }
     }
 
-    _gainComputer.nextBuffer(level, s.alpha, attack, release, smoothing, s.beta, s.clip, gain, n);
+    _gainComputer.nextBufferFromCoefficients(level, s.alpha, attack, release, smoothing, s.beta, s.clip, gain, n);
 
     // The gain at twice the rate on the signals, the output gain, back to the host rate, dry mix.
     twiceRate(gain, _dry[0].ptr, _dry[right].ptr, _out[0].ptr + offset, _out[1].ptr + offset, n, s);

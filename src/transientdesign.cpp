@@ -34,10 +34,19 @@ void TransientDesign::nextBuffer(const float* level, float alpha, float* attackT
     timesToCoefficients(attackTimes, frames, _sampleRate);
     timesToCoefficients(releaseTimes, frames, _sampleRate);
     timesToCoefficients(smoothingTimes, frames, _sampleRate);
+    nextBufferFromCoefficients(level, alpha, attackTimes, releaseTimes, smoothingTimes, beta, clip, output, frames);
+}
+
+void TransientDesign::nextBufferFromCoefficients(const float* level, float alpha, const float* attackCoefficients,
+                                                 const float* releaseCoefficients,
+                                                 const float* smoothingCoefficients, float beta, float clip,
+                                                 float* output, int frames) noexcept
+{
 
     Running r(*this);
     for (int i = 0; i < frames; ++i)
-        output[i] = r.step(level[i], attackTimes[i], releaseTimes[i], smoothingTimes[i], alpha, beta, clip);
+        output[i] = r.step(level[i], attackCoefficients[i], releaseCoefficients[i], smoothingCoefficients[i], alpha,
+                           beta, clip);
     r.storeTo(*this);
 
     int i = 0;

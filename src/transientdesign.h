@@ -26,6 +26,12 @@ public:
     void nextBuffer(const float* level, float alpha, float* attackTimes, float* releaseTimes,
                     float* smoothingTimes, float beta, float clip, float* output, int frames) noexcept;
 
+    // The same with the times already turned into coefficients (timesToCoefficients). At most
+    // maxFrames frames.
+    void nextBufferFromCoefficients(const float* level, float alpha, const float* attackCoefficients,
+                                    const float* releaseCoefficients, const float* smoothingCoefficients, float beta,
+                                    float clip, float* output, int frames) noexcept;
+
     const orvale::IIRFilter& gainLowPass() const noexcept { return _gainLowPass; }
     orvale::IIRFilter& gainLowPass() noexcept { return _gainLowPass; }
     float sampleRate() const noexcept { return _sampleRate; }
