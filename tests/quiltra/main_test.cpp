@@ -581,6 +581,9 @@ TEST(QuiltraHandOff, AnEditorThreadTakingTheFlagNeverHoldsTheAudioUp)
             }
         }
     });
+    // Render only once the other thread is claiming, however late a busy machine schedules it.
+    while (claims.load() == 0)
+        std::this_thread::yield();
     const Channels out = render(c.client, in, 256);
     stop.store(true);
     other.join();

@@ -1,6 +1,7 @@
 #include "host.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 namespace vh {
@@ -471,12 +472,11 @@ int Instance::findProgram(const std::string& nameOrIndex)
     for (size_t i = 0; i < names.size(); ++i)
         if (names[i] == nameOrIndex)
             return int(i);
-    if (!nameOrIndex.empty() && nameOrIndex.find_first_not_of("0123456789") == std::string::npos)
-    {
-        int i = std::stoi(nameOrIndex);
-        if (i >= 0 && size_t(i) < names.size())
-            return i;
-    }
+    size_t i = 0;
+    auto r = std::from_chars(nameOrIndex.data(), nameOrIndex.data() + nameOrIndex.size(), i);
+    if (!nameOrIndex.empty() && r.ec == std::errc() && r.ptr == nameOrIndex.data() + nameOrIndex.size()
+        && i < names.size())
+        return int(i);
     return -1;
 }
 
@@ -499,7 +499,7 @@ RenderResult render(Factory* factory, const std::vector<std::vector<float>>& inp
     }
     int channels = int(input.size());
     size_t frames = input[0].size();
-    int maxBlock = options.maxBlock > 0 ? options.maxBlock : options.blockSize;
+    int maxBlock = std::max(1, options.maxBlock > 0 ? options.maxBlock : options.blockSize);
     Instance plugin(factory);
     if (!plugin.valid())
     {
@@ -540,7 +540,8 @@ RenderResult render(Factory* factory, const std::vector<std::vector<float>>& inp
     context.tempo = 120.0;
     size_t done = 0;
     bool first = true;
-    int block = std::max(1, options.blockSize);
+    // A block longer than the announced maximum is split, as hosts do.
+    int block = std::clamp(options.blockSize, 1, maxBlock);
     while (done < frames || first)
     {
         int n = int(std::min<size_t>(size_t(block), frames - done));

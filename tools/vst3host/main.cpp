@@ -1,119 +1,79 @@
-// vst3host: the project's command-line VST 3 host.
-//
-//   vst3host info <bundle>
-//   vst3host render <bundle> <input> <output> [--preset NAME|N] [--param ID=VALUE]... [--block N]
-//            [--max-block N] [--state FILE] [--save-state FILE] [--channels N] [--rate HZ]
-//   vst3host save-state <bundle> <file> [--preset NAME|N] [--param ID=VALUE]...
-//   vst3host load-state <bundle> <file>
-//
-// Audio files are WAV (or anything libsndfile reads) natively; raw interleaved float32 files (.f32)
-// everywhere, with --channels and --rate giving their layout.
+// vst3host: the project's command-line VST 3 host. Run it without arguments for its commands and
+// options. Exit status: 0 done, 1 failed (nothing existing was replaced), 2 bad command line.
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "audiofile.h"
 #include "host.h"
+#include "hosttool.h"
+#include "stateexplain.h"
 
 namespace {
 
 using namespace vh;
+using namespace hosttool;
 
-int usage()
-{
-    std::fprintf(stderr,
-                 "usage:\n"
-                 "  vst3host info <bundle>\n"
-                 "  vst3host render <bundle> <input> <output> [--preset NAME|N] [--param ID=VALUE]...\n"
-                 "           [--block N] [--max-block N] [--state FILE] [--save-state FILE] [--channels N] [--rate HZ]\n"
-                 "  vst3host save-state <bundle> <file> [--preset NAME|N] [--param ID=VALUE]...\n"
-                 "  vst3host load-state <bundle> <file>\n");
-    return 2;
-}
+const char* const usageText =
+    "usage:\n"
+    "  vst3host info <bundle>                      the plug-in's classes, buses, parameters and presets\n"
+    "  vst3host render <bundle> <input> <output> [options]\n"
+    "                                              renders an audio file through the plug-in\n"
+    "  vst3host save-state <bundle> <file> [--preset NAME|N] [--param ID=VALUE]...\n"
+    "  vst3host load-state <bundle> <file>         loads a state and prints the parameters it sets\n"
+    "  vst3host help                               this text\n"
+    "\n"
+    "render options:\n";
 
-struct Args
+struct Settings
 {
-    std::vector<std::string> positional;
     std::string preset;
-    std::vector<std::pair<ParamID, double>> params;
+    std::vector<std::string> params;
     int block = 512;
     int maxBlock = 0;
     int channels = 2;
     double rate = 44100.0;
-    std::string stateIn, stateOut;
-    std::string error;
+    std::string stateIn;
+    std::string stateOut;
+    bool raw = false;
 };
 
-Args parse(int argc, char** argv)
+Options renderOptions(Settings& s)
 {
-    Args a;
-    for (int i = 2; i < argc; ++i)
-    {
-        std::string s = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc)
-            {
-                a.error = s + " needs a value";
-                return "";
-            }
-            return argv[++i];
-        };
-        try
-        {
-            if (s == "--preset")
-                a.preset = value();
-            else if (s == "--param")
-            {
-                std::string v = value();
-                size_t eq = v.find('=');
-                if (eq == std::string::npos)
-                    a.error = "--param takes ID=VALUE";
-                else
-                    a.params.emplace_back(ParamID(std::stoul(v.substr(0, eq))), std::stod(v.substr(eq + 1)));
-            }
-            else if (s == "--block")
-                a.block = std::stoi(value());
-            else if (s == "--max-block")
-                a.maxBlock = std::stoi(value());
-            else if (s == "--channels")
-                a.channels = std::stoi(value());
-            else if (s == "--rate")
-                a.rate = std::stod(value());
-            else if (s == "--state")
-                a.stateIn = value();
-            else if (s == "--save-state")
-                a.stateOut = value();
-            else if (s.rfind("--", 0) == 0)
-                a.error = "unknown option " + s;
-            else
-                a.positional.push_back(s);
-        }
-        catch (const std::exception&)
-        {
-            a.error = "bad number in " + s;
-        }
-    }
-    return a;
+    Options o;
+    o.text("--preset", s.preset, "a factory preset, by name or number (see info)")
+        .list("--param", s.params, "a parameter's normalised value, ID=VALUE with VALUE from 0 to 1 (see info)")
+        .integer("--block", s.block, minBlockSize, maxBlockSize, "frames per process call (default 512)")
+        .integer("--max-block", s.maxBlock, minBlockSize, maxBlockSize,
+                 "the largest block announced to the plug-in (default: --block); longer blocks are split")
+        .text("--state", s.stateIn, "a state file to load before rendering")
+        .text("--save-state", s.stateOut, "writes the plug-in's state after rendering")
+        .flag("--raw", s.raw, "keeps the plug-in's latency in the output instead of compensating it")
+        .integer("--channels", s.channels, 1, 2, "channels of a raw .f32 input (default 2)")
+        .number("--rate", s.rate, 1000.0, 1000000.0, "sample rate of a raw .f32 input (default 44100)");
+    return o;
 }
 
-bool readFile(const std::string& path, std::vector<uint8_t>& bytes)
+Options stateOptions(Settings& s)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return true;
+    Options o;
+    o.text("--preset", s.preset, "a factory preset, by name or number")
+        .list("--param", s.params, "a parameter's normalised value, ID=VALUE");
+    return o;
 }
 
-bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
+std::string helpText()
 {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(f);
+    Settings s;
+    return std::string(usageText) + renderOptions(s).help() + "\naudio files: " + audioExtensions()
+           + "; mono or stereo. Output is float WAV for .wav, 24-bit for .flac and .aif/.aiff.\n";
+}
+
+void need(size_t got, size_t want, const char* what)
+{
+    if (got != want)
+        throw UsageError(std::string("usage: vst3host ") + what + " (run vst3host help for the options)");
 }
 
 std::string hex(const uint8_t* b, size_t n)
@@ -144,6 +104,74 @@ std::string valueText(Instance& plugin, ParamID id, double value)
     return narrow(text, 128);
 }
 
+// A created and initialised instance; prints why not.
+bool start(Instance& plugin)
+{
+    if (!plugin.valid() || plugin.initialize() != result::ok)
+    {
+        std::fprintf(stderr, "the plug-in did not create and initialise an instance\n");
+        return false;
+    }
+    return true;
+}
+
+bool finish(Instance& plugin)
+{
+    if (plugin.teardown())
+        return true;
+    std::fprintf(stderr, "the plug-in kept a reference to a host object after terminate\n");
+    return false;
+}
+
+// The preset's index; throws UsageError listing the presets when there is none of that name or number.
+int resolvePreset(Instance& plugin, const std::string& preset)
+{
+    if (preset.empty())
+        return -1;
+    int index = plugin.findProgram(preset);
+    if (index >= 0)
+        return index;
+    std::string list;
+    std::vector<std::string> names = plugin.programNames();
+    for (size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : ", ") + std::to_string(i) + " \"" + names[i] + "\"";
+    throw UsageError("--preset: no preset \"" + preset + "\"; the presets are " + list);
+}
+
+// ID=VALUE pairs, checked against the plug-in's parameter list. Throws UsageError on a malformed pair;
+// returns false (after printing each) when the plug-in has no parameter of an id.
+bool resolveParams(Instance& plugin, const std::vector<std::string>& texts, std::vector<std::pair<ParamID, double>>& out)
+{
+    std::vector<ParamID> known;
+    for (int i = 0, n = plugin.parameterCount(); i < n; ++i)
+        known.push_back(plugin.parameterInfo(i).id);
+    bool ok = true;
+    for (const std::string& t : texts)
+    {
+        size_t eq = t.find('=');
+        if (eq == std::string::npos)
+            throw UsageError("--param: \"" + t + "\" is not ID=VALUE");
+        auto id = ParamID(parseInteger("--param id", t.substr(0, eq), 0, 0xFFFFFFFFll));
+        double value = parseNumber("--param " + t.substr(0, eq), t.substr(eq + 1), 0.0, 1.0);
+        if (std::find(known.begin(), known.end(), id) == known.end())
+        {
+            std::fprintf(stderr, "the plug-in has no parameter %u (vst3host info lists them)\n", id);
+            ok = false;
+            continue;
+        }
+        out.emplace_back(id, value);
+    }
+    return ok;
+}
+
+bool loadStateInto(Instance& plugin, const std::vector<uint8_t>& state, const std::string& path)
+{
+    if (plugin.loadState(state) == result::ok)
+        return true;
+    std::fprintf(stderr, "the plug-in refused the state in %s: %s\n", path.c_str(), explainRefusedState(state).c_str());
+    return false;
+}
+
 int info(Factory* factory)
 {
     FactoryInfo fi{};
@@ -162,11 +190,8 @@ int info(Factory* factory)
                     hex(ci.cid, 16).c_str(), unsigned(ci.cardinality), ci.classFlags);
     }
     Instance plugin(factory);
-    if (!plugin.valid() || plugin.initialize() != result::ok)
-    {
-        std::fprintf(stderr, "cannot create and initialise the plug-in\n");
-        return 1;
-    }
+    if (!start(plugin))
+        return exitFailed;
     for (int dir = 0; dir < 2; ++dir)
         for (int type = 0; type < 2; ++type)
         {
@@ -200,122 +225,190 @@ int info(Factory* factory)
     std::printf("%zu presets:\n", names.size());
     for (size_t i = 0; i < names.size(); ++i)
         std::printf("  %2zu  %s\n", i, names[i].c_str());
-    return plugin.teardown() ? 0 : 1;
+    return finish(plugin) ? exitOk : exitFailed;
 }
 
-bool resolvePreset(Factory* factory, const std::string& preset, int& index)
+void printLevels(const char* what, const LevelMeter& l)
 {
-    index = -1;
-    if (preset.empty())
-        return true;
-    Instance probe(factory);
-    if (!probe.valid())
-        return false;
-    index = probe.findProgram(preset);
-    probe.teardown();
-    if (index < 0)
-        std::fprintf(stderr, "no preset \"%s\"\n", preset.c_str());
-    return index >= 0;
+    std::printf("  %-6s peak %7.2f dBFS   RMS %7.2f dBFS   crest %6.2f dB\n", what, l.peakDb(), l.rmsDb(), l.crestDb());
 }
 
-void printLevels(const char* what, const Levels& l)
+int renderCommand(Factory* factory, const std::vector<std::string>& args, const Settings& s)
 {
-    std::printf("  %-6s peak %7.2f dBFS   RMS %7.2f dBFS   crest %6.2f dB\n", what, l.peakDb, l.rmsDb, l.crestDb);
-}
-
-int renderCommand(Factory* factory, const Args& a)
-{
-    if (a.positional.size() != 3)
-        return usage();
-    Audio in;
+    const std::string& inPath = args[1];
+    const std::string& outPath = args[2];
     std::string error;
-    if (!readAudio(a.positional[1], in, error, a.channels, a.rate))
+    AudioType outType;
+    if (!audioTypeOf(outPath, outType, error))
+        throw UsageError(error);
+    AudioReader in;
+    if (!in.open(inPath, error, s.channels, s.rate))
     {
         std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
+        return exitFailed;
     }
-    RenderOptions options;
-    options.sampleRate = in.sampleRate;
-    options.blockSize = a.block;
-    options.maxBlock = a.maxBlock;
-    options.params = a.params;
-    if (!resolvePreset(factory, a.preset, options.preset))
-        return 1;
-    if (!a.stateIn.empty() && !readFile(a.stateIn, options.state))
+    if (in.channels() > 2)
     {
-        std::fprintf(stderr, "cannot read %s\n", a.stateIn.c_str());
-        return 1;
+        std::fprintf(stderr, "%s has %d channels; the plug-in takes mono or stereo\n", inPath.c_str(), in.channels());
+        return exitFailed;
     }
-    RenderResult r = render(factory, in.channels, options);
-    if (!r.ok)
-    {
-        std::fprintf(stderr, "render failed: %s\n", r.error.c_str());
-        return 1;
-    }
-    Audio out;
-    out.sampleRate = in.sampleRate;
-    out.channels = r.output;
-    if (!writeAudio(a.positional[2], out, error))
-    {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    if (!a.stateOut.empty() && !writeFile(a.stateOut, r.stateAfter))
-    {
-        std::fprintf(stderr, "cannot write %s\n", a.stateOut.c_str());
-        return 1;
-    }
-    std::printf("%s: %zu frames, %zu channels at %.0f Hz, block %d, latency %u samples\n",
-                a.preset.empty() ? "current settings" : a.preset.c_str(), in.channels[0].size(), in.channels.size(),
-                in.sampleRate, a.block, r.latency);
-    printLevels("input", measure(in.channels));
-    printLevels("output", measure(r.output));
-    std::printf("  wrote %s\n", a.positional[2].c_str());
-    return 0;
-}
-
-int saveState(Factory* factory, const Args& a)
-{
-    if (a.positional.size() != 2)
-        return usage();
-    int preset = -1;
-    if (!resolvePreset(factory, a.preset, preset))
-        return 1;
-    Instance plugin(factory);
-    if (!plugin.valid() || plugin.initialize() != result::ok)
-        return 1;
-    if (preset >= 0)
-        plugin.controller->vtbl->setParamNormalized(plugin.controller, 999, plugin.presetNormalized(preset));
-    for (const auto& [id, v] : a.params)
-        if (plugin.controller->vtbl->setParamNormalized(plugin.controller, id, v) != result::ok)
-            std::fprintf(stderr, "parameter %u refused\n", id);
-    tresult r = result::ok;
-    std::vector<uint8_t> state = plugin.saveState(&r);
-    bool ok = plugin.teardown() && r == result::ok && writeFile(a.positional[1], state);
-    if (ok)
-        std::printf("wrote %zu bytes of state to %s\n", state.size(), a.positional[1].c_str());
-    return ok ? 0 : 1;
-}
-
-int loadState(Factory* factory, const Args& a)
-{
-    if (a.positional.size() != 2)
-        return usage();
     std::vector<uint8_t> state;
-    if (!readFile(a.positional[1], state))
+    if (!s.stateIn.empty() && !readStateFile(s.stateIn, state, error))
     {
-        std::fprintf(stderr, "cannot read %s\n", a.positional[1].c_str());
-        return 1;
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return exitFailed;
+    }
+
+    Instance plugin(factory);
+    if (!start(plugin))
+        return exitFailed;
+    struct Teardown
+    {
+        Instance& p;
+        ~Teardown() { p.teardown(); }
+    } teardownOnExit{plugin};
+    int preset = resolvePreset(plugin, s.preset);
+    std::vector<std::pair<ParamID, double>> params;
+    if (!resolveParams(plugin, s.params, params))
+        return exitFailed;
+    if (!state.empty() && !loadStateInto(plugin, state, s.stateIn))
+        return exitFailed;
+    const int maxBlock = s.maxBlock > 0 ? s.maxBlock : s.block;
+    const int callFrames = std::min(s.block, maxBlock);
+    if (plugin.prepare(in.channels(), in.sampleRate(), maxBlock) != result::ok)
+    {
+        std::fprintf(stderr, "the plug-in refused %d channels at %.0f Hz\n", in.channels(), in.sampleRate());
+        return exitFailed;
+    }
+    const uint32_t latency = plugin.processor->vtbl->getLatencySamples(plugin.processor);
+    if (int64_t(latency) >= in.frames())
+        std::fprintf(stderr, "note: the plug-in's latency (%u frames at %.0f Hz) is not shorter than %s (%lld frames)%s\n",
+                     latency, in.sampleRate(), inPath.c_str(), static_cast<long long>(in.frames()),
+                     s.raw ? "; the raw output holds only its delay" : "");
+
+    AudioWriter out;
+    if (!out.open(outPath, in.channels(), in.sampleRate(), error))
+    {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return exitFailed;
+    }
+    ParameterChanges changes;
+    if (preset >= 0)
+        changes.add(999, plugin.presetNormalized(preset));
+    for (const auto& [id, value] : params)
+        changes.add(id, value);
+    ProcessContext context{};
+    context.state = kTempoValid | kPlaying;
+    context.sampleRate = in.sampleRate();
+    context.tempo = 120.0;
+    bool first = true;
+    ProcessBlock process = [&](const float* const* inputs, float* const* outputs, int channels, int frames,
+                               std::string&) {
+        plugin.process(const_cast<float* const*>(inputs), channels, outputs, channels, frames,
+                       first ? &changes : nullptr, &context);
+        first = false;
+        context.projectTimeSamples += frames;
+        return true;
+    };
+    RenderSettings rs;
+    rs.blockSize = callFrames;
+    rs.latency = int(latency);
+    rs.raw = s.raw;
+    RenderTotals totals;
+    if (!renderStream(in, out, rs, process, totals, error) || !out.commit(error))
+    {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return exitFailed;
+    }
+    int status = exitOk;
+    if (!s.stateOut.empty())
+    {
+        tresult r = result::isFalse;
+        std::vector<uint8_t> after = plugin.saveState(&r);
+        if (r != result::ok)
+        {
+            std::fprintf(stderr, "the plug-in did not give its state; %s not written\n", s.stateOut.c_str());
+            status = exitFailed;
+        }
+        else if (!writeFileSafely(s.stateOut, after.data(), after.size(), error))
+        {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            status = exitFailed;
+        }
+    }
+    std::string what = preset >= 0 ? "preset \"" + plugin.programNames()[size_t(preset)] + "\"" : "current settings";
+    if (!s.stateIn.empty())
+        what += " from " + s.stateIn;
+    std::printf("%s: %lld frames, %d channels at %.0f Hz, block %d, latency %u frames %s\n", what.c_str(), static_cast<long long>(totals.inputFrames),
+                in.channels(), in.sampleRate(), callFrames, latency,
+                s.raw ? "kept (raw stream)" : "compensated (output aligned with the input)");
+    printLevels("input", totals.input);
+    printLevels("output", totals.output);
+    if (outType != AudioType::wav && outType != AudioType::raw && totals.output.peak > 1.0)
+        std::printf("  note: the output goes above full scale and is clipped in this 24-bit file; .wav keeps it "
+                    "(float)\n");
+    std::printf("  wrote %s\n", outPath.c_str());
+    if (status == exitOk && !s.stateOut.empty())
+        std::printf("  wrote the state to %s\n", s.stateOut.c_str());
+    return status;
+}
+
+int saveState(Factory* factory, const std::vector<std::string>& args, const Settings& s)
+{
+    std::string error;
+    Instance plugin(factory);
+    if (!start(plugin))
+        return exitFailed;
+    struct Teardown
+    {
+        Instance& p;
+        ~Teardown() { p.teardown(); }
+    } teardownOnExit{plugin};
+    int preset = resolvePreset(plugin, s.preset);
+    std::vector<std::pair<ParamID, double>> params;
+    if (!resolveParams(plugin, s.params, params))
+        return exitFailed;
+    Controller* c = plugin.controller;
+    if (preset >= 0)
+        c->vtbl->setParamNormalized(c, 999, plugin.presetNormalized(preset));
+    for (const auto& [id, v] : params)
+        if (c->vtbl->setParamNormalized(c, id, v) != result::ok)
+        {
+            std::fprintf(stderr, "the plug-in refused parameter %u = %g; %s not written\n", id, v, args[1].c_str());
+            return exitFailed;
+        }
+    tresult r = result::isFalse;
+    std::vector<uint8_t> state = plugin.saveState(&r);
+    if (r != result::ok || state.empty())
+    {
+        std::fprintf(stderr, "the plug-in did not give its state; %s not written\n", args[1].c_str());
+        return exitFailed;
+    }
+    if (!writeFileSafely(args[1], state.data(), state.size(), error))
+    {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return exitFailed;
+    }
+    std::printf("wrote %zu bytes of state to %s\n", state.size(), args[1].c_str());
+    return exitOk;
+}
+
+int loadState(Factory* factory, const std::vector<std::string>& args)
+{
+    std::vector<uint8_t> state;
+    std::string error;
+    if (!readStateFile(args[1], state, error))
+    {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return exitFailed;
     }
     Instance plugin(factory);
-    if (!plugin.valid() || plugin.initialize() != result::ok)
-        return 1;
-    tresult r = plugin.loadState(state);
-    if (r != result::ok)
+    if (!start(plugin))
+        return exitFailed;
+    if (!loadStateInto(plugin, state, args[1]))
     {
-        std::fprintf(stderr, "the plug-in refused the state (result %d)\n", int(r));
         plugin.teardown();
-        return 1;
+        return exitFailed;
     }
     int count = plugin.parameterCount();
     for (int i = 0; i < count; ++i)
@@ -324,42 +417,73 @@ int loadState(Factory* factory, const Args& a)
         double v = plugin.controller->vtbl->getParamNormalized(plugin.controller, p.id);
         std::printf("  %4u  %-16s %9.6f  %s\n", p.id, narrow(p.title, 128).c_str(), v, valueText(plugin, p.id, v).c_str());
     }
-    return plugin.teardown() ? 0 : 1;
+    return finish(plugin) ? exitOk : exitFailed;
+}
+
+int run(int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::fputs(helpText().c_str(), stderr);
+        return exitUsage;
+    }
+    const std::string command = argv[1];
+    if (command == "help" || command == "--help" || command == "-h")
+    {
+        std::fputs(helpText().c_str(), stdout);
+        return exitOk;
+    }
+    Settings s;
+    std::vector<std::string> args;
+    if (command == "info" || command == "load-state")
+    {
+        args = Options().parse(argc, argv, 2);
+        need(args.size(), command == "info" ? 1 : 2, command == "info" ? "info <bundle>" : "load-state <bundle> <file>");
+    }
+    else if (command == "render")
+    {
+        args = renderOptions(s).parse(argc, argv, 2);
+        need(args.size(), 3, "render <bundle> <input> <output> [options]");
+    }
+    else if (command == "save-state")
+    {
+        args = stateOptions(s).parse(argc, argv, 2);
+        need(args.size(), 2, "save-state <bundle> <file> [--preset NAME|N] [--param ID=VALUE]...");
+    }
+    else
+        throw UsageError("unknown command \"" + command + "\" (run vst3host help)");
+
+    Module module(args[0]);
+    if (module.factory() == nullptr)
+    {
+        std::fprintf(stderr, "%s\n", module.error().c_str());
+        return exitFailed;
+    }
+    if (command == "info")
+        return info(module.factory());
+    if (command == "render")
+        return renderCommand(module.factory(), args, s);
+    if (command == "save-state")
+        return saveState(module.factory(), args, s);
+    return loadState(module.factory(), args);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 3)
-        return usage();
-    std::string command = argv[1];
-    Args a = parse(argc, argv);
-    if (!a.error.empty())
+    try
     {
-        std::fprintf(stderr, "%s\n", a.error.c_str());
-        return 2;
+        return run(argc, argv);
     }
-    if (a.positional.empty())
-        return usage();
-    int status;
+    catch (const UsageError& e)
     {
-        Module module(a.positional[0]);
-        if (module.factory() == nullptr)
-        {
-            std::fprintf(stderr, "%s\n", module.error().c_str());
-            return 1;
-        }
-        if (command == "info")
-            status = info(module.factory());
-        else if (command == "render")
-            status = renderCommand(module.factory(), a);
-        else if (command == "save-state")
-            status = saveState(module.factory(), a);
-        else if (command == "load-state")
-            status = loadState(module.factory(), a);
-        else
-            status = usage();
+        std::fprintf(stderr, "%s\n", e.what());
+        return exitUsage;
     }
-    return status;
+    catch (const std::exception& e)
+    {
+        std::fprintf(stderr, "vst3host: %s\n", e.what());
+        return exitFailed;
+    }
 }

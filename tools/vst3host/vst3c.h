@@ -397,6 +397,6 @@ constexpr int32_t kSample32 = 0, kSample64 = 1;
 constexpr int32_t kRealtime = 0, kOffline = 2;
 constexpr uint32_t kPlaying = 0x2, kTempoValid = 0x400;
 constexpr int32_t kCanAutomate = 0x1, kIsList = 0x8, kIsProgramChange = 0x8000, kIsBypass = 0x10000;
-constexpr int32_t kLatencyChanged = 0x8;
+constexpr int32_t kParamValuesChanged = 0x4, kLatencyChanged = 0x8;
 
 } // namespace vh

@@ -10,6 +10,7 @@
 #include "nemra/core/fpcontrol.h"
 #include "nemra/core/nogc.h"
 #include "nemra/vst3/helpers.h"
+#include "nemra/vst3/view.h"
 
 namespace nemra::vst3 {
 
@@ -273,6 +274,10 @@ tresult VST3Client::setState(IBStream* stream) noexcept
         r = kResultFalse;
     }
     resizeBuffer(chunk, 0);
+    // Every parameter may have moved: a host that keeps its own copy of the values must re-read them,
+    // or it writes its stale copy back over the state it has just loaded.
+    if (r == kResultOk)
+        notifyParamValuesChanged();
     return r;
 }
 
@@ -381,12 +386,19 @@ void VST3Client::resetClient(float rate, int32 maxFrames, int32 ins, int32 outs)
     growScratch(maxFrames < kScratchAhead ? maxFrames : kScratchAhead);
 }
 
-void VST3Client::applyPresetChange(ParamValue value) noexcept
+bool VST3Client::applyPresetChange(ParamValue value) noexcept
 {
     PresetBank* bank = _client->bank();
     if (bank->presetCount() < 1)
-        return;
+        return false;
     bank->applyPreset(presetIndexFromNormalized(value, std::min(_lastPresetIndex, bank->presetCount() - 1)));
+    return true;
+}
+
+void VST3Client::notifyParamValuesChanged() noexcept
+{
+    if (IComponentHandler* h = componentHandler())
+        h->restartComponent(kParamValuesChanged);
 }
 
 void VST3Client::applyParameterChanges(IParameterChanges* changes) noexcept
@@ -685,7 +697,8 @@ tresult VST3Client::setParamNormalized(ParamID id, ParamValue value) noexcept
     }
     if (id == kPresetId)
     {
-        applyPresetChange(value);
+        if (applyPresetChange(value))
+            notifyParamValuesChanged();
         return kResultOk;
     }
     if (!effectParamId(id))
@@ -705,9 +718,11 @@ tresult VST3Client::setComponentHandler(IComponentHandler* handler) noexcept
     return kResultOk;
 }
 
-IPlugView* VST3Client::createView(FIDString) noexcept
+IPlugView* VST3Client::createView(FIDString name) noexcept
 {
-    return nullptr; // no editor view in this build yet
+    if (name == nullptr || std::strcmp(name, "editor") != 0)
+        return nullptr;
+    return mallocNew<NemraView>(this);
 }
 
 tresult VST3Client::setKnobMode(KnobMode mode) noexcept

@@ -211,7 +211,13 @@ private:
 
     // Audio thread.
     void applyParameterChanges(IParameterChanges* changes) noexcept;
-    void applyPresetChange(ParamValue value) noexcept;
+    // Audio thread or a control thread. False when the bank holds no preset and nothing changed.
+    bool applyPresetChange(ParamValue value) noexcept;
+    // Control thread: tells the host that parameter values moved without its asking for each one (a
+    // preset change, a loaded state), so that a host keeping its own copy of the values re-reads them.
+    // Never called from the audio thread: a preset change that comes through a parameter queue is
+    // also sent by the host to the controller's setParamNormalized, which tells the host then.
+    void notifyParamValuesChanged() noexcept;
     void readEvents(IEventList* events) noexcept;
     void updateTimeInfo(const ProcessContext* context, int32 frames) noexcept;
     void resetClient(float rate, int32 maxFrames, int32 ins, int32 outs) noexcept;

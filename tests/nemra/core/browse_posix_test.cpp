@@ -71,7 +71,7 @@ protected:
     std::string release()
     {
         std::ofstream(dir + "/go").close();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         const std::string argsPath = dir + "/args";
         while (std::chrono::steady_clock::now() < deadline)
         {

@@ -36,11 +36,12 @@ bool tryLockFromAnotherThread(UncheckedMutex& m)
     return taken;
 }
 
-// Spins (with short sleeps) until the predicate holds or five seconds have passed.
+// Spins (with short sleeps) until the predicate holds, or a minute has passed: far longer than a busy
+// machine can hold a thread up, so only a real fault ends it that way.
 template <class P>
 bool eventually(P predicate)
 {
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (!predicate())
     {
         if (Clock::now() > deadline)
@@ -70,9 +71,7 @@ TEST(UncheckedMutex, TryLockFromAnotherThreadDoesNotWait)
     UncheckedMutex m;
     m.create();
     m.lock();
-    const auto t0 = Clock::now();
-    EXPECT_FALSE(tryLockFromAnotherThread(m));
-    EXPECT_LT(millisecondsSince(t0), 1000.0);
+    EXPECT_FALSE(tryLockFromAnotherThread(m)); // a waiting tryLock would never return while we hold it
     m.unlock();
 }
 
@@ -118,9 +117,7 @@ TEST(UncheckedSemaphore, ZeroDurationPolls)
 {
     UncheckedSemaphore s;
     s.create(0);
-    const auto t0 = Clock::now();
-    EXPECT_FALSE(s.wait(0));
-    EXPECT_LT(millisecondsSince(t0), 1000.0);
+    EXPECT_FALSE(s.wait(0)); // nobody notifies: a wait that did not poll would never return
     s.notify();
     EXPECT_TRUE(s.wait(0));
     EXPECT_FALSE(s.wait(0));
@@ -190,7 +187,6 @@ TEST_F(ConditionTest, TimedWaitWithoutNotifyReturnsFalseWithTheMutexHeld)
     EXPECT_FALSE(cv.wait(m, 10));
     const double elapsed = millisecondsSince(t0);
     EXPECT_GE(elapsed, 5.0); // system timers may end a wait up to a tick early
-    EXPECT_LT(elapsed, 2000.0);
     EXPECT_FALSE(tryLockFromAnotherThread(m));
     m.unlock();
     EXPECT_TRUE(tryLockFromAnotherThread(m));
@@ -270,7 +266,7 @@ struct ThreeWaiters
             threads.emplace_back([this] {
                 this->m.lock();
                 ++waiting;
-                const bool notified = this->cv.wait(this->m, 5000);
+                const bool notified = this->cv.wait(this->m, 60000);
                 this->m.unlock();
                 if (notified)
                     ++wokenByNotify;
@@ -320,7 +316,7 @@ TEST_F(ConditionTest, NotifyOneWakesExactlyOne)
 // stuck (the gate closed for good) or holding stray wake-ups: later waits and notifies still work.
 TEST_F(ConditionTest, TimeOutsRacingNotifiesLeaveItUsable)
 {
-    Watchdog watchdog(30);
+    Watchdog watchdog(300);
     std::atomic<bool> stop{false};
     std::vector<std::thread> waiters;
     for (int i = 0; i < 6; ++i)

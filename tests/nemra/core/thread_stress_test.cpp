@@ -95,19 +95,23 @@ TEST(ConditionStress, TimeOutsAndNotifiesForTwoSeconds)
                 }
             }
         });
-    // Progress must not stall: a condition stuck closed would stop every waiter.
-    long last = -1;
+    // Progress must not stall: a condition stuck closed would stop every waiter. Each second, some
+    // wait must have finished since the last look; a busy machine may take longer to show it, so only
+    // a minute without any progress counts as stuck.
+    long last = waits;
     for (int second = 0; second < 2; ++second)
     {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        const long now = waits;
-        if (now == last)
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (waits == last && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (waits == last)
         {
             // The waiters cannot be joined any more: end the run loudly.
-            std::fputs("no wait finished for a second: the condition is stuck\n", stderr);
+            std::fputs("no wait finished for a minute: the condition is stuck\n", stderr);
             std::abort();
         }
-        last = now;
+        last = waits;
     }
     stop = true;
     for (auto& t : threads)

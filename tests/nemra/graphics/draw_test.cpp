@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -490,7 +491,8 @@ TEST(AaLine, HugeAndNonFiniteEndsFinishAndStayInTheView)
 {
     Guarded<RGBA> g(16, 16, RGBA{0, 0, 0, 0});
     const RGBA c{255, 255, 255, 255};
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time, not wall time: a busy machine must not fail the test.
+    const std::clock_t start = std::clock();
     aaLine(g.view(), -1e30f, 5.0f, 1e30f, 5.0f, c, uint8_t(255));
     aaLine(g.view(), 7.0f, -3e38f, 7.0f, 3e38f, c);
     aaLine(g.view(), -1e9f, -1e9f, 1e9f, 1e9f, c); // float positions that far out are coarse
@@ -498,7 +500,7 @@ TEST(AaLine, HugeAndNonFiniteEndsFinishAndStayInTheView)
     aaLine(g.view(), kNaN, 0.0f, 5.0f, 5.0f, c);
     aaLine(g.view(), 0.0f, 0.0f, kInf, 5.0f, c);
     aaLine(g.view(), 0.0f, -kInf, 0.0f, kInf, c);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
     EXPECT_LT(seconds, 1.0);
     EXPECT_NE(g.at(3, 5), (RGBA{0, 0, 0, 0}));
     EXPECT_NE(g.at(7, 12), (RGBA{0, 0, 0, 0}));

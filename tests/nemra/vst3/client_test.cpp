@@ -595,7 +595,10 @@ TEST_F(Vst3ClientTest, InterfacesAndReferences)
     MemStream s;
     EXPECT_EQ(plugin->controllerView()->getState(&s), kNotImplemented);
     EXPECT_EQ(plugin->componentView()->getState(&s), kResultOk);
-    EXPECT_EQ(plugin->controllerView()->createView("editor"), nullptr);
+    IPlugView* view = plugin->controllerView()->createView("editor");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->release(), 0u);
+    EXPECT_EQ(plugin->controllerView()->createView("other"), nullptr);
 }
 
 TEST_F(Vst3ClientTest, ProcessOnAnotherThread)

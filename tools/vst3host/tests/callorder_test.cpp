@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -974,9 +975,10 @@ TEST_F(CallOrder, AbsurdAnnouncedBlockSize)
         std::vector<float> l(70000), r(70000);
         float* in[2] = {input[0].data(), input[1].data()};
         float* out[2] = {l.data(), r.data()};
-        auto start = std::chrono::steady_clock::now();
+        // Processor time, not wall time: a busy machine must not fail the test.
+        const std::clock_t start = std::clock();
         EXPECT_EQ(p->process(in, 2, out, 2, 512), result::ok);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
         EXPECT_LT(seconds, 5.0) << announced; // far above the milliseconds it takes, far below the cost of 8 GB
         // Blocks longer than any buffer made so far still come out whole and clean.
         EXPECT_EQ(p->process(in, 2, out, 2, 70000), result::ok);

@@ -440,7 +440,12 @@ TEST_F(HostTest, LatencyTailAndResultCodes)
     EXPECT_EQ(plugin->controller2->vtbl->setKnobMode(plugin->controller2, 2), result::ok);
     EXPECT_EQ(plugin->controller2->vtbl->openHelp(plugin->controller2, 1), result::isFalse);
     EXPECT_EQ(plugin->units->vtbl->getProgramInfo(plugin->units, 999, 0, "x", nullptr), result::notImplemented);
-    EXPECT_EQ(plugin->controller->vtbl->createView(plugin->controller, "editor"), nullptr);
+    EXPECT_EQ(plugin->controller->vtbl->createView(plugin->controller, "Editor"), nullptr);
+    EXPECT_EQ(plugin->controller->vtbl->createView(plugin->controller, nullptr), nullptr);
+    // The editor's view is there on every build (Linux refuses every window type it is offered).
+    auto* view = static_cast<Unknown*>(plugin->controller->vtbl->createView(plugin->controller, "editor"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->vtbl->release(view), 0u);
     EXPECT_TRUE(plugin->teardown());
 }
 

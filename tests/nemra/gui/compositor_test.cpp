@@ -1,0 +1,234 @@
+// The compositor on small maps, against the lighting computed independently in double precision.
+// The reciprocal square root differs in its last bits between processor makers, so lit values are
+// compared within one step of 8 bits.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "nemra/gui/compositor.h"
+
+using namespace nemra;
+using vek::box2i;
+
+namespace {
+
+constexpr int W = 48, H = 40;
+
+struct Maps
+{
+    Maps()
+        : diffuse(5, W, H), material(0, W, H), depth(4, W, H), sky(0, 4, 4), target(W, H)
+    {
+        fill(RGBA{200, 100, 50, 0}, RGBA{255, 0, 0, 255}, 30000);
+        for (RGBA& p : sky.level(0).pixels())
+            p = RGBA{128, 128, 128, 255};
+    }
+
+    void fill(RGBA colour, RGBA mat, uint16_t d)
+    {
+        for (RGBA& p : diffuse.level(0).pixels())
+            p = colour;
+        for (RGBA& p : material.level(0).pixels())
+            p = mat;
+        for (L16& p : depth.level(0).pixels())
+            p = L16{d};
+    }
+
+    // Pyramids as the editor builds them.
+    void regenerate()
+    {
+        box2i r{0, 0, W, H};
+        for (int i = 1; i < static_cast<int>(diffuse.numLevels()); ++i)
+            r = diffuse.generateNextLevel(i == 1 ? MipmapQuality::boxAlphaCovIntoPremul : MipmapQuality::cubic, r, i);
+        r = box2i{0, 0, W, H};
+        for (int i = 1; i < static_cast<int>(depth.numLevels()); ++i)
+            r = depth.generateNextLevel(i <= 2 ? MipmapQuality::box : MipmapQuality::cubic, r, i);
+    }
+
+    RGBA light(PBRCompositor& c, int x, int y)
+    {
+        regenerate();
+        c.compositeTile(target.toRef(), WindowPixelFormat::BGRA8, box2i{0, 0, W, H}, diffuse, material, depth, sky);
+        return target(x, y);
+    }
+
+    Mipmap<RGBA> diffuse;
+    Mipmap<RGBA> material;
+    Mipmap<L16> depth;
+    Mipmap<RGBA> sky;
+    OwnedImage<RGBA> target;
+};
+
+uint8_t byteOf(double v)
+{
+    return static_cast<uint8_t>(std::floor(std::min(1.0, v) * 255.99));
+}
+
+void expectNear(RGBA got, double r, double g, double b)
+{
+    EXPECT_NEAR(got.r, byteOf(r), 1);
+    EXPECT_NEAR(got.g, byteOf(g), 1);
+    EXPECT_NEAR(got.b, byteOf(b), 1);
+    EXPECT_EQ(got.a, 255);
+}
+
+} // namespace
+
+TEST(PBRCompositor, Defaults)
+{
+    PBRCompositor c;
+    const double n = 1.0 / std::sqrt(1.01);
+    EXPECT_NEAR(c.diffuseLightDirection.y, n, 1e-6);
+    EXPECT_NEAR(c.diffuseLightDirection.z, 0.1 * n, 1e-7);
+    EXPECT_EQ(c.diffuseLightDirection.x, 0.0f);
+    EXPECT_NEAR(c.specularExponents[0], 0.8 * std::exp(5.5), 1e-3);
+    EXPECT_NEAR(c.specularExponents[255], 0.8, 1e-6);
+    EXPECT_NEAR(c.specularExponents[51], 0.8 * std::exp(5.5 * (1 - 51 / 255.0)), 1e-3);
+    c.setSpecularLightDirection(vek::vec3f{3.0f, 0.0f, 4.0f});
+    EXPECT_NEAR(c.specularLightDirection.x, 0.6, 1e-7);
+    EXPECT_NEAR(c.specularLightDirection.z, 0.8, 1e-7);
+}
+
+// Flat depth, rough and dull, no emission: C x (ambient + top light + diffuse x k), with N = (0, 0, 1).
+TEST(PBRCompositor, FlatMapAgainstADoublePrecisionComputation)
+{
+    PBRCompositor c;
+    Maps m;
+    const double l = 0.1 / std::sqrt(1.01); // N . diffuse direction
+    const double w = 0.24 - 0.5;
+    const double k = ((0.5 + 0.5 * l) - w) / (1 - w);
+    const double factor = 0.08125 + 0.325 + 0.481 * k;
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{20, 17}, std::pair{W - 1, H - 1}})
+        expectNear(m.light(c, x, y), 200 / 255.0 * factor, 100 / 255.0 * factor, 50 / 255.0 * factor);
+
+    // Every pixel of the tile is written, with full alpha.
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            ASSERT_EQ(m.target(x, y).a, 255);
+}
+
+TEST(PBRCompositor, SpecularOnAFlatMap)
+{
+    PBRCompositor c;
+    Maps m;
+    // Fairly rough (roughness byte 204), not metallic, full specular; the top row, where the eye
+    // looks along the reflected light.
+    m.fill(RGBA{200, 100, 50, 0}, RGBA{204, 0, 255, 255}, 30000);
+    const int x = 24, y = 0;
+    const double R = 204 / 255.0;
+    const double ex = 0.5 - double(x) / W, ey = double(y) / H - 0.5;
+    const double e = 1.0 / std::sqrt(ex * ex + ey * ey + 1);
+    const double Ey = ey * e, Ez = e;
+    const double n = 1.0 / std::sqrt(1.01);
+    const double Ly = n, Lz = 0.1 * n;
+    // V = -L + 2 (N . L) N with N = (0, 0, 1).
+    const double Vy = -Ly, Vz = -Lz + 2 * Lz;
+    const double s = Vy * Ey + Vz * Ez;
+    ASSERT_GT(s, 0.5);
+    const double w = 0.24 - 0.5 * R, k = ((0.5 + 0.5 * Lz) - w) / (1 - w);
+    const double p = std::pow(s, 0.8 * std::exp(5.5 * (1 - R)));
+    const double f = (1 - R) * 10 * p;
+    const double factor = 0.08125 + 0.325 + 0.481 * k + 0.26 * f;
+    ASSERT_GT(0.26 * f, 0.05); // the specular term shows
+    expectNear(m.light(c, x, y), 200 / 255.0 * factor, 100 / 255.0 * factor, 50 / 255.0 * factor);
+}
+
+TEST(PBRCompositor, EmissionGlowsAndChannelsSaturate)
+{
+    PBRCompositor c;
+    Maps m;
+    m.fill(RGBA{255, 255, 255, 255}, RGBA{0, 255, 255, 255}, 30000);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            ASSERT_EQ(m.light(c, x, y), (RGBA{255, 255, 255, 255})) << x << "," << y;
+
+    // Emission alone (every other light off): the glow is the weighted sum of levels 1 to 5.
+    c.ambientLevel = 0;
+    c.shadowLightColor = {0, 0, 0};
+    c.diffuseLightColor = {0, 0, 0};
+    m.fill(RGBA{100, 50, 0, 255}, RGBA{255, 0, 0, 255}, 30000);
+    const double weights = (0.3 + 0.45 + 0.375 + 0.225 + 0.15) / 255.0;
+    expectNear(m.light(c, 10, 10), 100 * weights, 50 * weights, 0);
+    // Without emissive alpha nothing glows.
+    m.fill(RGBA{100, 50, 0, 0}, RGBA{255, 0, 0, 255}, 30000);
+    EXPECT_EQ(m.light(c, 10, 10), (RGBA{0, 0, 0, 255}));
+}
+
+TEST(PBRCompositor, ADeepCavityGetsNoAmbientLight)
+{
+    PBRCompositor c;
+    c.shadowLightColor = {0, 0, 0};
+    c.diffuseLightColor = {0, 0, 0};
+    c.ambientLevel = 1.0f;
+    Maps m;
+    m.fill(RGBA{255, 255, 255, 0}, RGBA{255, 0, 0, 255}, 40000);
+    m.depth.level(0)(20, 20) = L16{0};     // far below its surroundings
+    m.depth.level(0)(30, 20) = L16{39000}; // slightly below: partly lit
+    const RGBA deep = m.light(c, 20, 20);
+    EXPECT_EQ(deep, (RGBA{0, 0, 0, 255}));
+    const RGBA shallow = m.target(30, 20);
+    EXPECT_GT(shallow.r, 200);
+    EXPECT_LT(shallow.r, 255);
+    EXPECT_EQ(m.target(5, 5), (RGBA{255, 255, 255, 255}));
+}
+
+TEST(PBRCompositor, TallNeighboursCastTheTopLightsShadow)
+{
+    PBRCompositor c;
+    c.ambientLevel = 0;
+    c.diffuseLightColor = {0, 0, 0};
+    c.shadowLightColor = {1, 1, 1};
+    Maps m;
+    m.fill(RGBA{255, 255, 255, 0}, RGBA{255, 0, 0, 255}, 0);
+    const int x = 20, y = 20;
+    auto expected = [](double blockedA3, double blockedB5) {
+        double sum = 0;
+        for (int k = 1; k <= 10; ++k)
+        {
+            const double ta = k == 3 ? 1 - blockedA3 : 1.0;
+            const double tb = k == 5 ? 1 - blockedB5 : 1.0;
+            sum += std::pow(0.78, k) * (ta + 0.7 * tb);
+        }
+        return 0.18100029 * sum;
+    };
+    // Unobstructed: L1 = 1.
+    expectNear(m.light(c, x, y), 1, 1, 1);
+    // Up 3 and right 3, more than 3 + 15360 above: that sample is blocked completely.
+    m.depth.level(0)(x + 3, y - 3) = L16{3 + 15360 + 100};
+    // Up 5 and left 5, half way: 5 + 7680 above.
+    m.depth.level(0)(x - 5, y - 5) = L16{5 + 7680};
+    const double L1 = expected(1.0, 0.5);
+    expectNear(m.light(c, x, y), L1, L1, L1);
+    EXPECT_LT(m.target(x, y).r, 240);
+}
+
+TEST(PBRCompositor, MetalReflectsTheSky)
+{
+    PBRCompositor c;
+    c.ambientLevel = 0;
+    c.shadowLightColor = {0, 0, 0};
+    c.diffuseLightColor = {0, 0, 0};
+    c.skyboxAmount = 1.0f;
+    Maps m;
+    m.fill(RGBA{255, 255, 255, 0}, RGBA{0, 255, 0, 255}, 30000);
+    for (RGBA& p : m.sky.level(0).pixels())
+        p = RGBA{10, 200, 90, 255};
+    // A flat surface: no blur beyond level 0, the sky's colour times C times M.
+    expectNear(m.light(c, 12, 9), 10 / 255.0, 200 / 255.0, 90 / 255.0);
+}
+
+TEST(PBRCompositor, StaysInsideTheAreaAndTheMaps)
+{
+    PBRCompositor c;
+    Maps m;
+    m.regenerate();
+    for (RGBA& p : m.target.pixels())
+        p = RGBA{7, 7, 7, 7};
+    c.compositeTile(m.target.toRef(), WindowPixelFormat::RGBA8, box2i{40, 30, 100, 100}, m.diffuse, m.material, m.depth,
+                    m.sky);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            ASSERT_EQ(m.target(x, y).a, (x >= 40 && y >= 30) ? 255 : 7) << x << "," << y;
+}

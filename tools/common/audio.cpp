@@ -1,0 +1,403 @@
+#include "hosttool.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <sndfile.h>
+#include <unistd.h>
+#endif
+
+namespace hosttool {
+
+namespace {
+
+#if defined(_WIN32)
+int openRead(const std::string& path) { return ::_open(path.c_str(), _O_RDONLY | _O_BINARY); }
+int readSome(int fd, void* data, size_t size) { return ::_read(fd, data, unsigned(size)); }
+void closeFile(int fd) { ::_close(fd); }
+#else
+int openRead(const std::string& path) { return ::open(path.c_str(), O_RDONLY); }
+ssize_t readSome(int fd, void* data, size_t size) { return ::read(fd, data, size); }
+void closeFile(int fd) { ::close(fd); }
+#endif
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return s;
+}
+
+std::string extensionOf(const std::string& path)
+{
+    size_t slash = path.find_last_of("/\\");
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
+    return lower(path.substr(dot));
+}
+
+struct TypeName
+{
+    const char* extension;
+    AudioType type;
+};
+
+#if defined(_WIN32)
+constexpr TypeName typeNames[] = {{".f32", AudioType::raw}, {".raw", AudioType::raw}};
+#else
+constexpr TypeName typeNames[] = {{".wav", AudioType::wav},   {".flac", AudioType::flac}, {".aif", AudioType::aiff},
+                                  {".aiff", AudioType::aiff}, {".f32", AudioType::raw},   {".raw", AudioType::raw}};
+#endif
+
+#if !defined(_WIN32)
+SNDFILE* sndfileOf(void* p) { return static_cast<SNDFILE*>(p); }
+#endif
+
+// Reads until `size` bytes or the end; returns the bytes read or -1.
+int64_t readFully(int fd, char* data, size_t size)
+{
+    size_t done = 0;
+    while (done < size)
+    {
+        auto n = readSome(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return int64_t(done);
+}
+
+} // namespace
+
+std::string audioExtensions()
+{
+    std::string s;
+    for (const TypeName& t : typeNames)
+        s += (s.empty() ? "" : ", ") + std::string(t.extension);
+    return s;
+}
+
+bool audioTypeOf(const std::string& path, AudioType& type, std::string& error)
+{
+    std::string extension = extensionOf(path);
+    for (const TypeName& t : typeNames)
+        if (extension == t.extension)
+        {
+            type = t.type;
+            return true;
+        }
+    error = path + ": unknown audio file type" + (extension.empty() ? "" : " \"" + extension + "\"")
+            + "; this build reads and writes " + audioExtensions();
+    return false;
+}
+
+// ---- Reading
+
+AudioReader::~AudioReader() { close(); }
+
+void AudioReader::close()
+{
+#if !defined(_WIN32)
+    if (_sndfile != nullptr)
+        sf_close(sndfileOf(_sndfile));
+#endif
+    _sndfile = nullptr;
+    if (_fd >= 0)
+        closeFile(_fd);
+    _fd = -1;
+}
+
+bool AudioReader::open(const std::string& path, std::string& error, int rawChannels, double rawRate)
+{
+    close();
+    _path = path;
+    AudioType type;
+    if (!audioTypeOf(path, type, error))
+        return false;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+    {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if ((st.st_mode & S_IFMT) == S_IFDIR)
+    {
+        error = "cannot read " + path + ": it is a folder";
+        return false;
+    }
+    if (type == AudioType::raw)
+    {
+        if (rawChannels < 1 || !(rawRate > 0.0))
+        {
+            error = "a raw file needs a channel count and a sample rate";
+            return false;
+        }
+        _fd = openRead(path);
+        if (_fd < 0)
+        {
+            error = "cannot read " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        _channels = rawChannels;
+        _rate = rawRate;
+        _frames = (st.st_mode & S_IFMT) == S_IFREG ? int64_t(st.st_size) / (int64_t(sizeof(float)) * rawChannels) : 0;
+        return true;
+    }
+#if defined(_WIN32)
+    error = "this build reads raw float files only";
+    return false;
+#else
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (f == nullptr)
+    {
+        error = "cannot read " + path + ": " + sf_strerror(nullptr);
+        return false;
+    }
+    _sndfile = f;
+    _channels = info.channels;
+    _rate = info.samplerate;
+    _frames = info.frames;
+    if (_channels < 1 || !(_rate > 0.0))
+    {
+        error = path + " holds no audio channels";
+        close();
+        return false;
+    }
+    return true;
+#endif
+}
+
+int64_t AudioReader::read(float* interleaved, int64_t maxFrames, std::string& error)
+{
+    if (maxFrames <= 0)
+        return 0;
+#if !defined(_WIN32)
+    if (_sndfile != nullptr)
+    {
+        sf_count_t got = sf_readf_float(sndfileOf(_sndfile), interleaved, maxFrames);
+        if (got < maxFrames && sf_error(sndfileOf(_sndfile)) != SF_ERR_NO_ERROR)
+        {
+            error = "cannot read " + _path + ": " + sf_strerror(sndfileOf(_sndfile));
+            return -1;
+        }
+        return got;
+    }
+#endif
+    if (_fd < 0)
+    {
+        error = "cannot read " + _path + ": the file is not open";
+        return -1;
+    }
+    size_t frameBytes = sizeof(float) * size_t(_channels);
+    int64_t got = readFully(_fd, reinterpret_cast<char*>(interleaved), size_t(maxFrames) * frameBytes);
+    if (got < 0)
+    {
+        error = "cannot read " + _path + ": " + std::strerror(errno);
+        return -1;
+    }
+    // A partial frame at the very end is dropped.
+    return got / int64_t(frameBytes);
+}
+
+// ---- Writing
+
+AudioWriter::~AudioWriter() { discard(); }
+
+void AudioWriter::discard()
+{
+#if !defined(_WIN32)
+    if (_sndfile != nullptr)
+        sf_close(sndfileOf(_sndfile));
+#endif
+    _sndfile = nullptr;
+    _file.discard();
+}
+
+bool AudioWriter::open(const std::string& path, int channels, double sampleRate, std::string& error)
+{
+    discard();
+    if (!audioTypeOf(path, _type, error))
+        return false;
+    if (channels < 1 || !(sampleRate >= 1.0 && sampleRate <= 1e7))
+    {
+        error = "cannot write " + path + ": no channels or no sample rate";
+        return false;
+    }
+    _channels = channels;
+#if defined(_WIN32)
+    (void)sampleRate;
+    return _file.open(path, error);
+#else
+    SF_INFO info{};
+    info.channels = channels;
+    info.samplerate = int(std::lround(sampleRate));
+    switch (_type)
+    {
+    case AudioType::raw: return _file.open(path, error);
+    case AudioType::wav: info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT; break;
+    case AudioType::flac: info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24; break;
+    case AudioType::aiff: info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_24; break;
+    }
+    if (!sf_format_check(&info))
+    {
+        error = "cannot write " + path + ": this file type does not take " + std::to_string(channels)
+                + " channels at " + std::to_string(info.samplerate) + " Hz";
+        return false;
+    }
+    if (!_file.open(path, error))
+        return false;
+    SNDFILE* f = sf_open_fd(_file.descriptor(), SFM_WRITE, &info, SF_FALSE);
+    if (f == nullptr)
+    {
+        error = "cannot write " + path + ": " + sf_strerror(nullptr);
+        _file.discard();
+        return false;
+    }
+    // Integer formats clip what goes beyond full scale rather than wrapping round.
+    sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    _sndfile = f;
+    return true;
+#endif
+}
+
+bool AudioWriter::write(const float* interleaved, int64_t frames, std::string& error)
+{
+    if (frames <= 0)
+        return true;
+#if !defined(_WIN32)
+    if (_sndfile != nullptr)
+    {
+        sf_count_t put = sf_writef_float(sndfileOf(_sndfile), interleaved, frames);
+        if (put != frames)
+        {
+            error = "cannot write " + _file.target() + ": " + sf_strerror(sndfileOf(_sndfile));
+            return false;
+        }
+        return true;
+    }
+#endif
+    return _file.write(interleaved, size_t(frames) * size_t(_channels) * sizeof(float), error);
+}
+
+bool AudioWriter::commit(std::string& error)
+{
+#if !defined(_WIN32)
+    if (_sndfile != nullptr)
+    {
+        // Closing writes the header's final sizes.
+        int code = sf_close(sndfileOf(_sndfile));
+        _sndfile = nullptr;
+        if (code != 0)
+        {
+            error = "cannot write " + _file.target() + ": " + sf_error_number(code);
+            _file.discard();
+            return false;
+        }
+    }
+#endif
+    return _file.commit(error);
+}
+
+// ---- Levels
+
+void LevelMeter::add(const float* s, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        double a = std::fabs(double(s[i]));
+        peak = std::max(peak, a);
+        sumOfSquares += a * a;
+    }
+    samples += count;
+}
+
+namespace {
+double decibels(double x) { return x > 0.0 ? 20.0 * std::log10(x) : -std::numeric_limits<double>::infinity(); }
+} // namespace
+
+double LevelMeter::peakDb() const { return decibels(peak); }
+double LevelMeter::rmsDb() const { return decibels(samples > 0 ? std::sqrt(sumOfSquares / double(samples)) : 0.0); }
+double LevelMeter::crestDb() const { return sumOfSquares > 0.0 ? peakDb() - rmsDb() : 0.0; }
+
+// ---- Rendering
+
+bool renderStream(AudioReader& in, AudioWriter& out, const RenderSettings& settings, const ProcessBlock& process,
+                  RenderTotals& totals, std::string& error)
+{
+    const int channels = in.channels();
+    const int block = std::clamp(settings.blockSize, minBlockSize, maxBlockSize);
+    if (channels < 1)
+    {
+        error = "the input has no channels";
+        return false;
+    }
+    const size_t c = size_t(channels), b = size_t(block);
+    std::vector<float> interleavedIn(b * c), interleavedOut(b * c);
+    std::vector<std::vector<float>> planarIn(c, std::vector<float>(b)), planarOut(c, std::vector<float>(b));
+    std::vector<const float*> inPointers(c);
+    std::vector<float*> outPointers(c);
+    for (size_t ch = 0; ch < c; ++ch)
+    {
+        inPointers[ch] = planarIn[ch].data();
+        outPointers[ch] = planarOut[ch].data();
+    }
+    int64_t latency = settings.raw ? 0 : std::max(0, settings.latency);
+    int64_t toDrop = latency, toPad = latency;
+    bool inputEnded = false;
+    totals = RenderTotals{};
+    while (true)
+    {
+        int64_t n = 0;
+        if (!inputEnded)
+        {
+            n = in.read(interleavedIn.data(), block, error);
+            if (n < 0)
+                return false;
+            inputEnded = n == 0;
+            totals.inputFrames += n;
+            totals.input.add(interleavedIn.data(), size_t(n) * c);
+        }
+        if (inputEnded)
+        {
+            if (toPad == 0)
+                break;
+            n = std::min<int64_t>(block, toPad);
+            toPad -= n;
+            std::fill(interleavedIn.begin(), interleavedIn.end(), 0.0f);
+        }
+        for (size_t i = 0; i < size_t(n); ++i)
+            for (size_t ch = 0; ch < c; ++ch)
+                planarIn[ch][i] = interleavedIn[i * c + ch];
+        if (!process(inPointers.data(), outPointers.data(), channels, int(n), error))
+            return false;
+        int64_t skip = std::min(toDrop, n);
+        toDrop -= skip;
+        size_t kept = size_t(n - skip);
+        for (size_t i = 0; i < kept; ++i)
+            for (size_t ch = 0; ch < c; ++ch)
+                interleavedOut[i * c + ch] = planarOut[ch][size_t(skip) + i];
+        if (!out.write(interleavedOut.data(), int64_t(kept), error))
+            return false;
+        totals.outputFrames += int64_t(kept);
+        totals.output.add(interleavedOut.data(), kept * c);
+    }
+    return true;
+}
+
+} // namespace hosttool

@@ -1,0 +1,238 @@
+#pragma once
+// What every host tool of the project shares, whatever plug-in format it loads: checked command-line
+// options, files written through a temporary file and a rename, audio files read and written in
+// blocks with the format taken from the extension, state files read with a size limit, and the render
+// loop that streams a file through a plug-in and lines its output up with its input.
+//
+// The rules every tool follows:
+// - exit status 0 when everything asked for was done, 1 when something failed, 2 for a bad command
+//   line (unknown option, missing or bad value), with a one-line message on stderr;
+// - an existing file is only ever replaced by a complete, checked new one (SafeFile);
+// - a state file larger than the limit, empty, or not a plain file is refused with the reason;
+// - audio is streamed in blocks; output is aligned with the input unless the raw stream is asked for.
+//
+// Errors are returned as false with a message for the user in `error`; only option parsing throws
+// (UsageError), so that a tool's main can turn every bad value into exit status 2 in one place.
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace hosttool {
+
+// Exit statuses of every host tool.
+constexpr int exitOk = 0;
+constexpr int exitFailed = 1;
+constexpr int exitUsage = 2;
+
+// Block sizes a tool accepts: what hosts use.
+constexpr int minBlockSize = 1;
+constexpr int maxBlockSize = 16384;
+
+// State files larger than this are refused without being read (a plug-in state is a few kilobytes).
+constexpr uint64_t stateFileLimit = 1u << 20;
+
+// ---- Options
+
+// A bad command line; what() is the one-line message.
+struct UsageError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// A whole decimal number (optional sign, digits, nothing else) within [lo, hi]. Throws UsageError
+// naming `what` (e.g. "--block") otherwise.
+int64_t parseInteger(const std::string& what, const std::string& text, int64_t lo, int64_t hi);
+// A finite decimal number within [lo, hi], with a point as the decimal mark whatever the locale.
+double parseNumber(const std::string& what, const std::string& text, double lo, double hi);
+
+// The options of one sub-command, declared with where their values go, then parsed in one call.
+// Options may come before, between or after the positional arguments, as "--name value" or
+// "--name=value"; "--" ends the options. An option given twice is refused unless it is a list.
+class Options
+{
+public:
+    Options& flag(const std::string& name, bool& target, const std::string& help);
+    Options& integer(const std::string& name, int& target, int lo, int hi, const std::string& help);
+    Options& number(const std::string& name, double& target, double lo, double hi, const std::string& help);
+    Options& text(const std::string& name, std::string& target, const std::string& help);
+    // May be given any number of times; the values are appended in order.
+    Options& list(const std::string& name, std::vector<std::string>& target, const std::string& help);
+
+    // Parses argv[first] onwards into the targets; returns the positional arguments. Throws
+    // UsageError on an unknown option, a missing value, a bad value or a repeated option.
+    std::vector<std::string> parse(int argc, const char* const* argv, int first) const;
+    // One line per option: "  --name VALUE   help".
+    std::string help() const;
+
+private:
+    struct Option
+    {
+        std::string name;
+        std::string help;
+        std::function<void(const std::string&)> set; // empty for flags
+        bool* flagTarget = nullptr;
+        bool repeatable = false;
+        std::string valueName;
+    };
+    std::vector<Option> _options;
+};
+
+// ---- Files written safely
+
+// A file written into a temporary file beside its target and renamed over the target only after a
+// complete, checked write, flush and close: a failed write leaves what was there untouched, and the
+// temporary file is removed. A target that exists and is not a regular file (a device such as
+// /dev/null, a pipe) is written directly, since there is nothing to keep. A folder is refused.
+class SafeFile
+{
+public:
+    SafeFile() = default;
+    ~SafeFile(); // discards unless committed
+    SafeFile(const SafeFile&) = delete;
+    SafeFile& operator=(const SafeFile&) = delete;
+
+    bool open(const std::string& target, std::string& error);
+    bool write(const void* data, size_t size, std::string& error);
+    // Flushes to the disk, closes and renames over the target.
+    bool commit(std::string& error);
+    // Closes and removes the temporary file; the target is left as it was.
+    void discard();
+
+    // The open file's descriptor, for libraries that write through one; -1 when not open.
+    int descriptor() const { return _fd; }
+    const std::string& target() const { return _target; }
+
+private:
+    int _fd = -1;
+    bool _direct = false;
+    std::string _target;
+    std::string _temporary;
+};
+
+// Writes bytes to a file safely (SafeFile); false with the reason in `error` when anything failed.
+bool writeFileSafely(const std::string& target, const void* data, size_t size, std::string& error);
+
+// ---- State files
+
+// Reads a whole state file of at most `limit` bytes. Refuses, with the reason in `error`: a missing
+// or unreadable file, a folder, an empty file and a larger one (a larger file is not read).
+bool readStateFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
+                   uint64_t limit = stateFileLimit);
+
+// ---- Audio files
+
+// Audio file types, chosen by the file's extension: ".wav" 32-bit float WAV, ".flac" 24-bit FLAC,
+// ".aif"/".aiff" 24-bit AIFF, ".f32"/".raw" headerless interleaved 32-bit float (its channel count and
+// rate given by the caller). Builds without libsndfile (Windows) have the raw type only.
+enum class AudioType
+{
+    raw,
+    wav,
+    flac,
+    aiff
+};
+
+// The type the extension of `path` names; false with a message listing the known extensions when this
+// build cannot write or read it.
+bool audioTypeOf(const std::string& path, AudioType& type, std::string& error);
+// The extensions this build reads and writes, e.g. ".wav, .flac, .aif, .aiff, .f32, .raw".
+std::string audioExtensions();
+
+// Reads an audio file in blocks of interleaved float frames.
+class AudioReader
+{
+public:
+    AudioReader() = default;
+    ~AudioReader();
+    AudioReader(const AudioReader&) = delete;
+    AudioReader& operator=(const AudioReader&) = delete;
+
+    // Raw files take their layout from rawChannels and rawRate.
+    bool open(const std::string& path, std::string& error, int rawChannels = 2, double rawRate = 44100.0);
+    int channels() const { return _channels; }
+    double sampleRate() const { return _rate; }
+    // The file's length in frames as its header (or size) says.
+    int64_t frames() const { return _frames; }
+    // Reads up to maxFrames frames into `interleaved`; returns how many (0 at the end), or -1 with
+    // `error` set.
+    int64_t read(float* interleaved, int64_t maxFrames, std::string& error);
+    void close();
+
+private:
+    void* _sndfile = nullptr;
+    int _fd = -1;
+    int _channels = 0;
+    double _rate = 0.0;
+    int64_t _frames = 0;
+    std::string _path;
+};
+
+// Writes an audio file in blocks of interleaved float frames through a SafeFile: the target appears,
+// complete, only when commit() succeeds.
+class AudioWriter
+{
+public:
+    AudioWriter() = default;
+    ~AudioWriter(); // discards unless committed
+    AudioWriter(const AudioWriter&) = delete;
+    AudioWriter& operator=(const AudioWriter&) = delete;
+
+    bool open(const std::string& path, int channels, double sampleRate, std::string& error);
+    bool write(const float* interleaved, int64_t frames, std::string& error);
+    bool commit(std::string& error);
+    void discard();
+
+private:
+    SafeFile _file;
+    void* _sndfile = nullptr;
+    int _channels = 0;
+    std::vector<float> _clipped;
+    AudioType _type = AudioType::raw;
+};
+
+// Peak and RMS levels, gathered block by block.
+struct LevelMeter
+{
+    double peak = 0.0;
+    double sumOfSquares = 0.0;
+    uint64_t samples = 0;
+
+    void add(const float* samples, size_t count);
+    double peakDb() const;   // -inf for silence
+    double rmsDb() const;    // -inf for silence
+    double crestDb() const;  // peak over RMS; 0 for silence
+};
+
+// ---- Rendering
+
+// One call of the plug-in: `frames` (at most the render's block size) planar frames of `channels`
+// channels from `in` to `out` (distinct buffers). Returns false to stop the render, with `error` set.
+using ProcessBlock = std::function<bool(const float* const* in, float* const* out, int channels, int frames,
+                                        std::string& error)>;
+
+struct RenderSettings
+{
+    int blockSize = 512; // frames per call
+    int latency = 0;     // the plug-in's latency in frames
+    // Aligned (the default): the first `latency` output frames are dropped and the input is followed
+    // by `latency` frames of silence, so the output has the input's length and lines up with it.
+    // Raw: the plug-in's output stream as it came, as long as the input.
+    bool raw = false;
+};
+
+struct RenderTotals
+{
+    int64_t inputFrames = 0;
+    int64_t outputFrames = 0;
+    LevelMeter input;
+    LevelMeter output;
+};
+
+// Streams every frame of `in` through `process` into `out` (which the caller commits afterwards).
+bool renderStream(AudioReader& in, AudioWriter& out, const RenderSettings& settings, const ProcessBlock& process,
+                  RenderTotals& totals, std::string& error);
+
+} // namespace hosttool

@@ -1,0 +1,184 @@
+#include "hosttool.h"
+
+#include <charconv>
+#include <cmath>
+#include <set>
+
+namespace hosttool {
+
+namespace {
+
+std::string shown(const std::string& text)
+{
+    // A value is echoed in messages; keep a pasted megabyte from filling the terminal.
+    return text.size() > 40 ? "\"" + text.substr(0, 40) + "...\"" : "\"" + text + "\"";
+}
+
+std::string numberText(double v)
+{
+    char buffer[64];
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+    return std::string(buffer, r.ptr);
+}
+
+} // namespace
+
+int64_t parseInteger(const std::string& what, const std::string& text, int64_t lo, int64_t hi)
+{
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    int64_t v = 0;
+    auto r = std::from_chars(begin, end, v);
+    bool whole = !text.empty() && r.ec == std::errc() && r.ptr == end;
+    if (!whole || v < lo || v > hi)
+        throw UsageError(what + ": " + shown(text) + " is not a whole number from " + std::to_string(lo) + " to "
+                         + std::to_string(hi));
+    return v;
+}
+
+double parseNumber(const std::string& what, const std::string& text, double lo, double hi)
+{
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    double v = 0.0;
+    // from_chars reads the C locale's form whatever the process locale says.
+    auto r = std::from_chars(begin, end, v, std::chars_format::general);
+    bool number = !text.empty() && r.ec == std::errc() && r.ptr == end && std::isfinite(v);
+    if (!number || v < lo || v > hi)
+        throw UsageError(what + ": " + shown(text) + " is not a number from " + numberText(lo) + " to "
+                         + numberText(hi) + " (with a point as the decimal mark)");
+    return v;
+}
+
+Options& Options::flag(const std::string& name, bool& target, const std::string& help)
+{
+    Option o;
+    o.name = name;
+    o.help = help;
+    o.flagTarget = &target;
+    _options.push_back(std::move(o));
+    return *this;
+}
+
+Options& Options::integer(const std::string& name, int& target, int lo, int hi, const std::string& help)
+{
+    Option o;
+    o.name = name;
+    o.help = help;
+    o.valueName = "N";
+    o.set = [&target, name, lo, hi](const std::string& v) { target = int(parseInteger(name, v, lo, hi)); };
+    _options.push_back(std::move(o));
+    return *this;
+}
+
+Options& Options::number(const std::string& name, double& target, double lo, double hi, const std::string& help)
+{
+    Option o;
+    o.name = name;
+    o.help = help;
+    o.valueName = "X";
+    o.set = [&target, name, lo, hi](const std::string& v) { target = parseNumber(name, v, lo, hi); };
+    _options.push_back(std::move(o));
+    return *this;
+}
+
+Options& Options::text(const std::string& name, std::string& target, const std::string& help)
+{
+    Option o;
+    o.name = name;
+    o.help = help;
+    o.valueName = "TEXT";
+    o.set = [&target, name](const std::string& v) {
+        if (v.empty())
+            throw UsageError(name + " needs a value that is not empty");
+        target = v;
+    };
+    _options.push_back(std::move(o));
+    return *this;
+}
+
+Options& Options::list(const std::string& name, std::vector<std::string>& target, const std::string& help)
+{
+    Option o;
+    o.name = name;
+    o.help = help;
+    o.valueName = "TEXT";
+    o.repeatable = true;
+    o.set = [&target](const std::string& v) { target.push_back(v); };
+    _options.push_back(std::move(o));
+    return *this;
+}
+
+std::vector<std::string> Options::parse(int argc, const char* const* argv, int first) const
+{
+    std::vector<std::string> positional;
+    std::set<std::string> seen;
+    bool optionsEnded = false;
+    for (int i = first; i < argc; ++i)
+    {
+        std::string word = argv[i] != nullptr ? argv[i] : "";
+        if (optionsEnded || word.size() < 2 || word.compare(0, 2, "--") != 0)
+        {
+            positional.push_back(word);
+            continue;
+        }
+        if (word == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+        std::string name = word, value;
+        bool inlineValue = false;
+        size_t eq = word.find('=');
+        if (eq != std::string::npos)
+        {
+            name = word.substr(0, eq);
+            value = word.substr(eq + 1);
+            inlineValue = true;
+        }
+        const Option* option = nullptr;
+        for (const Option& o : _options)
+            if (o.name == name)
+                option = &o;
+        if (option == nullptr)
+            throw UsageError("unknown option " + name + " (run without arguments to see the options)");
+        if (!option->repeatable && !seen.insert(name).second)
+            throw UsageError(name + " is given twice");
+        if (option->flagTarget != nullptr)
+        {
+            if (inlineValue)
+                throw UsageError(name + " takes no value");
+            *option->flagTarget = true;
+            continue;
+        }
+        if (!inlineValue)
+        {
+            if (i + 1 >= argc)
+                throw UsageError(name + " needs a value");
+            value = argv[++i];
+        }
+        option->set(value);
+    }
+    return positional;
+}
+
+std::string Options::help() const
+{
+    std::string out;
+    for (const Option& o : _options)
+    {
+        std::string head = "  " + o.name + (o.valueName.empty() ? "" : " " + o.valueName);
+        if (head.size() < 24)
+            head.resize(24, ' ');
+        else
+            head += "  ";
+        out += head + o.help + "\n";
+    }
+    return out;
+}
+
+} // namespace hosttool

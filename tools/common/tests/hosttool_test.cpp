@@ -1,0 +1,367 @@
+// The shared pieces of the host tools: option checking, safe writes, state files, audio streams and
+// the aligned render loop.
+
+#include "hosttool.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+namespace fs = std::filesystem;
+using namespace hosttool;
+
+namespace {
+
+// A folder of its own under the build folder, emptied for each test.
+struct Scratch
+{
+    fs::path dir;
+    Scratch()
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::current_path() / "hosttool_scratch" / (std::string(info->test_suite_name()) + "." + info->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    std::string operator/(const std::string& name) const { return (dir / name).string(); }
+};
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void spit(const std::string& path, const std::string& bytes)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+}
+
+std::vector<std::string> entries(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(HostToolOptions, NumbersAreCheckedAgainstTheirRange)
+{
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        int64_t value;
+    };
+    const Case cases[] = {
+        {"512", true, 512},    {"+7", true, 7},     {"1", true, 1},        {"16384", true, 16384},
+        {"0", false, 0},       {"-5", false, 0},    {"16385", false, 0},   {"99999999999999999999", false, 0},
+        {"", false, 0},        {"12abc", false, 0}, {" 12", false, 0},     {"1e3", false, 0},
+        {"0x10", false, 0},    {"--", false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        if (c.ok)
+            EXPECT_EQ(parseInteger("--block", c.text, minBlockSize, maxBlockSize), c.value);
+        else
+        {
+            try
+            {
+                parseInteger("--block", c.text, minBlockSize, maxBlockSize);
+                ADD_FAILURE() << "accepted";
+            }
+            catch (const UsageError& e)
+            {
+                EXPECT_NE(std::string(e.what()).find("--block"), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find("from 1 to 16384"), std::string::npos) << e.what();
+            }
+        }
+    }
+    EXPECT_DOUBLE_EQ(parseNumber("--rate", "48000.5", 1, 1e6), 48000.5);
+    EXPECT_DOUBLE_EQ(parseNumber("--x", "-0.25", -1, 1), -0.25);
+    for (const char* bad : {"0,5", "nan", "inf", "1e999", "", "0.5x", "2"})
+        EXPECT_THROW(parseNumber("--x", bad, -1, 1), UsageError) << bad;
+}
+
+TEST(HostToolOptions, NumbersReadTheSameUnderADecimalCommaLocale)
+{
+    bool comma = false;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252"})
+        if (std::setlocale(LC_NUMERIC, name) != nullptr)
+        {
+            char probe[16];
+            std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+            if ((comma = std::string(probe) == "0,5"))
+                break;
+        }
+    if (!comma)
+    {
+        std::setlocale(LC_NUMERIC, "C");
+        GTEST_SKIP() << "no locale with a decimal comma on this machine (make test makes one)";
+    }
+    double point = parseNumber("--x", "0.25", 0, 1);
+    bool commaRefused = false;
+    try
+    {
+        parseNumber("--x", "0,25", 0, 1);
+    }
+    catch (const UsageError&)
+    {
+        commaRefused = true;
+    }
+    std::setlocale(LC_NUMERIC, "C");
+    EXPECT_EQ(point, 0.25);
+    EXPECT_TRUE(commaRefused);
+}
+
+TEST(HostToolOptions, ParseFillsTargetsAndRefusesWhatItDoesNotKnow)
+{
+    auto run = [](std::vector<const char*> args, int& block, bool& raw, std::vector<std::string>& params,
+                  std::string& preset) {
+        Options o;
+        o.integer("--block", block, 1, 100, "frames per call")
+            .flag("--raw", raw, "raw")
+            .list("--param", params, "ID=VALUE")
+            .text("--preset", preset, "name");
+        return o.parse(int(args.size()), args.data(), 0);
+    };
+    int block = 0;
+    bool raw = false;
+    std::vector<std::string> params;
+    std::string preset;
+    auto positional = run({"a", "--block", "64", "b", "--raw", "--param=1=0.5", "--param", "2=1", "--preset=X", "--",
+                           "--c"},
+                          block, raw, params, preset);
+    EXPECT_EQ(positional, (std::vector<std::string>{"a", "b", "--c"}));
+    EXPECT_EQ(block, 64);
+    EXPECT_TRUE(raw);
+    EXPECT_EQ(params, (std::vector<std::string>{"1=0.5", "2=1"}));
+    EXPECT_EQ(preset, "X");
+
+    const std::vector<std::vector<const char*>> bad = {
+        {"--nope"}, {"--block"}, {"--block", "0"}, {"--block", "1", "--block", "2"}, {"--raw=1"}, {"--preset", ""},
+    };
+    for (const auto& args : bad)
+    {
+        SCOPED_TRACE(args[0]);
+        EXPECT_THROW(run(args, block, raw, params, preset), UsageError);
+    }
+}
+
+TEST(HostToolFiles, ASafeWriteReplacesOnlyOnCommitAndLeavesNothingBehind)
+{
+    Scratch s;
+    std::string target = s / "out.bin";
+    spit(target, "old");
+    std::string error;
+    {
+        SafeFile f;
+        ASSERT_TRUE(f.open(target, error)) << error;
+        ASSERT_TRUE(f.write("new content", 11, error));
+        EXPECT_EQ(slurp(target), "old");
+        // Dropped without commit: the target is untouched and the temporary file gone.
+    }
+    EXPECT_EQ(slurp(target), "old");
+    EXPECT_EQ(entries(s.dir), std::vector<std::string>{"out.bin"});
+
+    ASSERT_TRUE(writeFileSafely(target, "new", 3, error)) << error;
+    EXPECT_EQ(slurp(target), "new");
+    EXPECT_EQ(entries(s.dir), std::vector<std::string>{"out.bin"});
+}
+
+TEST(HostToolFiles, ASafeWriteRefusesFoldersAndMissingFoldersWithTheReason)
+{
+    Scratch s;
+    std::string error;
+    EXPECT_FALSE(writeFileSafely(s.dir.string(), "x", 1, error));
+    EXPECT_NE(error.find("is a folder"), std::string::npos) << error;
+    EXPECT_FALSE(writeFileSafely(s / "missing/out.bin", "x", 1, error));
+    EXPECT_NE(error.find("does not exist"), std::string::npos) << error;
+    EXPECT_TRUE(entries(s.dir).empty());
+}
+
+#if !defined(_WIN32)
+TEST(HostToolFiles, AFullDeviceIsReportedNotTakenForSuccess)
+{
+    std::string error;
+    EXPECT_FALSE(writeFileSafely("/dev/full", "x", 1, error));
+    EXPECT_NE(error.find("/dev/full"), std::string::npos) << error;
+}
+#endif
+
+TEST(HostToolFiles, StateFilesAreReadWithinTheLimitAndRefusedWithReasons)
+{
+    Scratch s;
+    spit(s / "ok.state", std::string(100, 'a'));
+    spit(s / "empty.state", "");
+    spit(s / "big.state", std::string(101, 'a'));
+    struct Case
+    {
+        std::string path;
+        bool ok;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {s / "ok.state", true, ""},
+        {s / "empty.state", false, "is empty"},
+        {s / "big.state", false, "more than the limit of 100"},
+        {s.dir.string(), false, "is a folder"},
+        {s / "missing.state", false, "cannot read"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_EQ(readStateFile(c.path, bytes, error, 100), c.ok);
+        if (c.ok)
+            EXPECT_EQ(bytes.size(), 100u);
+        else
+        {
+            EXPECT_TRUE(bytes.empty());
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        }
+    }
+}
+
+TEST(HostToolAudio, TheTypeFollowsTheExtension)
+{
+    AudioType t;
+    std::string error;
+    EXPECT_TRUE(audioTypeOf("a/b.F32", t, error));
+    EXPECT_EQ(t, AudioType::raw);
+#if !defined(_WIN32)
+    EXPECT_TRUE(audioTypeOf("x.wav", t, error));
+    EXPECT_EQ(t, AudioType::wav);
+    EXPECT_TRUE(audioTypeOf("x.FLAC", t, error));
+    EXPECT_EQ(t, AudioType::flac);
+    EXPECT_TRUE(audioTypeOf("x.aiff", t, error));
+    EXPECT_EQ(t, AudioType::aiff);
+#endif
+    EXPECT_FALSE(audioTypeOf("x.mp3", t, error));
+    EXPECT_NE(error.find(".f32"), std::string::npos) << error;
+    EXPECT_FALSE(audioTypeOf("dir.wav/noext", t, error));
+}
+
+namespace {
+
+// Writes a ramp file of `frames` stereo frames, sample i of channel c = (i + 1) * (c ? -1 : 1) / 2^20.
+void writeRamp(const std::string& path, int frames)
+{
+    AudioWriter w;
+    std::string error;
+    ASSERT_TRUE(w.open(path, 2, 48000.0, error)) << error;
+    std::vector<float> data(size_t(frames) * 2);
+    for (int i = 0; i < frames; ++i)
+    {
+        data[size_t(i) * 2] = float(i + 1) / 1048576.0f;
+        data[size_t(i) * 2 + 1] = -float(i + 1) / 1048576.0f;
+    }
+    ASSERT_TRUE(w.write(data.data(), frames, error)) << error;
+    ASSERT_TRUE(w.commit(error)) << error;
+}
+
+std::vector<float> readAll(const std::string& path, int& channels)
+{
+    AudioReader r;
+    std::string error;
+    EXPECT_TRUE(r.open(path, error)) << error;
+    channels = r.channels();
+    std::vector<float> all, block(size_t(channels) * 100);
+    int64_t n;
+    while ((n = r.read(block.data(), 100, error)) > 0)
+        all.insert(all.end(), block.begin(), block.begin() + n * channels);
+    EXPECT_EQ(n, 0) << error;
+    return all;
+}
+
+} // namespace
+
+TEST(HostToolAudio, TheRenderLoopAlignsALatentPluginWithItsInput)
+{
+    Scratch s;
+#if defined(_WIN32)
+    const std::string ext = ".f32";
+#else
+    const std::string ext = ".wav";
+#endif
+    const int frames = 1000, latency = 77;
+    writeRamp(s / ("in" + ext), frames);
+    // A plug-in that delays by `latency` frames and sees at most the block size per call.
+    for (bool raw : {false, true})
+        for (int blockSize : {1, 64, 512, 4096})
+        {
+            SCOPED_TRACE(testing::Message() << "raw " << raw << " block " << blockSize);
+            std::vector<std::vector<float>> line(2, std::vector<float>(latency, 0.0f));
+            int largest = 0;
+            ProcessBlock delay = [&](const float* const* in, float* const* out, int channels, int n, std::string&) {
+                largest = std::max(largest, n);
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < n; ++i)
+                    {
+                        line[size_t(c)].push_back(in[c][i]);
+                        out[c][i] = line[size_t(c)][size_t(i)];
+                    }
+                for (int c = 0; c < channels; ++c)
+                    line[size_t(c)].erase(line[size_t(c)].begin(), line[size_t(c)].begin() + n);
+                return true;
+            };
+            AudioReader in;
+            AudioWriter out;
+            std::string error;
+            ASSERT_TRUE(in.open(s / ("in" + ext), error, 2, 48000.0)) << error;
+            ASSERT_TRUE(out.open(s / ("out" + ext), 2, in.sampleRate(), error)) << error;
+            RenderTotals totals;
+            ASSERT_TRUE(renderStream(in, out, {blockSize, latency, raw}, delay, totals, error)) << error;
+            ASSERT_TRUE(out.commit(error)) << error;
+            EXPECT_LE(largest, blockSize);
+            EXPECT_EQ(totals.inputFrames, frames);
+            EXPECT_EQ(totals.outputFrames, frames);
+            int channels = 0;
+            std::vector<float> got = readAll(s / ("out" + ext), channels);
+            ASSERT_EQ(channels, 2);
+            ASSERT_EQ(got.size(), size_t(frames) * 2);
+            for (int i = 0; i < frames; ++i)
+            {
+                int source = raw ? i - latency : i;
+                float expected = source < 0 ? 0.0f : float(source + 1) / 1048576.0f;
+                ASSERT_EQ(got[size_t(i) * 2], expected) << i;
+                ASSERT_EQ(got[size_t(i) * 2 + 1], -expected) << i;
+            }
+            EXPECT_NEAR(totals.input.peakDb(), 20.0 * std::log10(1000.0 / 1048576.0), 1e-9);
+        }
+}
+
+TEST(HostToolAudio, AFailedRenderLeavesTheOldFile)
+{
+    Scratch s;
+    std::string target = s / "out.f32";
+    spit(target, "old");
+    spit(s / "in.f32", std::string(4096, '\0'));
+    AudioReader in;
+    AudioWriter out;
+    std::string error;
+    ASSERT_TRUE(in.open(s / "in.f32", error, 1, 44100.0)) << error;
+    ASSERT_TRUE(out.open(target, 1, 44100.0, error)) << error;
+    RenderTotals totals;
+    ProcessBlock failing = [&](const float* const*, float* const*, int, int, std::string& e) {
+        e = "the plug-in failed";
+        return false;
+    };
+    EXPECT_FALSE(renderStream(in, out, {256, 0, false}, failing, totals, error));
+    EXPECT_EQ(error, "the plug-in failed");
+    out.discard();
+    EXPECT_EQ(slurp(target), "old");
+    EXPECT_EQ(entries(s.dir), (std::vector<std::string>{"in.f32", "out.f32"}));
+}

@@ -1,0 +1,24 @@
+#pragma once
+// What a transient shaper did to a drum recording, in the figures a musician reads: the level of the
+// first 10 ms after each hit (the attack) and of 50 to 200 ms after it (the tail), input beside output.
+
+#include <cstddef>
+#include <vector>
+
+namespace demo {
+
+// Frame indices where hits start in mono audio (the channels' mean): the start of a 1 ms window whose
+// level is at least 12 dB above the 10 ms before it and above -50 dBFS, at least 100 ms after the
+// previous hit.
+std::vector<size_t> findHits(const std::vector<float>& mono, double sampleRate);
+
+struct HitLevels
+{
+    double attackDb = 0.0; // RMS of the first 10 ms after each hit, over all hits, dBFS
+    double tailDb = 0.0;   // RMS of 50 to 200 ms after each hit (up to the next hit), dBFS
+};
+
+// The levels of `mono` around the given hits.
+HitLevels measureHits(const std::vector<float>& mono, double sampleRate, const std::vector<size_t>& hits);
+
+} // namespace demo

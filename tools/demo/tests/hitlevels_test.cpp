@@ -1,0 +1,47 @@
+// The demo's attack and tail figures on hits whose levels are known.
+
+#include "hitlevels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// Hits every 250 ms: 10 ms at amplitude a, then b until the next hit, over a quiet floor before the first.
+std::vector<float> hits(double rate, float a, float b, int count)
+{
+    size_t period = size_t(rate * 0.25), attack = size_t(rate * 0.01);
+    std::vector<float> x(size_t(rate * 0.1) + period * size_t(count), 0.0f);
+    for (int h = 0; h < count; ++h)
+        for (size_t i = 0; i < period; ++i)
+        {
+            size_t at = size_t(rate * 0.1) + size_t(h) * period + i;
+            x[at] = (i % 2 == 0 ? 1.0f : -1.0f) * (i < attack ? a : b);
+        }
+    return x;
+}
+
+TEST(HitLevels, FindsEachHitAndMeasuresAttackAndTail)
+{
+    for (double rate : {44100.0, 48000.0})
+    {
+        SCOPED_TRACE(rate);
+        std::vector<float> in = hits(rate, 0.5f, 0.05f, 8);
+        std::vector<size_t> found = demo::findHits(in, rate);
+        ASSERT_EQ(found.size(), 8u);
+        // Each within a millisecond of the truth.
+        for (size_t h = 0; h < found.size(); ++h)
+            EXPECT_NEAR(double(found[h]), rate * (0.1 + 0.25 * double(h)), rate * 0.001 + 1);
+        demo::HitLevels l = demo::measureHits(in, rate, found);
+        EXPECT_NEAR(l.attackDb, 20.0 * std::log10(0.5), 0.5);
+        EXPECT_NEAR(l.tailDb, 20.0 * std::log10(0.05), 0.01);
+        // A louder attack and a softer tail read as such.
+        demo::HitLevels shaped = demo::measureHits(hits(rate, 1.0f, 0.025f, 8), rate, found);
+        EXPECT_NEAR(shaped.attackDb - l.attackDb, 6.02, 0.6);
+        EXPECT_NEAR(shaped.tailDb - l.tailDb, -6.02, 0.01);
+    }
+    EXPECT_TRUE(demo::findHits(std::vector<float>(48000, 0.0f), 48000.0).empty());
+}
+
+} // namespace
