@@ -700,7 +700,8 @@ struct HeldSectionLanes
         const __m128d b1x = _mm_mul_pd(b1, x);
         const __m128d b2x = _mm_mul_pd(b2, x);
         first = _mm_sub_pd(_mm_sub_pd(_mm_add_pd(_mm_add_pd(b0x, b1x1), b2x2), _mm_mul_pd(a1, y1)), _mm_mul_pd(a2, y2));
-        second = _mm_sub_pd(_mm_sub_pd(_mm_add_pd(_mm_add_pd(b0x, b1x), b2x1), _mm_mul_pd(a1, first)), _mm_mul_pd(a2, y1));
+        second =
+            _mm_sub_pd(_mm_sub_pd(_mm_add_pd(_mm_add_pd(b0x, b1x), b2x1), _mm_mul_pd(a1, first)), _mm_mul_pd(a2, y1));
         y2 = first;
         y1 = second;
         b1x1 = b1x;
