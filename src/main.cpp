@@ -326,6 +326,9 @@ void QuiltraClient::releaseState() noexcept
         releaseBuffer(b);
     for (auto& b : _dry)
         releaseBuffer(b);
+    releaseBuffer(_upsampled);
+    releaseBuffer(_outputGains);
+    releaseBuffer(_dryGains);
     releaseBuffer(_attackTimes);
     releaseBuffer(_releaseTimes);
     releaseBuffer(_smoothingTimes);
@@ -380,6 +383,9 @@ void QuiltraClient::reset(double sampleRate, int maxFrames, int numInputs, int n
         sizeZeroed(b, m);
     for (auto& b : _dry)
         sizeZeroed(b, m);
+    sizeZeroed(_upsampled, 4 * m);
+    sizeZeroed(_outputGains, 2 * m);
+    sizeZeroed(_dryGains, m);
     // These are worked on four at a time: their extra entries hold harmless values.
     const size_t m4 = (m + 3) / 4 * 4;
     for (Buffer<float>* b : {&_attackTimes, &_releaseTimes, &_smoothingTimes})
@@ -594,6 +600,211 @@ void QuiltraClient::silentRun(int offset, int n) noexcept
     }
 }
 
+namespace {
+
+inline bool sameBits(float a, float b) noexcept
+{
+    uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+// The smoother's state after each of n steps toward target. A step that leaves the state as it was
+// will leave it so at every later step (the same operation on the same values): the rest is filled in
+// without computing.
+float smoothInto(float* out, int n, float state, float target, float coefficient) noexcept
+{
+    int j = 0;
+    for (; j < n; ++j)
+    {
+        const float next = smoothToward(state, target, coefficient);
+        if (sameBits(next, state))
+            break;
+        state = next;
+        out[j] = state;
+    }
+    for (; j < n; ++j)
+        out[j] = state;
+    return state;
+}
+
+// Two second-order sections side by side, one in each SSE2 lane, each lane with its own
+// coefficients and history: exactly the operations of IIRFilter::nextSample per lane.
+struct SectionLanes
+{
+    __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+
+    SectionLanes(const orvale::IIRFilter& lane0, const orvale::IIRFilter& lane1) noexcept
+        : b0(_mm_set_pd(lane1.b0, lane0.b0)), b1(_mm_set_pd(lane1.b1, lane0.b1)), b2(_mm_set_pd(lane1.b2, lane0.b2)),
+          a1(_mm_set_pd(lane1.a1, lane0.a1)), a2(_mm_set_pd(lane1.a2, lane0.a2)), x1(_mm_set_pd(lane1.x1, lane0.x1)),
+          x2(_mm_set_pd(lane1.x2, lane0.x2)), y1(_mm_set_pd(lane1.y1, lane0.y1)), y2(_mm_set_pd(lane1.y2, lane0.y2))
+    {
+    }
+
+    // b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2, in that order.
+    __m128d next(__m128d x) noexcept
+    {
+        const __m128d y = _mm_sub_pd(_mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, x1)),
+                                                           _mm_mul_pd(b2, x2)),
+                                                _mm_mul_pd(a1, y1)),
+                                     _mm_mul_pd(a2, y2));
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    void store(orvale::IIRFilter& lane0, orvale::IIRFilter& lane1) const noexcept
+    {
+        storeLanes(x1, lane0.x1, lane1.x1);
+        storeLanes(x2, lane0.x2, lane1.x2);
+        storeLanes(y1, lane0.y1, lane1.y1);
+        storeLanes(y2, lane0.y2, lane1.y2);
+    }
+
+    void storeLane0(orvale::IIRFilter& lane0) const noexcept
+    {
+        lane0.x1 = _mm_cvtsd_f64(x1);
+        lane0.x2 = _mm_cvtsd_f64(x2);
+        lane0.y1 = _mm_cvtsd_f64(y1);
+        lane0.y2 = _mm_cvtsd_f64(y2);
+    }
+
+    static void storeLanes(__m128d v, double& lane0, double& lane1) noexcept
+    {
+        lane0 = _mm_cvtsd_f64(v);
+        lane1 = _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+    }
+};
+
+// The first upsampling section, fed each input sample twice. The products of a held sample with b0,
+// b1 and b2 are the same at both of its steps and at the two steps after it, so each is formed once;
+// the sums and the recursion are those of SectionLanes::next, in the same order.
+struct HeldSectionLanes
+{
+    __m128d b0, b1, b2, a1, a2, y1, y2;
+    __m128d b1x1, b2x2, b2x1; // b1 x1, b2 x2 and b2 x1 for the first step of the next sample
+    __m128d last;              // the input of the last step
+
+    explicit HeldSectionLanes(const SectionLanes& s) noexcept
+        : b0(s.b0), b1(s.b1), b2(s.b2), a1(s.a1), a2(s.a2), y1(s.y1), y2(s.y2), b1x1(_mm_mul_pd(s.b1, s.x1)),
+          b2x2(_mm_mul_pd(s.b2, s.x2)), b2x1(_mm_mul_pd(s.b2, s.x1)), last(s.x1)
+    {
+    }
+
+    // The two steps of sample x.
+    void next(__m128d x, __m128d& first, __m128d& second) noexcept
+    {
+        const __m128d b0x = _mm_mul_pd(b0, x);
+        const __m128d b1x = _mm_mul_pd(b1, x);
+        const __m128d b2x = _mm_mul_pd(b2, x);
+        first = _mm_sub_pd(_mm_sub_pd(_mm_add_pd(_mm_add_pd(b0x, b1x1), b2x2), _mm_mul_pd(a1, y1)), _mm_mul_pd(a2, y2));
+        second =
+            _mm_sub_pd(_mm_sub_pd(_mm_add_pd(_mm_add_pd(b0x, b1x), b2x1), _mm_mul_pd(a1, first)), _mm_mul_pd(a2, y1));
+        y2 = first;
+        y1 = second;
+        b1x1 = b1x;
+        b2x2 = b2x;
+        b2x1 = b2x;
+        last = x;
+    }
+
+    // Back into the section's history: both inputs were the last sample.
+    void storeTo(SectionLanes& s) const noexcept
+    {
+        s.x1 = last;
+        s.x2 = last;
+        s.y1 = y1;
+        s.y2 = y2;
+    }
+};
+
+// A double rounded to float and widened again: what one float stage hands the next.
+inline __m128d throughFloat(__m128d v) noexcept
+{
+    return _mm_cvtps_pd(_mm_cvtpd_ps(v));
+}
+
+// Two floats widened into the lanes of a double pair.
+inline __m128d widenPair(float lane0, float lane1) noexcept
+{
+    return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_set_ss(lane0), _mm_set_ss(lane1)));
+}
+
+// Back to the host rate, one second-order low-pass over pairs of samples at twice the rate:
+// c0 (x[2j] + 2 x[2j - 1] + x[2j - 2]) - e1 y[j - 1] - e2 y[j - 2], on two lanes.
+struct DecimatorLanes
+{
+    __m128d h1, h2, o1, o2; // the last two inputs at twice the rate, the last two outputs
+
+    __m128d next(__m128d first, __m128d second) noexcept
+    {
+        const __m128d c0 = _mm_set1_pd(0.3445081380659771);
+        const __m128d two = _mm_set1_pd(2.0);
+        const __m128d e1 = _mm_set1_pd(0.3139684953);
+        const __m128d e2 = _mm_set1_pd(0.064064057);
+        const __m128d y = _mm_sub_pd(
+            _mm_sub_pd(_mm_mul_pd(c0, _mm_add_pd(_mm_add_pd(first, _mm_mul_pd(two, h1)), h2)), _mm_mul_pd(e1, o1)),
+            _mm_mul_pd(e2, o2));
+        h2 = first;
+        h1 = second;
+        o2 = o1;
+        o1 = y;
+        return y;
+    }
+};
+
+// How much the level moves: its peak against its average, smoothed, one sample at a time.
+struct LevelMovement
+{
+    float c, oneMinusC, peak, average;
+    double b0, q, history;
+
+    float next(float x) noexcept
+    {
+        average = average * c + oneMinusC * x;
+        const float decayed = peak * c + oneMinusC * x;
+        peak = x > decayed ? x : decayed;
+        const float T = peak - average;
+        history = b0 * static_cast<double>(T) + q * history;
+        return static_cast<float>(history);
+    }
+};
+
+// The left and right signals through both upsampling sections, one host sample at a time; the two
+// samples at twice the rate go out as {left, right, left, right}.
+struct SignalUpsampling
+{
+    SectionLanes first;
+    HeldSectionLanes s1;
+    SectionLanes s2;
+
+    SignalUpsampling(orvale::IIRUpsampler2x& left, orvale::IIRUpsampler2x& right) noexcept
+        : first(left.stage1, right.stage1), s1(first), s2(left.stage2, right.stage2)
+    {
+    }
+
+    void next(float left, float right, float* out) noexcept
+    {
+        __m128d u0, u1;
+        s1.next(widenPair(left, right), u0, u1);
+        const __m128 v0 = _mm_cvtpd_ps(s2.next(throughFloat(u0)));
+        const __m128 v1 = _mm_cvtpd_ps(s2.next(throughFloat(u1)));
+        _mm_storeu_ps(out, _mm_movelh_ps(v0, v1));
+    }
+
+    void storeTo(orvale::IIRUpsampler2x& left, orvale::IIRUpsampler2x& right) noexcept
+    {
+        s1.storeTo(first);
+        first.store(left.stage1, right.stage1);
+        s2.store(left.stage2, right.stage2);
+    }
+};
+
+} // namespace
+
 void QuiltraClient::processRun(int offset, int n, const Settings& s) noexcept
 {
     if (n <= 0)
@@ -621,34 +832,37 @@ void QuiltraClient::processRun(int offset, int n, const Settings& s) noexcept
         _firstBlock = false;
     }
 
-    // Detector.
+    // The delays; they do not wait for the detector.
+    for (int c = 0; c < channels; ++c)
+    {
+        _processedRing[c].process(in[c], _delayed[c].ptr, n);
+        _dryRing[c].process(in[c], _dry[c].ptr, n);
+    }
+    const int right = channels == 2 ? 1 : 0; // one channel: the right path is the left one
+
+    // The detector, and beside it, sample by sample, how much the level moves (its peak against its
+    // average, smoothed) and the signals at twice the rate: short chains of dependent operations that
+    // run while the detector's long ones wait.
     for (int i = 0; i < n; ++i)
         mono[i] = (in[0][i] + in[1][i]) * 0.5f;
-    _detector.nextBuffer(mono, level, n, s.bassGain);
-
-    // How much the level moves: peak against average, smoothed.
     {
-        const float c = _levelCoefficient;
-        const float oneMinusC = 1.0f - c;
-        float peak = _peak, average = _average;
-        double history = _movementHistory;
-        const double b0 = _movementB0, q = _movementQ;
-        for (int i = 0; i < n; ++i)
-        {
-            const float x = level[i];
-            average = average * c + oneMinusC * x;
-            const float decayed = peak * c + oneMinusC * x;
-            peak = x > decayed ? x : decayed;
-            const float T = peak - average;
-            history = b0 * static_cast<double>(T) + q * history;
-            movement[i] = static_cast<float>(history);
-        }
-        _peak = peak;
-        _average = average;
-        _movementHistory = history;
+        LevelMovement m{_levelCoefficient, 1.0f - _levelCoefficient, _peak, _average, _movementB0, _movementQ,
+                        _movementHistory};
+        SignalUpsampling up(_upsampler[0], _upsampler[right]);
+        const float* delayedL = _delayed[0].ptr;
+        const float* delayedR = _delayed[right].ptr;
+        float* upsampled = _upsampled.ptr;
+        _detector.nextBuffer(mono, level, n, s.bassGain, [&](int i, float x) noexcept {
+            movement[i] = m.next(x);
+            up.next(delayedL[i], delayedR[i], upsampled + 4 * i);
+        });
+        _peak = m.peak;
+        _average = m.average;
+        _movementHistory = m.history;
+        up.storeTo(_upsampler[0], _upsampler[right]);
     }
 
-    // Per-sample times, faded in after a reset.
+    // Per-sample times, faded in after a reset, as the gain computer's coefficients.
     {
         // The fade factor f per sample (the release array holds it for a moment). f is exactly 1 once
         // the fade state is below 2^-25; the state is then let go to 0 before it reaches the slow
@@ -676,189 +890,77 @@ void QuiltraClient::processRun(int offset, int n, const Settings& s) noexcept
         const __m128 one = _mm_set1_ps(1.0f);
         const __m128 half = _mm_set1_ps(0.5f);
         const __m128 spread = _mm_set1_ps(13.596f);
-        // The arrays hold a multiple of four: the lanes past n compute values nobody reads.
+        const __m128 rate = _mm_set1_ps(_gainComputer.sampleRate());
+        // The times, at once turned into the gain computer's coefficients. The arrays hold a multiple
+        // of four: the lanes past n compute values nobody reads.
         for (int i = 0; i < n; i += 4)
         {
             const __m128 f = _mm_loadu_ps(fade + i);
             const __m128 inverse = _mm_div_ps(one, _mm_loadu_ps(movement + i));
             const __m128 k = _mm_mul_ps(_mm_mul_ps(inverse, speed), f);
             const __m128 halfF = _mm_mul_ps(f, half);
-            _mm_storeu_ps(attack + i, _mm_div_ps(k, sqrtRatio));
-            _mm_storeu_ps(release + i, _mm_mul_ps(k, sqrtRatio));
-            _mm_storeu_ps(smoothing + i,
-                          _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(inverse, spread), halfF), halfF), half));
+            const __m128 smoothingTime =
+                _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(inverse, spread), halfF), halfF), half);
+            _mm_storeu_ps(attack + i, timesToCoefficients4(_mm_div_ps(k, sqrtRatio), rate));
+            _mm_storeu_ps(release + i, timesToCoefficients4(_mm_mul_ps(k, sqrtRatio), rate));
+            _mm_storeu_ps(smoothing + i, timesToCoefficients4(smoothingTime, rate));
         }
     }
 
-    _gainComputer.nextBuffer(level, s.alpha, attack, release, smoothing, s.beta, s.clip, gain, n);
+    _gainComputer.nextBufferFromCoefficients(level, s.alpha, attack, release, smoothing, s.beta, s.clip, gain, n);
 
-    // Signal path: delays, then twice the rate, gain and output gain, back to the host rate, dry mix.
-    for (int c = 0; c < channels; ++c)
-    {
-        _processedRing[c].process(in[c], _delayed[c].ptr, n);
-        _dryRing[c].process(in[c], _dry[c].ptr, n);
-    }
-    const int right = channels == 2 ? 1 : 0; // one channel: the right path is the left one
-    twiceRate(_delayed[0].ptr, _delayed[right].ptr, gain, _dry[0].ptr, _dry[right].ptr, _out[0].ptr + offset,
-              _out[1].ptr + offset, n, s);
+    // The gain at twice the rate on the signals, the output gain, back to the host rate, dry mix.
+    twiceRate(gain, _dry[0].ptr, _dry[right].ptr, _out[0].ptr + offset, _out[1].ptr + offset, n, s);
 }
 
-namespace {
-
-// Lane 0 of v goes to l, lane 1 to r.
-void storeLanes(__m128d v, double& l, double& r) noexcept
+// The gain upsampler, the gain on the upsampled signals, the output-gain smoother, the decimators and
+// the dry mix, sample by sample: the left and right paths share SSE2 lanes and the gain path runs
+// beside them. Each lane does exactly the operations of the plain steps, in the same order. One
+// channel runs as two equal ones.
+void QuiltraClient::twiceRate(const float* gain, const float* dryL, const float* dryR, float* outL, float* outR, int n,
+                              const Settings& s) noexcept
 {
-    l = _mm_cvtsd_f64(v);
-    r = _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
-}
+    float* outputGains = _outputGains.ptr; // per step at twice the rate
+    float* dryGains = _dryGains.ptr;       // per frame
+    _outputGainState = smoothInto(outputGains, 2 * n, _outputGainState, s.outputGain, _outputGainCoefficient);
+    _dryGainState = smoothInto(dryGains, n, _dryGainState, s.dryGain, _dryGainCoefficient);
 
-// The recursion state of a section pair back into the two channels' filters (anything with x1, x2,
-// y1 and y2 in double).
-template <class Filter>
-void storeState(__m128d x1, __m128d x2, __m128d y1, __m128d y2, Filter& l, Filter& r) noexcept
-{
-    storeLanes(x1, l.x1, r.x1);
-    storeLanes(x2, l.x2, r.x2);
-    storeLanes(y1, l.y1, r.y1);
-    storeLanes(y2, l.y2, r.y2);
-}
-
-// One second-order section on the two channel lanes.
-struct SectionPair
-{
-    __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
-
-    SectionPair(const orvale::IIRFilter& l, const orvale::IIRFilter& r) noexcept
-        : b0(_mm_set1_pd(l.b0)), b1(_mm_set1_pd(l.b1)), b2(_mm_set1_pd(l.b2)), a1(_mm_set1_pd(l.a1)),
-          a2(_mm_set1_pd(l.a2)), x1(_mm_set_pd(r.x1, l.x1)), x2(_mm_set_pd(r.x2, l.x2)),
-          y1(_mm_set_pd(r.y1, l.y1)), y2(_mm_set_pd(r.y2, l.y2))
-    {
-    }
-
-    // b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2, in that order.
-    __m128d next(__m128d x) noexcept
-    {
-        const __m128d y = _mm_sub_pd(_mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, x1)),
-                                                           _mm_mul_pd(b2, x2)),
-                                                _mm_mul_pd(a1, y1)),
-                                     _mm_mul_pd(a2, y2));
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-
-    void store(orvale::IIRFilter& l, orvale::IIRFilter& r) const noexcept { storeState(x1, x2, y1, y2, l, r); }
-};
-
-// A double rounded to float and widened again: what one float stage hands the next.
-inline __m128d throughFloat(__m128d v) noexcept
-{
-    return _mm_cvtps_pd(_mm_cvtpd_ps(v));
-}
-
-inline double throughFloat(double v) noexcept
-{
-    return static_cast<double>(static_cast<float>(v));
-}
-
-} // namespace
-
-// The three upsamplers, the gain, the output-gain smoother, the decimators and the dry mix, run side
-// by side sample by sample: the left and right paths share SSE2 lanes, the gain path runs beside
-// them. Each lane does exactly the operations of the plain steps, in the same order.
-void QuiltraClient::twiceRate(const float* delayedL, const float* delayedR, const float* gain, const float* dryL,
-                              const float* dryR, float* outL, float* outR, int n, const Settings& s) noexcept
-{
-    orvale::IIRUpsampler2x& upL = _upsampler[0];
-    orvale::IIRUpsampler2x& upR = _upsampler[1];
-    orvale::IIRFilter& g1 = _upsampler[2].stage1;
-    orvale::IIRFilter& g2 = _upsampler[2].stage2;
-    SectionPair s1(upL.stage1, upR.stage1);
-    SectionPair s2(upL.stage2, upR.stage2);
-    double gx1 = g1.x1, gx2 = g1.x2, gy1 = g1.y1, gy2 = g1.y2;
-    double hx1 = g2.x1, hx2 = g2.x2, hy1 = g2.y1, hy2 = g2.y2;
-    const double g1b0 = g1.b0, g1b1 = g1.b1, g1b2 = g1.b2, g1a1 = g1.a1, g1a2 = g1.a2;
-    const double g2b0 = g2.b0, g2b1 = g2.b1, g2b2 = g2.b2, g2a1 = g2.a1, g2a2 = g2.a2;
-
+    const float* upsampled = _upsampled.ptr; // {left, right, left, right} per frame
+    orvale::IIRUpsampler2x& upG = _upsampler[2];
     Decimator& dL = _decimator[0];
     Decimator& dR = _decimator[1];
-    __m128d h1 = _mm_set_pd(dR.x1, dL.x1), h2 = _mm_set_pd(dR.x2, dL.x2);
-    __m128d o1 = _mm_set_pd(dR.y1, dL.y1), o2 = _mm_set_pd(dR.y2, dL.y2);
+    SectionLanes firstG(upG.stage1, upG.stage1);
+    HeldSectionLanes g1(firstG);
+    SectionLanes g2(upG.stage2, upG.stage2);
+    DecimatorLanes d{_mm_set_pd(dR.x1, dL.x1), _mm_set_pd(dR.x2, dL.x2), _mm_set_pd(dR.y1, dL.y1),
+                     _mm_set_pd(dR.y2, dL.y2)};
     __m128 late = _mm_set_ps(0.0f, 0.0f, dR.delayed, dL.delayed);
-    const __m128d c0 = _mm_set1_pd(0.3445081380659771);
-    const __m128d two = _mm_set1_pd(2.0);
-    const __m128d e1 = _mm_set1_pd(0.3139684953);
-    const __m128d e2 = _mm_set1_pd(0.064064057);
-
-    float outState = _outputGainState;
-    const float outCoef = _outputGainCoefficient;
-    const float outTarget = s.outputGain;
-    float dryState = _dryGainState;
-    const float dryCoef = _dryGainCoefficient;
-    const float dryTarget = s.dryGain;
-
     for (int i = 0; i < n; ++i)
     {
-        const __m128d x = _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, delayedR[i], delayedL[i]));
-        const double gx = gain[i];
-        __m128 pair[2];
-        for (int k = 0; k < 2; ++k) // the sample is held for two samples at twice the rate
-        {
-            const __m128d u = throughFloat(s1.next(x));
-            const __m128 v = _mm_cvtpd_ps(s2.next(u));
-
-            const double gy = g1b0 * gx + g1b1 * gx1 + g1b2 * gx2 - g1a1 * gy1 - g1a2 * gy2;
-            gx2 = gx1;
-            gx1 = gx;
-            gy2 = gy1;
-            gy1 = gy;
-            const double gu = throughFloat(gy);
-            const double gv = g2b0 * gu + g2b1 * hx1 + g2b2 * hx2 - g2a1 * hy1 - g2a2 * hy2;
-            hx2 = hx1;
-            hx1 = gu;
-            hy2 = hy1;
-            hy1 = gv;
-
-            outState = smoothToward(outState, outTarget, outCoef);
-            pair[k] = _mm_mul_ps(_mm_mul_ps(v, _mm_set1_ps(static_cast<float>(gv))), _mm_set1_ps(outState));
-        }
-
-        // Back to the host rate: x[2j] = the first of the pair, x[2j - 1] and x[2j - 2] the last pair.
-        const __m128d a = _mm_cvtps_pd(pair[0]);
-        const __m128d y = _mm_sub_pd(_mm_sub_pd(_mm_mul_pd(c0, _mm_add_pd(_mm_add_pd(a, _mm_mul_pd(two, h1)), h2)),
-                                                _mm_mul_pd(e1, o1)),
-                                     _mm_mul_pd(e2, o2));
-        h2 = a;
-        h1 = _mm_cvtps_pd(pair[1]);
-        o2 = o1;
-        o1 = y;
+        __m128d h0, h1;
+        g1.next(_mm_set1_pd(static_cast<double>(gain[i])), h0, h1);
+        const __m128 w0 = _mm_cvtpd_ps(g2.next(throughFloat(h0)));
+        const __m128 w1 = _mm_cvtpd_ps(g2.next(throughFloat(h1)));
+        const __m128 v = _mm_loadu_ps(upsampled + 4 * i);
+        const __m128 p0 = _mm_mul_ps(_mm_mul_ps(v, _mm_shuffle_ps(w0, w0, 0)), _mm_load1_ps(outputGains + 2 * i));
+        const __m128 p1 = _mm_mul_ps(_mm_mul_ps(_mm_movehl_ps(v, v), _mm_shuffle_ps(w1, w1, 0)),
+                                     _mm_load1_ps(outputGains + 2 * i + 1));
         const __m128 decimated = late;
-        late = _mm_cvtpd_ps(y);
-
-        dryState = smoothToward(dryState, dryTarget, dryCoef);
-        const __m128 dry = _mm_set_ps(0.0f, 0.0f, dryR[i], dryL[i]);
-        const __m128 out = _mm_add_ps(decimated, _mm_mul_ps(dry, _mm_set1_ps(dryState)));
+        late = _mm_cvtpd_ps(d.next(_mm_cvtps_pd(p0), _mm_cvtps_pd(p1)));
+        const __m128 dry = _mm_unpacklo_ps(_mm_load_ss(dryL + i), _mm_load_ss(dryR + i));
+        const __m128 out = _mm_add_ps(decimated, _mm_mul_ps(dry, _mm_load1_ps(dryGains + i)));
         outL[i] = _mm_cvtss_f32(out);
         outR[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
     }
-
-    s1.store(upL.stage1, upR.stage1);
-    s2.store(upL.stage2, upR.stage2);
-    g1.x1 = gx1;
-    g1.x2 = gx2;
-    g1.y1 = gy1;
-    g1.y2 = gy2;
-    g2.x1 = hx1;
-    g2.x2 = hx2;
-    g2.y1 = hy1;
-    g2.y2 = hy2;
-    storeState(h1, h2, o1, o2, dL, dR);
+    g1.storeTo(firstG);
+    firstG.storeLane0(upG.stage1);
+    g2.storeLane0(upG.stage2);
+    SectionLanes::storeLanes(d.h1, dL.x1, dR.x1);
+    SectionLanes::storeLanes(d.h2, dL.x2, dR.x2);
+    SectionLanes::storeLanes(d.o1, dL.y1, dR.y1);
+    SectionLanes::storeLanes(d.o2, dL.y2, dR.y2);
     dL.delayed = _mm_cvtss_f32(late);
     dR.delayed = _mm_cvtss_f32(_mm_shuffle_ps(late, late, 1));
-    _outputGainState = outState;
-    _dryGainState = dryState;
 }
 
 void QuiltraClient::handOffToEditor(int frames) noexcept

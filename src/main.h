@@ -149,8 +149,8 @@ private:
                       const Settings& s) noexcept;
     void processRun(int offset, int frames, const Settings& s) noexcept;
     void silentRun(int offset, int frames) noexcept;
-    void twiceRate(const float* delayedL, const float* delayedR, const float* gain, const float* dryL,
-                   const float* dryR, float* outL, float* outR, int frames, const Settings& s) noexcept;
+    void twiceRate(const float* gain, const float* dryL, const float* dryR, float* outL, float* outR, int frames,
+                   const Settings& s) noexcept;
     void handOffToEditor(int frames) noexcept;
     void releaseState() noexcept;
 
@@ -207,6 +207,9 @@ private:
     nemra::Buffer<float> _gain;
     nemra::Buffer<float> _delayed[2];
     nemra::Buffer<float> _dry[2];
+    nemra::Buffer<float> _upsampled;   // 4 maxFrames: left and right at twice the rate, interleaved
+    nemra::Buffer<float> _outputGains; // 2 maxFrames: the output-gain smoother at twice the rate
+    nemra::Buffer<float> _dryGains;    // the dry-gain smoother
     nemra::Buffer<float> _attackTimes;
     nemra::Buffer<float> _releaseTimes;
     nemra::Buffer<float> _smoothingTimes;

@@ -1,15 +1,10 @@
 #include "transientdesign.h"
 
-#include <cstring>
-
 #include "orvale/dsp/mathf.h"
 
 namespace quiltra {
 
-TransientDesign::~TransientDesign() noexcept
-{
-    nemra::resizeBuffer(_envelope, 0, 16);
-}
+TransientDesign::~TransientDesign() noexcept = default;
 
 void TransientDesign::initialize(float sampleRate, int maxFrames) noexcept
 {
@@ -17,9 +12,6 @@ void TransientDesign::initialize(float sampleRate, int maxFrames) noexcept
     _smoothing = 0.0f;
     _sampleRate = sampleRate;
     _maxFrames = maxFrames > 0 ? maxFrames : 1;
-    const size_t frames = static_cast<size_t>(_maxFrames);
-    nemra::resizeBuffer(_envelope, frames, 16);
-    std::memset(_envelope.ptr, 0, frames * sizeof(float));
     _follower.initialize(sampleRate);
     for (float& d : _levelDelay)
         d = -45.0f;
@@ -39,54 +31,29 @@ void TransientDesign::nextBuffer(const float* level, float alpha, float* attackT
         output += _maxFrames;
         frames -= _maxFrames;
     }
-    float* envelope = _envelope.ptr;
-    _follower.nextBuffer(level, envelope, attackTimes, releaseTimes, frames);
-
-    // The transient: the level three samples back against the envelope (the attack array is free now).
-    float* transient = attackTimes;
-    float d0 = _levelDelay[0], d1 = _levelDelay[1], d2 = _levelDelay[2];
-    for (int i = 0; i < frames; ++i)
-    {
-        transient[i] = d0 - envelope[i];
-        d0 = d1;
-        d1 = d2;
-        d2 = level[i];
-    }
-    _levelDelay[0] = d0;
-    _levelDelay[1] = d1;
-    _levelDelay[2] = d2;
-
-    // Gain in dB, clamped.
-    for (int i = 0; i < frames; ++i)
-    {
-        float g = transient[i] * 0.041666668f * alpha + beta;
-        g = g < -clip ? -clip : g;
-        g = g > clip ? clip : g;
-        output[i] = g;
-    }
-
-    // A one-pole smoothing of the gain with per-sample times, mixed in by 18 %.
+    timesToCoefficients(attackTimes, frames, _sampleRate);
+    timesToCoefficients(releaseTimes, frames, _sampleRate);
     timesToCoefficients(smoothingTimes, frames, _sampleRate);
-    float s = _smoothing;
+    nextBufferFromCoefficients(level, alpha, attackTimes, releaseTimes, smoothingTimes, beta, clip, output, frames);
+}
+
+void TransientDesign::nextBufferFromCoefficients(const float* level, float alpha, const float* attackCoefficients,
+                                                 const float* releaseCoefficients,
+                                                 const float* smoothingCoefficients, float beta, float clip,
+                                                 float* output, int frames) noexcept
+{
+
+    Running r(*this);
     for (int i = 0; i < frames; ++i)
-    {
-        s = s + (output[i] - s) * smoothingTimes[i];
-        smoothingTimes[i] = s;
-    }
-    _smoothing = s;
+        output[i] = r.step(level[i], attackCoefficients[i], releaseCoefficients[i], smoothingCoefficients[i], alpha,
+                           beta, clip);
+    r.storeTo(*this);
 
     int i = 0;
     for (; i + 4 <= frames; i += 4)
-    {
-        const __m128 g = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.82f), _mm_loadu_ps(output + i)),
-                                    _mm_mul_ps(_mm_set1_ps(0.18f), _mm_loadu_ps(smoothingTimes + i)));
-        _mm_storeu_ps(output + i, orvale::expApprox4(_mm_mul_ps(g, _mm_set1_ps(0.115129255f))));
-    }
+        _mm_storeu_ps(output + i, toLinear4(_mm_loadu_ps(output + i)));
     for (; i < frames; ++i)
-    {
-        const float g = 0.82f * output[i] + 0.18f * smoothingTimes[i];
-        output[i] = orvale::expApprox(g * 0.115129255f);
-    }
+        output[i] = toLinear(output[i]);
 
     _gainLowPass.nextBuffer(output, output, frames);
 }

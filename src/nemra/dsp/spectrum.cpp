@@ -1,10 +1,31 @@
 #include "nemra/dsp/spectrum.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "nemra/core/nogc.h"
 
 namespace nemra {
+
+namespace {
+
+// The segment buffer holds this many windows: the kept samples move to its front once per
+// (kSegmentsInBuffer - 1) windows of input.
+constexpr int kSegmentsInBuffer = 4;
+
+// out[j] = s[j] * w[j] * c, in that order, four at a time.
+void windowed(float* out, const float* s, const float* w, float c, int count) noexcept
+{
+    const __m128 scale = _mm_set1_ps(c);
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
+        _mm_storeu_ps(out + j, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(s + j), _mm_loadu_ps(w + j)), scale));
+    for (; j < count; ++j)
+        out[j] = s[j] * w[j] * c;
+}
+
+} // namespace
 
 FFTAnalyzer::~FFTAnalyzer() noexcept
 {
@@ -29,11 +50,14 @@ void FFTAnalyzer::initialize(int windowSize, int fftSize, int analysisPeriod, Wi
                               : (static_cast<float>(analysisPeriod) / static_cast<float>(windowSize))
                                     * static_cast<float>(fftSize / sum);
 
-    resizeBuffer(_segment, static_cast<size_t>(windowSize), 16);
-    std::memset(_segment.ptr, 0, sizeof(float) * static_cast<size_t>(windowSize));
+    const size_t capacity = static_cast<size_t>(windowSize) * kSegmentsInBuffer;
+    resizeBuffer(_segment, capacity, 16);
+    std::memset(_segment.ptr, 0, sizeof(float) * capacity);
     resizeBuffer(_windowed, static_cast<size_t>(fftSize), 16);
     std::memset(_windowed.ptr, 0, sizeof(float) * static_cast<size_t>(fftSize));
-    _count = 0;
+    _start = 0;
+    _end = 0;
+    _skip = 0;
     _windowSize = windowSize;
     _analysisPeriod = analysisPeriod;
     _zeroPhase = zeroPhase;
@@ -44,14 +68,13 @@ void FFTAnalyzer::processSegment(Complexf* output) noexcept
 {
     const int W = _windowSize;
     const int N = _fftSize;
-    const float* s = _segment.ptr;
+    const float* s = _segment.ptr + _start;
     const float* w = _window.ptr();
     const float c = _scaleFactor;
     float* out = _windowed.ptr;
     if (!_zeroPhase)
     {
-        for (int j = 0; j < W; ++j)
-            out[j] = s[j] * w[j] * c;
+        windowed(out, s, w, c, W);
         for (int j = W; j < N; ++j)
             out[j] = 0.0f;
     }
@@ -59,12 +82,10 @@ void FFTAnalyzer::processSegment(Complexf* output) noexcept
     {
         // The centre of the segment first, its first half last: the window's centre at time 0.
         const int m = (W - 1) / 2;
-        for (int j = 0; j < W - m; ++j)
-            out[j] = s[m + j] * w[m + j] * c;
+        windowed(out, s + m, w + m, c, W - m);
         for (int j = W - m; j < N - m; ++j)
             out[j] = 0.0f;
-        for (int j = 0; j < m; ++j)
-            out[N - m + j] = s[j] * w[j] * c;
+        windowed(out + (N - m), s, w, c, m);
     }
     _fft.forwardTransform(out, output);
 }
@@ -72,9 +93,21 @@ void FFTAnalyzer::processSegment(Complexf* output) noexcept
 void FFTAnalyzer::dropAnalysedSamples() noexcept
 {
     const int kept = _windowSize - _analysisPeriod;
-    if (kept > 0)
-        std::memmove(_segment.ptr, _segment.ptr + _analysisPeriod, sizeof(float) * static_cast<size_t>(kept));
-    _count = kept;
+    if (kept <= 0)
+    {
+        _skip = -kept;
+        _start = 0;
+        _end = 0;
+        return;
+    }
+    _start += _analysisPeriod;
+    const int capacity = _windowSize * kSegmentsInBuffer;
+    if (_end + _analysisPeriod > capacity)
+    {
+        std::memmove(_segment.ptr, _segment.ptr + _start, sizeof(float) * static_cast<size_t>(kept));
+        _start = 0;
+        _end = kept;
+    }
 }
 
 } // namespace nemra

@@ -29,14 +29,14 @@ public:
     // Audio thread; allocates nothing.
     bool feed(float x, Complexf* output) noexcept
     {
-        if (_count < 0)
+        if (_skip > 0)
         {
             // A period longer than the window: the samples between two segments are skipped.
-            ++_count;
+            --_skip;
             return false;
         }
-        _segment[static_cast<size_t>(_count)] = x;
-        if (++_count < _windowSize)
+        _segment[static_cast<size_t>(_end)] = x;
+        if (++_end - _start < _windowSize)
             return false;
         processSegment(output);
         dropAnalysedSamples();
@@ -53,13 +53,18 @@ public:
     const Window& window() const noexcept { return _window; }
 
     // Samples currently held in the segment (negative while skipping, see feed).
-    int samplesInSegment() const noexcept { return _count; }
+    int samplesInSegment() const noexcept { return _skip > 0 ? -_skip : _end - _start; }
 
 private:
     void dropAnalysedSamples() noexcept;
 
-    Buffer<float> _segment;    // windowSize samples
-    int _count = 0;
+    // The segment is the samples [_start, _end) of a buffer several windows long: dropping the
+    // analysed samples moves _start, and the kept samples go back to the front only when the buffer
+    // is full, once in many segments.
+    Buffer<float> _segment;
+    int _start = 0;
+    int _end = 0;
+    int _skip = 0;
     int _windowSize = 0;
     int _analysisPeriod = 1;
     bool _zeroPhase = false;

@@ -36,7 +36,7 @@ float sybilDb(float hz) noexcept
 HFCFollower::~HFCFollower() noexcept
 {
     nemra::resizeBuffer(_bins, 0, kAlign);
-    nemra::resizeBuffer(_bassFollowed, 0, kAlign);
+    nemra::resizeBuffer(_bassSquared, 0, kAlign);
     nemra::resizeBuffer(_spectrumPower, 0, kAlign);
     nemra::resizeBuffer(_spectrumAt, 0, kAlign);
     nemra::resizeBuffer(_spectrumRows, 0, kAlign);
@@ -68,7 +68,7 @@ void HFCFollower::initialize(float sampleRate, int maxFrames) noexcept
 
     _maxFrames = maxFrames > 0 ? maxFrames : 1;
     const size_t frames = static_cast<size_t>(_maxFrames);
-    sizeZeroed(_bassFollowed, frames);
+    sizeZeroed(_bassSquared, frames);
     const size_t spectra = frames / static_cast<size_t>(N / 16) + 2; // at most one per hop in a block
     sizeZeroed(_spectrumPower, spectra);
     sizeZeroed(_spectrumAt, spectra);
@@ -88,33 +88,23 @@ bool HFCFollower::updateWeighting(int w) noexcept
     return true;
 }
 
-void HFCFollower::nextBuffer(const float* input, float* output, int frames, float bassGain) noexcept
+int HFCFollower::analyse(const float* input, int frames) noexcept
 {
-    // Longer blocks than initialize prepared for go through in pieces.
-    while (frames > _maxFrames)
-    {
-        nextBuffer(input, output, _maxFrames, bassGain);
-        input += _maxFrames;
-        output += _maxFrames;
-        frames -= _maxFrames;
-    }
     const int half = _N / 2;
     const float* weights = _weights.ptr;
     const nemra::Complexf* bins = _bins.ptr;
-    float* bassFollowed = _bassFollowed.ptr;
+    float* bassSquared = _bassSquared.ptr;
     float* power = _spectrumPower.ptr;
     int32_t* at = _spectrumAt.ptr;
     float* rows = _spectrumRows.ptr;
     const int rowLength = half - 1;
 
-    // First pass: the bass band and its envelope, and the weighted power of each new spectrum. The
-    // envelope's chain of dependent operations runs beside the spectrum work.
+    // The low-passed bass, squared, and the weighted power of each new spectrum.
     int count = 0;
     {
         const double b0 = _bassLowPass.b0, b1 = _bassLowPass.b1, b2 = _bassLowPass.b2;
         const double a1 = _bassLowPass.a1, a2 = _bassLowPass.a2;
         double x1 = _bassLowPass.x1, x2 = _bassLowPass.x2, y1 = _bassLowPass.y1, y2 = _bassLowPass.y2;
-        GammaEnvLanes envelope(_bassEnvelope);
         for (int j = 0; j < frames; ++j)
         {
             const double x = input[j];
@@ -124,7 +114,7 @@ void HFCFollower::nextBuffer(const float* input, float* output, int frames, floa
             y2 = y1;
             y1 = y;
             const float bass = static_cast<float>(y);
-            bassFollowed[j] = envelope.process(bass * bass);
+            bassSquared[j] = bass * bass;
 
             if (_analyzer.feed(input[j], _bins.ptr))
             {
@@ -147,7 +137,6 @@ void HFCFollower::nextBuffer(const float* input, float* output, int frames, floa
                 ++count;
             }
         }
-        envelope.storeTo(_bassEnvelope);
         _bassLowPass.x1 = x1;
         _bassLowPass.x2 = x2;
         _bassLowPass.y1 = y1;
@@ -186,26 +175,7 @@ void HFCFollower::nextBuffer(const float* input, float* output, int frames, floa
         }
     }
 
-    // Second pass: the level at each new spectrum, held in between, through the output smoother.
-    const float bassScale = (bassGain * bassGain) * static_cast<float>(3 * _N);
-    const float floorAmplitude = 53.0f / 16777216.0f;
-    float held = _heldLevel;
-    GammaEnvLanes smoother(_outputSmoother);
-    int next = 0;
-    for (int j = 0; j < frames; ++j)
-    {
-        if (next < count && at[next] == j)
-        {
-            float B = bassScale * bassFollowed[j];
-            if (B < 0.0f)
-                B = 0.0f;
-            held = 8.685889f * lnOfFloat(std::sqrt((B + power[next]) * _powerScale) + floorAmplitude);
-            ++next;
-        }
-        output[j] = smoother.processSymmetric(held);
-    }
-    smoother.storeTo(_outputSmoother);
-    _heldLevel = held;
+    return count;
 }
 
 void HFCFollower::fillFFTWeights(float* table, int tableLength, int weighting, int fftSize, float sampleRate,

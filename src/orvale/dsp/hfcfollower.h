@@ -3,6 +3,7 @@
 // frequency weightings, plus a separately followed bass band, turned into one level in dB per
 // sample and smoothed.
 
+#include <cmath>
 #include <cstdint>
 
 #include "nemra/core/vec.h"
@@ -10,6 +11,7 @@
 #include "nemra/dsp/spectrum.h"
 #include "orvale/dsp/gammaenv.h"
 #include "orvale/dsp/iir.h"
+#include "orvale/dsp/mathf.h"
 
 namespace orvale {
 
@@ -42,7 +44,15 @@ public:
 
     // One level in dB per input sample; bassGain is a linear amplitude factor on the bass band.
     // Audio thread; allocates nothing.
-    void nextBuffer(const float* input, float* output, int frames, float bassGain) noexcept;
+    void nextBuffer(const float* input, float* output, int frames, float bassGain) noexcept
+    {
+        nextBuffer(input, output, frames, bassGain, [](int, float) noexcept {});
+    }
+
+    // The same, calling perSample (index, level) as each level is known: work that follows the
+    // level sample by sample runs beside the detector's own chains of dependent operations.
+    template <class PerSample>
+    void nextBuffer(const float* input, float* output, int frames, float bassGain, PerSample&& perSample) noexcept;
 
     // Fills table[0 .. n/2] with linear amplitude weights for the bins of an n-point spectrum at this
     // rate, each carrying the factor scaleCode / 4, and zeroes the rest of the table. A weighting
@@ -59,6 +69,10 @@ public:
     float heldLevel() const noexcept { return _heldLevel; }
 
 private:
+    // Squares the low-passed bass of frames (at most maxFrames) samples and sums the weighted power
+    // of each spectrum they complete; returns the number of spectra.
+    int analyse(const float* input, int frames) noexcept;
+
     nemra::FFTAnalyzer _analyzer;
     nemra::Buffer<nemra::Complexf> _bins; // N/2 + 4, those above N/2 stay zero
     int _N = 0;
@@ -66,7 +80,7 @@ private:
     IIRFilter _bassLowPass;
     GammaEnv _bassEnvelope;
     GammaEnv _outputSmoother;
-    nemra::Buffer<float> _bassFollowed;  // the envelope of the low-passed bass, per sample of a block
+    nemra::Buffer<float> _bassSquared;   // the squared low-passed bass, per sample of a block
     nemra::Buffer<float> _spectrumPower; // the weighted power of each spectrum of a block
     nemra::Buffer<int32_t> _spectrumAt;  // and the sample it came at
     nemra::Buffer<float> _spectrumRows;  // the weighted power of each bin of each spectrum of a block
@@ -76,5 +90,49 @@ private:
     float _heldLevel = -25.0f;
     float _powerScale = 0.0f;
 };
+
+template <class PerSample>
+void HFCFollower::nextBuffer(const float* input, float* output, int frames, float bassGain,
+                             PerSample&& perSample) noexcept
+{
+    // Blocks longer than initialize prepared for go through in pieces.
+    for (int done = 0; done < frames;)
+    {
+        const int n = frames - done < _maxFrames ? frames - done : _maxFrames;
+        const int count = analyse(input + done, n);
+
+        // The bass envelope, the level at each new spectrum, held in between, and the output
+        // smoother. The two smoothers are long chains of dependent operations that run side by side.
+        const float* bassSquared = _bassSquared.ptr;
+        const float* power = _spectrumPower.ptr;
+        const int32_t* at = _spectrumAt.ptr;
+        const float bassScale = (bassGain * bassGain) * static_cast<float>(3 * _N);
+        const float floorAmplitude = 53.0f / 16777216.0f;
+        const float powerScale = _powerScale;
+        float held = _heldLevel;
+        GammaEnvLanes envelope(_bassEnvelope);
+        GammaEnvLanes smoother(_outputSmoother);
+        int next = 0;
+        for (int j = 0; j < n; ++j)
+        {
+            const float e = envelope.process(bassSquared[j]);
+            if (next < count && at[next] == j)
+            {
+                float B = bassScale * e;
+                if (B < 0.0f)
+                    B = 0.0f;
+                held = 8.685889f * lnOfFloat(std::sqrt((B + power[next]) * powerScale) + floorAmplitude);
+                ++next;
+            }
+            const float level = smoother.processSymmetric(held);
+            output[done + j] = level;
+            perSample(done + j, level);
+        }
+        envelope.storeTo(_bassEnvelope);
+        smoother.storeTo(_outputSmoother);
+        _heldLevel = held;
+        done += n;
+    }
+}
 
 } // namespace orvale

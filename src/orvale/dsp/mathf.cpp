@@ -49,8 +49,20 @@ double lnOfDouble(double x) noexcept
         return -std::numeric_limits<double>::infinity();
     if (x == std::numeric_limits<double>::infinity())
         return x;
+    // x = m 2^e with m in [0.5, 1): from the bits for normal numbers, as frexp gives it.
     int e = 0;
-    double m = std::frexp(x, &e); // [0.5, 1)
+    double m;
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52);
+    if (biased > 0)
+    {
+        e = biased - 1022;
+        bits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FE0000000000000ull;
+        std::memcpy(&m, &bits, sizeof m);
+    }
+    else
+        m = std::frexp(x, &e);
     if (m < 0.70710678118654752440)
     {
         m *= 2.0;

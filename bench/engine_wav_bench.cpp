@@ -1,0 +1,222 @@
+// The effect's audio engine on real material: a WAV file (by default the bundled drum loop), looped
+// to the length asked for, processed with the preset "More Dynamics" and Dry Mix at -12 dB in host
+// blocks, one and two channels, at 44.1, 48 and 96 kHz (the same samples, told a different rate),
+// blocks of 32, 512 and 4096 frames. Prints the median processor time per frame (ns) of several passes for
+// each case, and a hash of the output bits of the first pass, so that two builds of the engine can be
+// compared on speed and on output in one run.
+//
+// Usage: engine_wav_bench [--wav FILE] [--seconds S] [--passes P] [--rate R] [--block B]
+//                         [--channels C]
+// --rate, --block and --channels keep only the matching cases (for a profiler); each may be repeated.
+
+#include <sndfile.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "main.h"
+#include "nemra/core/nogc.h"
+
+#ifndef QUILTRA_DRUMLOOP
+#define QUILTRA_DRUMLOOP "data/drumloop.wav"
+#endif
+
+namespace {
+
+// The processor time of this process: on a busy machine, wall-clock time also counts the time the
+// process waits for a processor.
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+using Channels = std::vector<std::vector<float>>;
+
+// Both channels of the file (a mono file gives the same samples twice), looped to `frames` frames.
+bool readMaterial(const char* path, size_t frames, Channels& out)
+{
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path, SFM_READ, &info);
+    if (f == nullptr)
+    {
+        std::fprintf(stderr, "cannot open %s: %s\n", path, sf_strerror(nullptr));
+        return false;
+    }
+    if (info.frames <= 0 || info.channels <= 0)
+    {
+        std::fprintf(stderr, "%s holds no audio\n", path);
+        sf_close(f);
+        return false;
+    }
+    std::vector<float> interleaved(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
+    const sf_count_t got = sf_readf_float(f, interleaved.data(), info.frames);
+    sf_close(f);
+    if (got <= 0)
+    {
+        std::fprintf(stderr, "cannot read %s\n", path);
+        return false;
+    }
+    const size_t fileFrames = static_cast<size_t>(got);
+    const size_t stride = static_cast<size_t>(info.channels);
+    out.assign(2, std::vector<float>(frames));
+    for (size_t i = 0; i < frames; ++i)
+    {
+        const size_t j = (i % fileFrames) * stride;
+        out[0][i] = interleaved[j];
+        out[1][i] = interleaved[j + (stride > 1 ? 1 : 0)];
+    }
+    return true;
+}
+
+uint64_t hashBits(const Channels& c, size_t channels)
+{
+    uint64_t h = 1469598103934665603ull; // FNV-1a over the bits of every sample
+    for (size_t ch = 0; ch < channels; ++ch)
+        for (float x : c[ch])
+        {
+            uint32_t b;
+            std::memcpy(&b, &x, sizeof b);
+            for (int k = 0; k < 4; ++k)
+            {
+                h ^= (b >> (8 * k)) & 0xFF;
+                h *= 1099511628211ull;
+            }
+        }
+    return h;
+}
+
+struct Case
+{
+    int channels;
+    double rate;
+    int block;
+};
+
+struct Result
+{
+    double nsPerFrame; // median of the passes
+    double bestNsPerFrame;
+    uint64_t hash;     // output of the first pass
+};
+
+Result measure(const Case& k, const Channels& material, int passes)
+{
+    auto* client = nemra::makeClient<quiltra::QuiltraClient>();
+    client->bank()->applyPreset(1); // "More Dynamics"
+    auto* dry = static_cast<nemra::FloatParameter*>(client->param(quiltra::paramDryMix));
+    dry->setFromHost(dry->toNormalized(-12.0));
+    client->resetFromHost(k.rate, k.block, k.channels, k.channels);
+
+    const size_t n = material[0].size();
+    Channels out(2, std::vector<float>(n));
+    float* ins[2] = {nullptr, nullptr};
+    float* outs[2] = {nullptr, nullptr};
+    Channels in = material; // the engine may be handed writable inputs, as hosts do
+    auto pass = [&]() {
+        for (size_t pos = 0; pos < n; pos += static_cast<size_t>(k.block))
+        {
+            const int m = static_cast<int>(std::min(static_cast<size_t>(k.block), n - pos));
+            for (int ch = 0; ch < k.channels; ++ch)
+            {
+                ins[ch] = in[static_cast<size_t>(ch)].data() + pos;
+                outs[ch] = out[static_cast<size_t>(ch)].data() + pos;
+            }
+            client->processAudioFromHost(ins, outs, m, nemra::TimeInfo());
+        }
+    };
+
+    Result r{};
+    std::vector<double> ns;
+    for (int p = 0; p < passes + 1; ++p)
+    {
+        const double t0 = cpuSeconds();
+        pass();
+        const double t = cpuSeconds() - t0;
+        if (p == 0)
+            r.hash = hashBits(out, static_cast<size_t>(k.channels)); // from the reset on: the first pass
+        else
+            ns.push_back(t * 1e9 / static_cast<double>(n));
+    }
+    nemra::destroyAndFree(client);
+    std::sort(ns.begin(), ns.end());
+    r.nsPerFrame = ns.empty() ? 0.0 : ns[ns.size() / 2];
+    r.bestNsPerFrame = ns.empty() ? 0.0 : ns[0];
+    return r;
+}
+
+template <class T>
+bool keep(const std::vector<T>& only, T v)
+{
+    return only.empty() || std::find(only.begin(), only.end(), v) != only.end();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string wav = QUILTRA_DRUMLOOP;
+    double seconds = 10.0;
+    int passes = 5;
+    std::vector<double> rates;
+    std::vector<int> blocks, channels;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (v == nullptr)
+        {
+            std::fprintf(stderr, "%s needs a value\n", a.c_str());
+            return 2;
+        }
+        if (a == "--wav")
+            wav = v;
+        else if (a == "--seconds")
+            seconds = std::atof(v);
+        else if (a == "--passes")
+            passes = std::atoi(v);
+        else if (a == "--rate")
+            rates.push_back(std::atof(v));
+        else if (a == "--block")
+            blocks.push_back(std::atoi(v));
+        else if (a == "--channels")
+            channels.push_back(std::atoi(v));
+        else
+        {
+            std::fprintf(stderr, "unknown option %s\n", a.c_str());
+            return 2;
+        }
+        ++i;
+    }
+    if (!(seconds > 0.0) || seconds > 3600.0 || passes < 1 || passes > 1000)
+    {
+        std::fprintf(stderr, "--seconds must be in (0, 3600] and --passes in [1, 1000]\n");
+        return 2;
+    }
+
+    std::printf("Quiltra engine on %s, %.1f s looped per pass, processor time: median (and best) of %d "
+                "passes after one uncounted pass; preset \"More Dynamics\", Dry Mix -12 dB\n",
+                wav.c_str(), seconds, passes);
+    std::printf("%-7s %7s %6s %10s %10s  %s\n", "layout", "rate", "block", "ns/frame", "(best)", "output hash");
+    for (int ch : {1, 2})
+        for (double rate : {44100.0, 48000.0, 96000.0})
+            for (int block : {32, 512, 4096})
+            {
+                if (!keep(channels, ch) || !keep(rates, rate) || !keep(blocks, block))
+                    continue;
+                Channels material;
+                if (!readMaterial(wav.c_str(), static_cast<size_t>(seconds * rate), material))
+                    return 1;
+                const Result r = measure({ch, rate, block}, material, passes);
+                std::printf("%-7s %7.0f %6d %10.2f %10.2f  %016llx\n", ch == 1 ? "mono" : "stereo", rate, block,
+                            r.nsPerFrame, r.bestNsPerFrame, static_cast<unsigned long long>(r.hash));
+                std::fflush(stdout);
+            }
+    return 0;
+}
