@@ -927,7 +927,8 @@ TEST_F(CallOrder, ReleaseWithoutTerminateGivesBackHostObjects)
             auto* u = static_cast<Unknown*>(extra[k]);
             ASSERT_EQ(u->vtbl->queryInterface(u, iidPtr(iid::IAudioProcessor), &proc), result::ok);
             auto* processor = static_cast<Processor*>(proc);
-            AudioBusBuffers in{1, 0, 0, nullptr}, out{1, 0, 0, nullptr};
+            AudioBusBuffers in{}, out{};
+            in.numChannels = out.numChannels = 1;
             float* ip[1] = {l.data()};
             float* op[1] = {o.data()};
             in.channelBuffers32 = ip;
