@@ -11,6 +11,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "../../vst3host/host.h"
 #include "../../vst3host/tests/planar.h"
@@ -79,6 +82,21 @@ protected:
     }
 
     Session session{kBundle};
+};
+
+// The view a host hands to the editor: a real window on Windows (the editor opens its own window
+// inside it), any address elsewhere (no window back-end there).
+struct HostView
+{
+#ifdef _WIN32
+    HWND window = CreateWindowExW(0, L"STATIC", L"aax host view", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 700, 560,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ~HostView() { DestroyWindow(window); }
+    void* native() { return window; }
+#else
+    int placeholder = 0;
+    void* native() { return &placeholder; }
+#endif
 };
 
 TEST(AAXExports, FixedAnswersOfTheEntryPoints)
@@ -596,8 +614,8 @@ TEST_F(AAXHost, LifecycleOrdersReturnEveryReference)
             EXPECT_EQ(session.library.canUnloadNow(), 2);
             EXPECT_EQ(editor.initialize(false), status::notInitialized);
             ASSERT_EQ(editor.initialize(), 0);
-            int dummyView = 0;
-            EXPECT_EQ(editor.setViewContainer(&dummyView), 0);
+            HostView view;
+            EXPECT_EQ(editor.setViewContainer(view.native()), 0);
             Point size{-1.0f, -1.0f};
             EXPECT_EQ(editor.viewSize(size), 0); // the editor's fixed size
             EXPECT_EQ(size.horz, 626.0f);
@@ -617,9 +635,9 @@ TEST_F(AAXHost, LifecycleOrdersReturnEveryReference)
         ASSERT_EQ(plugin->initialize(), 0);
         auto editor = std::make_unique<Editor>(*plugin);
         ASSERT_EQ(editor->initialize(), 0);
-        int view = 0;
-        EXPECT_EQ(editor->setViewContainer(&view), 0);
-        EXPECT_EQ(editor->setViewContainer(&view), 0); // replaced
+        HostView view;
+        EXPECT_EQ(editor->setViewContainer(view.native()), 0);
+        EXPECT_EQ(editor->setViewContainer(view.native()), 0); // replaced
         plugin->uninitialize();
         call<uint32_t>(plugin->params, ep::Release);
         plugin->params = nullptr;
