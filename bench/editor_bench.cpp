@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ratioreport.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -99,19 +101,6 @@ void fetchBlock(benchmark::State& state)
     }
 }
 
-class CollectingReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> nanoseconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -123,19 +112,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    CollectingReporter reporter;
+    bench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    const auto ref = reporter.nanoseconds.find("copy_frame_626x487");
-    std::printf("\n%-26s %12s %16s\n", "work", "microseconds", "ratio to copy");
-    for (const char* name : {"copy_frame_626x487", "editor_full_frame", "editor_frame_after_knob", "fetchProcessedData_512"})
-    {
-        const auto it = reporter.nanoseconds.find(name);
-        if (it == reporter.nanoseconds.end())
-            continue;
-        const double ratio = ref != reporter.nanoseconds.end() ? it->second / ref->second : 0.0;
-        std::printf("%-26s %12.1f %16.2f\n", name, it->second, ratio); // times are in microseconds
-    }
+    bench::printRatios(reporter, "copy_frame_626x487",
+                       {"copy_frame_626x487", "editor_full_frame", "editor_frame_after_knob", "fetchProcessedData_512"});
     benchmark::Shutdown();
     return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ratioreport.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -95,19 +97,6 @@ void copyMap(benchmark::State& state)
     }
 }
 
-class CollectingReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> nanoseconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -119,19 +108,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    CollectingReporter reporter;
+    bench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    const auto ref = reporter.nanoseconds.find("copy_626x487_rgba");
-    std::printf("\n%-26s %12s %16s\n", "work", "microseconds", "ratio to copy");
-    for (const char* name : {"diffuse_pyramid_626x487", "depth_pyramid_626x487", "label_16px"})
-    {
-        const auto it = reporter.nanoseconds.find(name);
-        if (it == reporter.nanoseconds.end())
-            continue;
-        const double ratio = ref != reporter.nanoseconds.end() ? it->second / ref->second : 0.0;
-        std::printf("%-26s %12.1f %16.2f\n", name, it->second, ratio); // times are in microseconds
-    }
+    bench::printRatios(reporter, "copy_626x487_rgba", {"diffuse_pyramid_626x487", "depth_pyramid_626x487", "label_16px"});
     benchmark::Shutdown();
     return 0;
 }

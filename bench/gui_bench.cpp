@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ratioreport.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -121,24 +123,6 @@ void copyFrame(benchmark::State& state)
     }
 }
 
-class CollectingReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-            {
-                // Without the "/real_time" suffix of the pipeline runs.
-                std::string name = run.benchmark_name();
-                name = name.substr(0, name.find('/'));
-                microseconds[name] = run.GetAdjustedRealTime();
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> microseconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -150,26 +134,16 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    CollectingReporter reporter;
+    bench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    const auto ref = reporter.microseconds.find("copy_626x487_rgba");
-    const double megapixels = double(kWidth) * kHeight / 1e6;
-    std::printf("\n%-30s %14s %16s\n", "work", "microseconds", "ratio to copy");
-    for (const char* name : {"full_frame_626x487", "redraw_60x60", "compositor_626x487_1thread"})
+    bench::printRatios(reporter, "copy_626x487_rgba", {"full_frame_626x487", "redraw_60x60", "compositor_626x487_1thread"});
+    // The compositor per megapixel, against a copy of a megapixel.
+    const double ref = reporter.time("copy_626x487_rgba");
+    const double comp = reporter.time("compositor_626x487_1thread");
+    if (comp >= 0.0)
     {
-        const auto it = reporter.microseconds.find(name);
-        if (it == reporter.microseconds.end())
-            continue;
-        const double ratio = ref != reporter.microseconds.end() ? it->second / ref->second : 0.0;
-        std::printf("%-30s %14.1f %16.2f\n", name, it->second, ratio);
-    }
-    const auto comp = reporter.microseconds.find("compositor_626x487_1thread");
-    if (comp != reporter.microseconds.end())
-    {
-        const double perMegapixel = comp->second / megapixels;
-        const double ratio = ref != reporter.microseconds.end() ? perMegapixel / (ref->second / megapixels) : 0.0;
-        std::printf("%-30s %14.1f %16.2f\n", "compositor_per_megapixel", perMegapixel, ratio);
+        const double megapixels = double(kWidth) * kHeight / 1e6;
+        std::printf("%-30s %14.1f %16.2f\n", "compositor_per_megapixel", comp / megapixels, ref > 0.0 ? comp / ref : 0.0);
     }
     benchmark::Shutdown();
     return 0;
