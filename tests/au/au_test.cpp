@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "auhost.h"
 
 extern "C" void* GetComponentInstanceStorage(const void* instance);
+extern "C" void CFRelease(const void* object);
 
 namespace {
 
@@ -126,6 +128,15 @@ TEST_F(Unit, PropertiesAndRefusals)
     EXPECT_EQ(get(12, kGlobal, 0, latency), 0);
     EXPECT_GE(latency, 0.0);
 
+    EXPECT_EQ(get(12, kInput, 0, latency), -10866);
+
+    int16_t layouts[8] = {};
+    uint32_t layoutBytes = 0;
+    ASSERT_EQ(get(13, kGlobal, 0, layouts, &layoutBytes), 0);
+    ASSERT_GE(layoutBytes, 4u);
+    EXPECT_EQ(layouts[layoutBytes / 2 - 2], 2); // the widest layout is stereo in, stereo out
+    EXPECT_EQ(layouts[layoutBytes / 2 - 1], 2);
+
     EXPECT_EQ(get(9999, kGlobal, 0, rate), -10879);
 }
 
@@ -153,6 +164,34 @@ TEST_F(Unit, ListenersHearOnlySuccessfulSets)
     EXPECT_EQ(set(8, kOutput, 0, f), 0);
     ASSERT_EQ(heard.calls.size(), 1u);
     EXPECT_EQ(heard.calls[0].first, 8u);
+}
+
+struct ParameterInfo
+{
+    char name[52];
+    void* unitName;
+    uint32_t clumpID;
+    const void* cfNameString;
+    uint32_t unit;
+    float minValue, maxValue, defaultValue;
+    uint32_t flags;
+};
+
+TEST_F(Unit, ParameterInfoRecord)
+{
+    static_assert(sizeof(ParameterInfo) == 104);
+    ParameterInfo info{};
+    uint32_t size = 0;
+    ASSERT_EQ(get(4, kGlobal, 0, info, &size), 0);
+    EXPECT_EQ(size, 104u);
+    EXPECT_EQ(info.flags, 0xC8000010u);
+    EXPECT_EQ(info.minValue, 0.0f);
+    EXPECT_EQ(info.maxValue, 1.0f);
+    EXPECT_GT(std::strlen(info.name), 0u);
+    ASSERT_NE(info.cfNameString, nullptr);
+    CFRelease(info.cfNameString); // the flags hand the name to the host
+    EXPECT_EQ(get(4, kGlobal, 100000, info), -10877);
+    EXPECT_EQ(get(4, kInput, 0, info), -10866);
 }
 
 TEST_F(Unit, ParametersAndSchedule)

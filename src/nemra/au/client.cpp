@@ -1,6 +1,7 @@
 #include "nemra/au/client.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -41,6 +42,19 @@ float floatWord(const uint8_t* block, int i) noexcept
 }
 
 // The one stream form the render works on: linear PCM, 32-bit float, non-interleaved.
+// The parameter-info record of the LP64 interface.
+struct ParameterInfo
+{
+    char name[52];
+    const void* unitName;
+    uint32_t clumpID;
+    const dynbind::CFString* cfNameString;
+    uint32_t unit;
+    float minValue, maxValue, defaultValue;
+    uint32_t flags;
+};
+static_assert(sizeof(ParameterInfo) == 104 && offsetof(ParameterInfo, cfNameString) == 72 && offsetof(ParameterInfo, flags) == 96);
+
 struct StreamFormat
 {
     double sampleRate;
@@ -208,6 +222,60 @@ int32_t AUClient::getProperty(uint32_t id, uint32_t scope, uint32_t element, voi
         *size = bytes;
         return 0;
     }
+    case 4: // parameter info
+    {
+        if (scope != kScopeGlobal)
+            return kErrInvalidScope;
+        if (element >= static_cast<uint32_t>(_client->paramCount()))
+            return kErrInvalidElement;
+        if (data != nullptr)
+        {
+            if (*size < sizeof(ParameterInfo))
+                return kErrInvalidPropertyValue;
+            const Parameter* p = _client->param(static_cast<int>(element));
+            ParameterInfo info{};
+            std::memset(info.name, 0xFF, sizeof info.name);
+            info.flags = 0xC8000010u;
+            // The name as a C string for the CF call and, cut to 51 bytes, for the record.
+            char text[256];
+            const size_t n = p->name().length < sizeof text - 1 ? p->name().length : sizeof text - 1;
+            std::memcpy(text, p->name().ptr, n);
+            text[n] = 0;
+            info.cfNameString = dynbind::CFStringCreateWithCString(nullptr, text, dynbind::kCFStringEncodingUTF8);
+            const size_t cut = n < 51 ? n : 51;
+            std::memcpy(info.name, text, cut);
+            info.name[cut] = 0;
+            info.minValue = 0.0f;
+            info.maxValue = 1.0f;
+            info.defaultValue = static_cast<float>(p->getNormalizedDefault());
+            std::memcpy(data, &info, sizeof info);
+        }
+        *size = sizeof(ParameterInfo);
+        return 0;
+    }
+    case 13: // supported channel layouts
+    {
+        if (scope != kScopeGlobal)
+            return kErrInvalidScope;
+        const Buffer<LegalIO>& layouts = _client->layouts();
+        const uint32_t bytes = static_cast<uint32_t>(layouts.length) * 4u;
+        if (data != nullptr)
+        {
+            if (*size < bytes)
+                return kErrInvalidPropertyValue;
+            for (size_t i = 0; i < layouts.length; ++i)
+            {
+                const int16_t pair[2] = {static_cast<int16_t>(layouts[i].inputCount), static_cast<int16_t>(layouts[i].outputCount)};
+                std::memcpy(static_cast<uint8_t*>(data) + 4 * i, pair, 4);
+            }
+        }
+        *size = bytes;
+        return 0;
+    }
+    case 22: // last render error
+        if (scope != kScopeGlobal)
+            return kErrInvalidScope;
+        return answer(data, size, int32_t{0});
     case 8: // stream format
     {
         BusChannels* b = bus(scope, element);
@@ -228,13 +296,21 @@ int32_t AUClient::getProperty(uint32_t id, uint32_t scope, uint32_t element, voi
             return answer(data, size, static_cast<uint32_t>(_outBuses.length));
         return kErrInvalidScope;
     case 12: // latency in seconds
+        if (scope != kScopeGlobal)
+            return kErrInvalidScope;
         return answer(data, size, static_cast<double>(_client->latencySamples(_sampleRate)) / _sampleRate);
     case 14: // maximum frames
+        if (scope != kScopeGlobal)
+            return kErrInvalidScope;
         *writable = 1;
         return answer(data, size, static_cast<uint32_t>(_maxFrames));
     case 20: // tail
+        if (scope != kScopeGlobal)
+            return kErrInvalidScope;
         return answer(data, size, static_cast<double>(_client->tailSizeInSeconds()));
     case 21: // bypass
+        if (scope != kScopeGlobal)
+            return kErrInvalidScope;
         *writable = 1;
         return answer(data, size, static_cast<uint32_t>(_bypassed ? 1 : 0));
     case 23: // render callback: write only
@@ -310,7 +386,7 @@ int32_t AUClient::setProperty(uint32_t id, uint32_t scope, uint32_t element, con
     }
     case 23:
     {
-        if (scope != kScopeInput)
+        if (scope != kScopeInput && scope != kScopeGlobal)
             return kErrInvalidScope;
         if (element >= _inputConnections.length)
             return kErrInvalidElement;
