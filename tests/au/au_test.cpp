@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -302,6 +303,69 @@ TEST_F(Unit, ShortHostCallbackRecordIsCopiedAsGiven)
     auto* record = new auhost::HostCallbackInfo32{};
     EXPECT_EQ(host.call(kSetProperty, storage, {27, kGlobal, 0, Host::w(record), sizeof *record}), 0);
     delete record;
+}
+
+} // namespace
+
+#include "main.h"
+
+namespace {
+
+int32_t supplyNoise(void* refCon, uint32_t*, const auhost::AudioTimeStamp* t, uint32_t, uint32_t frames,
+                    auhost::AudioBufferList2* list)
+{
+    const auto* source = static_cast<const std::vector<float>*>(refCon);
+    const size_t start = static_cast<size_t>(t->mSampleTime);
+    for (uint32_t b = 0; b < list->mNumberBuffers; ++b)
+        for (uint32_t i = 0; i < frames; ++i)
+            static_cast<float*>(list->mBuffers[b].mData)[i] = source[b][start + i];
+    return 0;
+}
+
+// The unit's output equals the effect driven directly with the same settings, bit for bit.
+TEST_F(Unit, RenderEqualsTheEffectDrivenDirectly)
+{
+    constexpr uint32_t kBlock = 256, kBlocks = 40;
+    std::vector<float> source[2];
+    uint32_t seed = 12345;
+    for (auto& channel : source)
+        for (uint32_t i = 0; i < kBlock * kBlocks; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            channel.push_back(static_cast<float>(seed >> 8) / 16777216.0f - 0.5f);
+        }
+    auhost::AURenderCallbackStruct cb{&supplyNoise, source};
+    ASSERT_EQ(set(23, kInput, 0, cb), 0);
+    ASSERT_EQ(host.call(kSetParameter, storage, {1, kGlobal, 0, Host::f(0.8f), 0}), 0);
+    ASSERT_EQ(host.call(kInitialize, storage, {}), 0);
+
+    auto* direct = nemra::makeClient<quiltra::QuiltraClient>();
+    direct->setParameterFromHost(1, 0.8f);
+    direct->resetFromHost(44100.0, 1024, 2, 2);
+
+    float loudest = 0.0f;
+    std::vector<float> left(kBlock), right(kBlock), dl(kBlock), dr(kBlock), il(kBlock), ir(kBlock);
+    for (uint32_t k = 0; k < kBlocks; ++k)
+    {
+        auhost::AudioBufferList2 list{2, {{1, kBlock * 4, left.data()}, {1, kBlock * 4, right.data()}}};
+        auhost::AudioTimeStamp t{};
+        t.mFlags = 1;
+        t.mSampleTime = k * kBlock;
+        uint32_t flags = 0;
+        ASSERT_EQ(host.call(kRender, storage, {Host::w(&flags), Host::w(&t), 0, kBlock, Host::w(&list)}), 0);
+
+        std::copy(source[0].begin() + k * kBlock, source[0].begin() + (k + 1) * kBlock, il.begin());
+        std::copy(source[1].begin() + k * kBlock, source[1].begin() + (k + 1) * kBlock, ir.begin());
+        float* ins[2] = {il.data(), ir.data()};
+        float* outs[2] = {dl.data(), dr.data()};
+        direct->processAudioFromHost(ins, outs, static_cast<int>(kBlock), nemra::TimeInfo{});
+        ASSERT_EQ(std::memcmp(left.data(), dl.data(), kBlock * 4), 0) << "block " << k;
+        ASSERT_EQ(std::memcmp(right.data(), dr.data(), kBlock * 4), 0) << "block " << k;
+        for (float s : left)
+            loudest = std::max(loudest, std::fabs(s));
+    }
+    EXPECT_GT(loudest, 0.01f); // the comparison is over sound, not silence
+    nemra::destroyAndFree(direct);
 }
 
 } // namespace
