@@ -369,3 +369,36 @@ TEST_F(Unit, RenderEqualsTheEffectDrivenDirectly)
 }
 
 } // namespace
+
+#include <thread>
+
+namespace {
+
+// Settings changed on a control thread reach a running render only through the message queue.
+TEST_F(Unit, ControlChangesWhileRendering)
+{
+    Input input;
+    auhost::AURenderCallbackStruct cb{&supplyInput, &input};
+    ASSERT_EQ(set(23, kInput, 0, cb), 0);
+    std::thread control([&] {
+        for (uint32_t i = 0; i < 200; ++i)
+        {
+            EXPECT_EQ(set(21, kGlobal, 0, i & 1u), 0);
+            EXPECT_EQ(set(14, kGlobal, 0, (i & 2u) != 0 ? 512u : 1024u), 0);
+            EXPECT_EQ(set(2, kGlobal, 0, (i & 4u) != 0 ? 48000.0 : 44100.0), 0);
+        }
+    });
+    std::vector<float> left(256), right(256);
+    for (uint32_t k = 0; k < 200; ++k)
+    {
+        auhost::AudioBufferList2 list{2, {{1, 1024, left.data()}, {1, 1024, right.data()}}};
+        auhost::AudioTimeStamp t{};
+        t.mFlags = 1;
+        t.mSampleTime = k * 256.0;
+        uint32_t flags = 0;
+        ASSERT_EQ(host.call(kRender, storage, {Host::w(&flags), Host::w(&t), 0, 256, Host::w(&list)}), 0);
+    }
+    control.join();
+}
+
+} // namespace

@@ -153,14 +153,19 @@ AUClient::~AUClient() noexcept
     resizeBuffer(_inputConnections, 0);
 }
 
-void AUClient::pushReset() noexcept
+AudioThreadMessage AUClient::resetMessage() const noexcept
 {
     AudioThreadMessage m;
     m.type = AudioThreadMessage::resetState;
     m.maxFrames = _maxFrames;
     m.samplingRate = _sampleRate;
     m.bypassed = _bypassed;
-    _messageQueue.pushBack(m);
+    return m;
+}
+
+void AUClient::pushReset() noexcept
+{
+    _messageQueue.pushBack(resetMessage());
 }
 
 void AUClient::recomputeConnections() noexcept
@@ -343,7 +348,7 @@ int32_t AUClient::setProperty(uint32_t id, uint32_t scope, uint32_t element, con
         if (!(rate > 0.0) || !std::isfinite(rate))
             return kErrInvalidPropertyValue;
         _sampleRate = static_cast<float>(rate);
-        pushReset();
+        _resetDue = true;
         break;
     }
     case 8:
@@ -363,7 +368,7 @@ int32_t AUClient::setProperty(uint32_t id, uint32_t scope, uint32_t element, con
             return kErrFormatNotSupported;
         b->numHostChannels = static_cast<int32_t>(f.channelsPerFrame);
         _sampleRate = static_cast<float>(f.sampleRate);
-        pushReset();
+        _resetDue = true;
         break;
     }
     case 14:
@@ -372,7 +377,7 @@ int32_t AUClient::setProperty(uint32_t id, uint32_t scope, uint32_t element, con
         if (!readValue(data, size, frames) || frames == 0 || frames > (1u << 24))
             return kErrInvalidPropertyValue;
         _maxFrames = static_cast<int32_t>(frames);
-        pushReset();
+        _resetDue = true;
         break;
     }
     case 21:
@@ -381,7 +386,7 @@ int32_t AUClient::setProperty(uint32_t id, uint32_t scope, uint32_t element, con
         if (!readValue(data, size, on))
             return kErrInvalidPropertyValue;
         _bypassed = on != 0;
-        pushReset();
+        _resetDue = true;
         break;
     }
     case 23:
@@ -402,7 +407,7 @@ int32_t AUClient::setProperty(uint32_t id, uint32_t scope, uint32_t element, con
         c.renderCallback = cb.proc;
         c.renderCallbackRefCon = cb.refCon;
         recomputeConnections();
-        pushReset();
+        _resetDue = true;
         break;
     }
     case 27:
@@ -465,10 +470,17 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
     }
     case 5:
     {
+        // The reset message is pushed after the lock is let go: a full queue waits for the render,
+        // which takes the same lock to pull its input.
         _globalMutex.lock();
+        _resetDue = false;
         const int32_t r = setProperty(u32Word(block, 0), u32Word(block, 1), u32Word(block, 2),
                                       pointerWord<const void>(block, 3), u32Word(block, 4));
+        const bool due = _resetDue;
+        const AudioThreadMessage m = resetMessage();
         _globalMutex.unlock();
+        if (due)
+            _messageQueue.pushBack(m);
         return r;
     }
     case 6:
@@ -488,8 +500,13 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
         return 0;
     }
     case 9:
-        pushReset();
+    {
+        _globalMutex.lock();
+        const AudioThreadMessage m = resetMessage();
+        _globalMutex.unlock();
+        _messageQueue.pushBack(m);
         return 0;
+    }
     case 10:
     case 11:
     case 18:

@@ -130,6 +130,7 @@ private:
     int32_t setProperty(uint32_t id, uint32_t scope, uint32_t element, const void* data, uint32_t size) noexcept;
     void notifyListeners(uint32_t id, uint32_t scope, uint32_t element) noexcept;
     void pushReset() noexcept;
+    AudioThreadMessage resetMessage() const noexcept;
     void recomputeConnections() noexcept;
     BusChannels* bus(uint32_t scope, uint32_t element) noexcept;
     void notifyRender(uint32_t flag, const AudioTimeStamp* t, uint32_t bus, uint32_t frames, AudioBufferList* l) noexcept;
@@ -155,6 +156,7 @@ private:
     // Control side.
     bool _bypassed = false;
     bool _initialized = false;
+    bool _resetDue = false; // a property change asked for a reset message
     Buffer<Buffer<float>> _inputScratch;
     Buffer<Buffer<float>> _outputScratch;
     Buffer<float*> _inputPointers;
