@@ -45,3 +45,17 @@ target_link_options(dynbind_missing_tests PRIVATE -Wl,--wrap=dlsym)
 target_compile_definitions(dynbind_tests PRIVATE "NEMRA_TEST_FRAMEWORK_ROOT=\"${NEMRA_MACOS_FRAMEWORK_ROOT}\"")
 macos_test(macos_window_tests macos LIBS nemra_window nemra_gui nemra_offscreen_window mac_standins)
 target_include_directories(macos_window_tests SYSTEM PRIVATE "${NEMRA_STB_DIR}")
+
+# The Audio Unit client and the library libquiltra built from the macOS code path, exporting only the
+# component entry and the Carbon view entry; driven by the stand-in host's tests.
+nemra_module(nemra_au src/nemra/au DEPS nemra_client nemra_core dynbind)
+add_library(quiltra_au MODULE src/nemra/au/bundle/quiltra.cpp)
+target_link_libraries(quiltra_au PRIVATE nemra_au quiltra_engine)
+set_target_properties(quiltra_au PROPERTIES OUTPUT_NAME quiltra PREFIX "lib" SUFFIX ".so" CXX_VISIBILITY_PRESET hidden
+  LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/au" LINK_DEPENDS "${PROJECT_SOURCE_DIR}/src/nemra/au/bundle/quiltra.map")
+target_link_options(quiltra_au PRIVATE "-Wl,--version-script=${PROJECT_SOURCE_DIR}/src/nemra/au/bundle/quiltra.map")
+add_dependencies(macos_all quiltra_au)
+macos_test(au_tests au LIBS mac_standins quiltra_engine ${CMAKE_DL_LIBS})
+target_include_directories(au_tests PRIVATE "${PROJECT_SOURCE_DIR}/tools/auhost")
+target_compile_definitions(au_tests PRIVATE "QUILTRA_AU_LIBRARY=\"$<TARGET_FILE:quiltra_au>\"")
+add_dependencies(au_tests quiltra_au)

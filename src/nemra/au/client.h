@@ -1,0 +1,178 @@
+#pragma once
+// The Audio Unit (version 2) client: one AUClient per component instance, reached through the
+// Component Manager entry of the library. It drives one Client.
+
+#include <cstdint>
+
+#include "nemra/client/client.h"
+#include "nemra/core/lockedqueue.h"
+#include "nemra/core/sync.h"
+#include "nemra/core/vec.h"
+
+namespace nemra::au {
+
+// Status codes and numbers of the Audio Unit interface used here.
+constexpr int32_t kBadComponentSelector = static_cast<int32_t>(0x80008002u);
+constexpr int32_t kErrInvalidProperty = -10879;
+constexpr int32_t kErrInvalidParameter = -10878;
+constexpr int32_t kErrInvalidElement = -10877;
+constexpr int32_t kErrTooManyFrames = -10874;
+constexpr int32_t kErrFormatNotSupported = -10868;
+constexpr int32_t kErrInvalidScope = -10866;
+constexpr int32_t kErrPropertyNotWritable = -10865;
+constexpr int32_t kErrInvalidPropertyValue = -10851;
+
+struct AudioBuffer
+{
+    uint32_t numberChannels;
+    uint32_t dataByteSize;
+    void* data;
+};
+struct AudioBufferList
+{
+    uint32_t numberBuffers;
+    AudioBuffer buffers[1];
+};
+struct AudioTimeStamp
+{
+    double sampleTime;
+    uint64_t hostTime;
+    double rateScalar;
+    uint64_t wordClockTime;
+    uint8_t smpte[24];
+    uint32_t flags;
+    uint32_t reserved;
+};
+static_assert(sizeof(AudioTimeStamp) == 64);
+
+using RenderCallback = int32_t (*)(void*, uint32_t*, const AudioTimeStamp*, uint32_t, uint32_t, AudioBufferList*);
+using PropertyListenerProc = void (*)(void*, void*, uint32_t, uint32_t, uint32_t);
+using TransportStateProc = int32_t (*)(void*, uint8_t*, uint8_t*, double*, uint8_t*, double*, double*);
+using BeatAndTempoProc = int32_t (*)(void*, double*, double*);
+
+// The host's callback record in its longest form; hosts built on older systems pass the first 32 bytes.
+struct HostCallbackInfo
+{
+    void* hostUserData = nullptr;
+    BeatAndTempoProc beatAndTempoProc = nullptr;
+    void* musicalTimeLocationProc = nullptr;
+    TransportStateProc transportStateProc = nullptr;
+    void* transportStateProc2 = nullptr;
+};
+static_assert(sizeof(HostCallbackInfo) == 40);
+
+struct AudioThreadMessage
+{
+    enum Type : int32_t
+    {
+        resetState = 0,
+        midi = 1,
+    };
+    Type type = resetState;
+    int32_t maxFrames = 0;
+    float samplingRate = __builtin_nanf("");
+    bool bypassed = false;
+    MidiMessage midiMessage;
+};
+
+class AUClient final : public IHostCommand
+{
+public:
+    AUClient(Client* client, void* instance) noexcept;
+    ~AUClient() noexcept override;
+    AUClient(const AUClient&) = delete;
+    AUClient& operator=(const AUClient&) = delete;
+
+    int32_t dispatcher(int32_t selector, const uint8_t* block) noexcept;
+    int32_t render(uint32_t* flags, const AudioTimeStamp* timeStamp, uint32_t bus, uint32_t frames,
+                   AudioBufferList* buffers) noexcept;
+
+    void beginParamEdit(int paramIndex) noexcept override;
+    void paramAutomate(int paramIndex, float normalizedValue) noexcept override;
+    void endParamEdit(int paramIndex) noexcept override;
+    bool requestResize(int width, int height) noexcept override;
+    DAW getDAW() noexcept override;
+
+    struct BusChannels
+    {
+        bool connected = false;
+        int32_t numHostChannels = -1;
+        int32_t numPlugChannels = 0;
+        int32_t plugChannelStart = 0;
+        char label[16] = {};
+        uint32_t layoutTag = 0;
+    };
+    struct InputConnection
+    {
+        void* instanceStorage = nullptr;
+        void* fastRenderProc = nullptr;
+        void* upstreamUnit = nullptr;
+        uint32_t upstreamOutputNumber = 0;
+        RenderCallback renderCallback = nullptr;
+        void* renderCallbackRefCon = nullptr;
+    };
+
+private:
+    struct Listener
+    {
+        uint32_t id;
+        PropertyListenerProc proc;
+        void* userData;
+    };
+    struct RenderNotify
+    {
+        RenderCallback proc;
+        void* userData;
+    };
+
+    int32_t getProperty(uint32_t id, uint32_t scope, uint32_t element, void* data, uint32_t* size,
+                        uint8_t* writable) noexcept;
+    int32_t setProperty(uint32_t id, uint32_t scope, uint32_t element, const void* data, uint32_t size) noexcept;
+    void notifyListeners(uint32_t id, uint32_t scope, uint32_t element) noexcept;
+    void pushReset() noexcept;
+    AudioThreadMessage resetMessage() const noexcept;
+    void recomputeConnections() noexcept;
+    BusChannels* bus(uint32_t scope, uint32_t element) noexcept;
+    void notifyRender(uint32_t flag, const AudioTimeStamp* t, uint32_t bus, uint32_t frames, AudioBufferList* l) noexcept;
+
+    void* _instance;
+    Client* _client;
+    HostCallbackInfo _hostCallbacks;
+    UncheckedMutex _globalMutex;
+    LockedQueue<AudioThreadMessage> _messageQueue{256};
+    int32_t _numInputs = 0;
+    int32_t _numOutputs = 0;
+    float _sampleRate = 44100.0f;
+    int32_t _maxFrames = 1024;
+    // Render side.
+    bool _audioBypassed = false;
+    int32_t _audioMaxFrames = 0;
+    float _audioSampleRate = 0.0f;
+    int32_t _audioUsedInputs = 0;
+    int32_t _audioUsedOutputs = 0;
+    double _lastRenderTime = __builtin_nan("");
+    int32_t _pendingMaxFrames = 0;
+    float _pendingSampleRate = 0.0f;
+    // Control side.
+    bool _bypassed = false;
+    bool _initialized = false;
+    bool _resetDue = false; // a property change asked for a reset message
+    Buffer<Buffer<float>> _inputScratch;
+    Buffer<Buffer<float>> _outputScratch;
+    Buffer<float*> _inputPointers;
+    Buffer<float*> _outputPointers;
+    Buffer<float*> _inputPointersNoGap;
+    Buffer<float*> _outputPointersNoGap;
+    Vec<Listener> _propertyListeners;
+    Buffer<BusChannels> _inBuses;
+    Buffer<BusChannels> _outBuses;
+    Buffer<InputConnection> _inputConnections;
+    UncheckedMutex _renderNotifyMutex;
+    Vec<RenderNotify> _renderNotify;
+    DAW _daw = DAW::Unknown;
+};
+
+// The Component Manager entry, made for one Client type by the library's export.
+int32_t audioUnitEntryPoint(const uint8_t* block, void* storage, Client* (*makeClient)()) noexcept;
+
+} // namespace nemra::au
