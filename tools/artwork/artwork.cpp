@@ -87,11 +87,11 @@ const Material kScrewMat{70, 210, 200};
 struct Layers
 {
     int w, h;
-    std::vector<float> r, g, b, emissive, rough, metal, spec, depth;
+    std::vector<float> r, g, b, emissive, rough, metal, specular, depth;
 
     Layers(int width, int height)
         : w(width), h(height), r(size_t(width) * height), g(r.size()), b(r.size()), emissive(r.size()),
-          rough(r.size()), metal(r.size()), spec(r.size()), depth(r.size())
+          rough(r.size()), metal(r.size()), specular(r.size()), depth(r.size())
     {
     }
     size_t at(int x, int y) const { return size_t(y) * w + x; }
@@ -203,7 +203,7 @@ void paintMaterial(Layers& L, const Shape& s, Material m, float opacity = 1)
         const size_t i = L.at(x, y);
         L.rough[i] = mix(L.rough[i], m.roughness, k);
         L.metal[i] = mix(L.metal[i], m.metalness, k);
-        L.spec[i] = mix(L.spec[i], m.specular, k);
+        L.specular[i] = mix(L.specular[i], m.specular, k);
     });
 }
 
@@ -510,7 +510,7 @@ void drawPanel(Layers& L, Fonts& F)
         L.b[i] = kChassis.b;
         L.rough[i] = kChassisMat.roughness;
         L.metal[i] = kChassisMat.metalness;
-        L.spec[i] = kChassisMat.specular;
+        L.specular[i] = kChassisMat.specular;
         L.depth[i] = kChassisDepth;
     }
 
@@ -918,7 +918,7 @@ int main(int argc, char** argv)
         base[i * 3 + 2] = byte(L.b[i]);
         material[i * 3] = byte(L.rough[i]);
         material[i * 3 + 1] = byte(L.metal[i]);
-        material[i * 3 + 2] = byte(L.spec[i]);
+        material[i * 3 + 2] = byte(L.specular[i]);
         emissive[i] = byte(L.emissive[i]);
         // The editor reads depth as (r + g + b) * 257 / 3: spreading the value over the three channels
         // gives thirds of a grey step, so gentle slopes do not band.
