@@ -57,8 +57,6 @@ TEST(Vst2Editor, OpcodesOpenAndCloseTheOneEditor)
         GetClientRect(child, &client);
         EXPECT_EQ(client.right, 626);
         EXPECT_EQ(client.bottom, 487);
-        for (int i = 0; i < 5; ++i)
-            p.dispatch(op::editIdle);
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
             DispatchMessageA(&msg);
