@@ -838,7 +838,6 @@ void QuiltraClient::processRun(int offset, int n, const Settings& s) noexcept
         _processedRing[c].process(in[c], _delayed[c].ptr, n);
         _dryRing[c].process(in[c], _dry[c].ptr, n);
     }
-    const int right = channels == 2 ? 1 : 0; // one channel: the right path is the left one
 
     // The detector, and beside it, sample by sample, how much the level moves (its peak against its
     // average, smoothed) and the signals at twice the rate: short chains of dependent operations that
@@ -848,18 +847,24 @@ void QuiltraClient::processRun(int offset, int n, const Settings& s) noexcept
     {
         LevelMovement m{_levelCoefficient, 1.0f - _levelCoefficient, _peak, _average, _movementB0, _movementQ,
                         _movementHistory};
-        SignalUpsampling up(_upsampler[0], _upsampler[right]);
-        const float* delayedL = _delayed[0].ptr;
-        const float* delayedR = _delayed[right].ptr;
-        float* upsampled = _upsampled.ptr;
-        _detector.nextBuffer(mono, level, n, s.bassGain, [&](int i, float x) noexcept {
-            movement[i] = m.next(x);
-            up.next(delayedL[i], delayedR[i], upsampled + 4 * i);
-        });
+        if (channels == 2)
+        {
+            SignalUpsampling up(_upsampler[0], _upsampler[1]);
+            const float* delayedL = _delayed[0].ptr;
+            const float* delayedR = _delayed[1].ptr;
+            float* upsampled = _upsampled.ptr;
+            _detector.nextBuffer(mono, level, n, s.bassGain, [&](int i, float x) noexcept {
+                movement[i] = m.next(x);
+                up.next(delayedL[i], delayedR[i], upsampled + 4 * i);
+            });
+            up.storeTo(_upsampler[0], _upsampler[1]);
+        }
+        else // the one signal goes to twice the rate beside the gain, in twiceRateMono
+            _detector.nextBuffer(mono, level, n, s.bassGain,
+                                 [&](int i, float x) noexcept { movement[i] = m.next(x); });
         _peak = m.peak;
         _average = m.average;
         _movementHistory = m.history;
-        up.storeTo(_upsampler[0], _upsampler[right]);
     }
 
     // Per-sample times, faded in after a reset, as the gain computer's coefficients.
@@ -910,7 +915,10 @@ void QuiltraClient::processRun(int offset, int n, const Settings& s) noexcept
     _gainComputer.nextBufferFromCoefficients(level, s.alpha, attack, release, smoothing, s.beta, s.clip, gain, n);
 
     // The gain at twice the rate on the signals, the output gain, back to the host rate, dry mix.
-    twiceRate(gain, _dry[0].ptr, _dry[right].ptr, _out[0].ptr + offset, _out[1].ptr + offset, n, s);
+    if (channels == 2)
+        twiceRate(gain, _dry[0].ptr, _dry[1].ptr, _out[0].ptr + offset, _out[1].ptr + offset, n, s);
+    else
+        twiceRateMono(gain, _out[0].ptr + offset, _out[1].ptr + offset, n, s);
 }
 
 // The gain upsampler, the gain on the upsampled signals, the output-gain smoother, the decimators and
@@ -920,10 +928,9 @@ void QuiltraClient::processRun(int offset, int n, const Settings& s) noexcept
 void QuiltraClient::twiceRate(const float* gain, const float* dryL, const float* dryR, float* outL, float* outR, int n,
                               const Settings& s) noexcept
 {
-    float* outputGains = _outputGains.ptr; // per step at twice the rate
-    float* dryGains = _dryGains.ptr;       // per frame
-    _outputGainState = smoothInto(outputGains, 2 * n, _outputGainState, s.outputGain, _outputGainCoefficient);
-    _dryGainState = smoothInto(dryGains, n, _dryGainState, s.dryGain, _dryGainCoefficient);
+    const float* outputGains = _outputGains.ptr; // per step at twice the rate
+    const float* dryGains = _dryGains.ptr;       // per frame
+    smoothGains(n, s);
 
     const float* upsampled = _upsampled.ptr; // {left, right, left, right} per frame
     orvale::IIRUpsampler2x& upG = _upsampler[2];
@@ -961,6 +968,59 @@ void QuiltraClient::twiceRate(const float* gain, const float* dryL, const float*
     SectionLanes::storeLanes(d.o2, dL.y2, dR.y2);
     dL.delayed = _mm_cvtss_f32(late);
     dR.delayed = _mm_cvtss_f32(_mm_shuffle_ps(late, late, 1));
+}
+
+// The output-gain smoother for the 2n steps at twice the rate and the dry-gain smoother for the n
+// frames, into their arrays.
+void QuiltraClient::smoothGains(int n, const Settings& s) noexcept
+{
+    _outputGainState = smoothInto(_outputGains.ptr, 2 * n, _outputGainState, s.outputGain, _outputGainCoefficient);
+    _dryGainState = smoothInto(_dryGains.ptr, n, _dryGainState, s.dryGain, _dryGainCoefficient);
+}
+
+// twiceRate for one channel: the signal and the gain go to twice the rate in the two lanes of one
+// register, and the one result goes to both outputs. Each lane does exactly the operations of the
+// two-channel path, so the outputs are the bits that path gives for the same signal on both sides.
+void QuiltraClient::twiceRateMono(const float* gain, float* outL, float* outR, int n, const Settings& s) noexcept
+{
+    const float* outputGains = _outputGains.ptr;
+    const float* dryGains = _dryGains.ptr;
+    smoothGains(n, s);
+
+    const float* delayed = _delayed[0].ptr;
+    const float* dry = _dry[0].ptr;
+    orvale::IIRUpsampler2x& upS = _upsampler[0];
+    orvale::IIRUpsampler2x& upG = _upsampler[2];
+    Decimator& dL = _decimator[0];
+    SectionLanes first(upS.stage1, upG.stage1); // {signal, gain}
+    HeldSectionLanes s1(first);
+    SectionLanes s2(upS.stage2, upG.stage2);
+    DecimatorLanes d{_mm_set1_pd(dL.x1), _mm_set1_pd(dL.x2), _mm_set1_pd(dL.y1), _mm_set1_pd(dL.y2)};
+    __m128 late = _mm_set_ss(dL.delayed);
+    for (int i = 0; i < n; ++i)
+    {
+        __m128d u0, u1;
+        s1.next(widenPair(delayed[i], gain[i]), u0, u1);
+        const __m128 v0 = _mm_cvtpd_ps(s2.next(throughFloat(u0)));
+        const __m128 v1 = _mm_cvtpd_ps(s2.next(throughFloat(u1)));
+        const __m128 p0 =
+            _mm_mul_ss(_mm_mul_ss(v0, _mm_shuffle_ps(v0, v0, _MM_SHUFFLE(1, 1, 1, 1))), _mm_load_ss(outputGains + 2 * i));
+        const __m128 p1 = _mm_mul_ss(_mm_mul_ss(v1, _mm_shuffle_ps(v1, v1, _MM_SHUFFLE(1, 1, 1, 1))),
+                                     _mm_load_ss(outputGains + 2 * i + 1));
+        const __m128 decimated = late;
+        late = _mm_cvtpd_ps(d.next(_mm_cvtps_pd(_mm_unpacklo_ps(p0, p0)), _mm_cvtps_pd(_mm_unpacklo_ps(p1, p1))));
+        const float out = _mm_cvtss_f32(_mm_add_ss(decimated, _mm_mul_ss(_mm_load_ss(dry + i), _mm_load_ss(dryGains + i))));
+        outL[i] = out;
+        outR[i] = out;
+    }
+    s1.storeTo(first);
+    first.store(upS.stage1, upG.stage1);
+    s2.store(upS.stage2, upG.stage2);
+    dL.x1 = _mm_cvtsd_f64(d.h1);
+    dL.x2 = _mm_cvtsd_f64(d.h2);
+    dL.y1 = _mm_cvtsd_f64(d.o1);
+    dL.y2 = _mm_cvtsd_f64(d.o2);
+    dL.delayed = _mm_cvtss_f32(late);
 }
 
 void QuiltraClient::handOffToEditor(int frames) noexcept

@@ -151,6 +151,8 @@ private:
     void silentRun(int offset, int frames) noexcept;
     void twiceRate(const float* gain, const float* dryL, const float* dryR, float* outL, float* outR, int frames,
                    const Settings& s) noexcept;
+    void twiceRateMono(const float* gain, float* outL, float* outR, int frames, const Settings& s) noexcept;
+    void smoothGains(int frames, const Settings& s) noexcept;
     void handOffToEditor(int frames) noexcept;
     void releaseState() noexcept;
 
