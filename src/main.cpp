@@ -326,7 +326,6 @@ void QuiltraClient::releaseState() noexcept
         releaseBuffer(b);
     for (auto& b : _dry)
         releaseBuffer(b);
-    releaseBuffer(_upsampled);
     releaseBuffer(_outputGains);
     releaseBuffer(_dryGains);
     releaseBuffer(_attackTimes);
@@ -383,7 +382,6 @@ void QuiltraClient::reset(double sampleRate, int maxFrames, int numInputs, int n
         sizeZeroed(b, m);
     for (auto& b : _dry)
         sizeZeroed(b, m);
-    sizeZeroed(_upsampled, 4 * m);
     sizeZeroed(_outputGains, 2 * m);
     sizeZeroed(_dryGains, m);
     // These are worked on four at a time: their extra entries hold harmless values.
@@ -774,7 +772,7 @@ struct LevelMovement
 };
 
 // The left and right signals through both upsampling sections, one host sample at a time; the two
-// samples at twice the rate go out as {left, right, left, right}.
+// samples at twice the rate come out as {left, right, left, right}.
 struct SignalUpsampling
 {
     SectionLanes first;
@@ -786,13 +784,13 @@ struct SignalUpsampling
     {
     }
 
-    void next(float left, float right, float* out) noexcept
+    __m128 next(float left, float right) noexcept
     {
         __m128d u0, u1;
         s1.next(widenPair(left, right), u0, u1);
         const __m128 v0 = _mm_cvtpd_ps(s2.next(throughFloat(u0)));
         const __m128 v1 = _mm_cvtpd_ps(s2.next(throughFloat(u1)));
-        _mm_storeu_ps(out, _mm_movelh_ps(v0, v1));
+        return _mm_movelh_ps(v0, v1);
     }
 
     void storeTo(orvale::IIRUpsampler2x& left, orvale::IIRUpsampler2x& right) noexcept
@@ -840,28 +838,14 @@ void QuiltraClient::processRun(int offset, int n, const Settings& s) noexcept
     }
 
     // The detector, and beside it, sample by sample, how much the level moves (its peak against its
-    // average, smoothed) and the signals at twice the rate: short chains of dependent operations that
-    // run while the detector's long ones wait.
+    // average, smoothed): short chains of dependent operations that run while the detector's long
+    // ones wait.
     for (int i = 0; i < n; ++i)
         mono[i] = (in[0][i] + in[1][i]) * 0.5f;
     {
         LevelMovement m{_levelCoefficient, 1.0f - _levelCoefficient, _peak, _average, _movementB0, _movementQ,
                         _movementHistory};
-        if (channels == 2)
-        {
-            SignalUpsampling up(_upsampler[0], _upsampler[1]);
-            const float* delayedL = _delayed[0].ptr;
-            const float* delayedR = _delayed[1].ptr;
-            float* upsampled = _upsampled.ptr;
-            _detector.nextBuffer(mono, level, n, s.bassGain, [&](int i, float x) noexcept {
-                movement[i] = m.next(x);
-                up.next(delayedL[i], delayedR[i], upsampled + 4 * i);
-            });
-            up.storeTo(_upsampler[0], _upsampler[1]);
-        }
-        else // the one signal goes to twice the rate beside the gain, in twiceRateMono
-            _detector.nextBuffer(mono, level, n, s.bassGain,
-                                 [&](int i, float x) noexcept { movement[i] = m.next(x); });
+        _detector.nextBuffer(mono, level, n, s.bassGain, [&](int i, float x) noexcept { movement[i] = m.next(x); });
         _peak = m.peak;
         _average = m.average;
         _movementHistory = m.history;
@@ -921,10 +905,10 @@ void QuiltraClient::processRun(int offset, int n, const Settings& s) noexcept
         twiceRateMono(gain, _out[0].ptr + offset, _out[1].ptr + offset, n, s);
 }
 
-// The gain upsampler, the gain on the upsampled signals, the output-gain smoother, the decimators and
-// the dry mix, sample by sample: the left and right paths share SSE2 lanes and the gain path runs
-// beside them. Each lane does exactly the operations of the plain steps, in the same order. One
-// channel runs as two equal ones.
+// Two channels: the signals' and the gain's upsamplers, the gain on the upsampled signals, the
+// output-gain smoother, the decimators and the dry mix, sample by sample: the left and right paths
+// share SSE2 lanes and the gain path runs beside them. Each lane does exactly the operations of the
+// plain steps, in the same order.
 void QuiltraClient::twiceRate(const float* gain, const float* dryL, const float* dryR, float* outL, float* outR, int n,
                               const Settings& s) noexcept
 {
@@ -932,7 +916,9 @@ void QuiltraClient::twiceRate(const float* gain, const float* dryL, const float*
     const float* dryGains = _dryGains.ptr;       // per frame
     smoothGains(n, s);
 
-    const float* upsampled = _upsampled.ptr; // {left, right, left, right} per frame
+    SignalUpsampling up(_upsampler[0], _upsampler[1]);
+    const float* delayedL = _delayed[0].ptr;
+    const float* delayedR = _delayed[1].ptr;
     orvale::IIRUpsampler2x& upG = _upsampler[2];
     Decimator& dL = _decimator[0];
     Decimator& dR = _decimator[1];
@@ -948,7 +934,7 @@ void QuiltraClient::twiceRate(const float* gain, const float* dryL, const float*
         g1.next(_mm_set1_pd(static_cast<double>(gain[i])), h0, h1);
         const __m128 w0 = _mm_cvtpd_ps(g2.next(throughFloat(h0)));
         const __m128 w1 = _mm_cvtpd_ps(g2.next(throughFloat(h1)));
-        const __m128 v = _mm_loadu_ps(upsampled + 4 * i);
+        const __m128 v = up.next(delayedL[i], delayedR[i]);
         const __m128 p0 = _mm_mul_ps(_mm_mul_ps(v, _mm_shuffle_ps(w0, w0, 0)), _mm_load1_ps(outputGains + 2 * i));
         const __m128 p1 = _mm_mul_ps(_mm_mul_ps(_mm_movehl_ps(v, v), _mm_shuffle_ps(w1, w1, 0)),
                                      _mm_load1_ps(outputGains + 2 * i + 1));
@@ -959,6 +945,7 @@ void QuiltraClient::twiceRate(const float* gain, const float* dryL, const float*
         outL[i] = _mm_cvtss_f32(out);
         outR[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
     }
+    up.storeTo(_upsampler[0], _upsampler[1]);
     g1.storeTo(firstG);
     firstG.storeLane0(upG.stage1);
     g2.storeLane0(upG.stage2);

@@ -209,7 +209,6 @@ private:
     nemra::Buffer<float> _gain;
     nemra::Buffer<float> _delayed[2];
     nemra::Buffer<float> _dry[2];
-    nemra::Buffer<float> _upsampled;   // 4 maxFrames: left and right at twice the rate, interleaved
     nemra::Buffer<float> _outputGains; // 2 maxFrames: the output-gain smoother at twice the rate
     nemra::Buffer<float> _dryGains;    // the dry-gain smoother
     nemra::Buffer<float> _attackTimes;
