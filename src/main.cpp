@@ -50,6 +50,20 @@ double dbToGainOrZero(double db) noexcept
     return orvale::expOfDouble(db * 0.11512925464970228);
 }
 
+} // namespace
+
+double QuiltraClient::GainOfDb::of(double db) noexcept
+{
+    if (!(db == lastDb)) // NaN at first, and a NaN level is converted every time
+    {
+        lastGain = dbToGainOrZero(db);
+        lastDb = db;
+    }
+    return lastGain;
+}
+
+namespace {
+
 // The one-pole smoothing of the output and dry gains: jumps to the target once within 1e-10.
 inline float smoothToward(float state, float target, float coefficient) noexcept
 {
@@ -434,7 +448,13 @@ QuiltraClient::Settings QuiltraClient::readSettings() noexcept
 {
     Settings s;
     s.weighting = intValue(param(paramWeighting)) + 1;
-    s.bassGain = orvale::expOfFloat(static_cast<float>(clampedValue(param(paramDetectorBass))) * 0.115129255f);
+    const float bassDb = static_cast<float>(clampedValue(param(paramDetectorBass)));
+    if (!(bassDb == _bassDb)) // NaN at first
+    {
+        _bassGain = orvale::expOfFloat(bassDb * 0.115129255f);
+        _bassDb = bassDb;
+    }
+    s.bassGain = _bassGain;
     s.speed = static_cast<float>(clampedValue(param(paramSpeed)));
     s.relRatio = static_cast<float>(clampedValue(param(paramRelRatio)));
 
@@ -451,11 +471,11 @@ QuiltraClient::Settings QuiltraClient::readSettings() noexcept
     s.beta = _beta;
     s.clip = intValue(param(paramGainClip)) != 0 ? 28.0f : 1000.0f;
 
-    double o = dbToGainOrZero(clampedValue(param(paramOutput)) * static_cast<double>(t) - 1.0);
+    double o = _outputLinear.of(clampedValue(param(paramOutput)) * static_cast<double>(t) - 1.0);
     if (boolValue(param(paramSaturation)))
         o *= 1.07;
     s.outputGain = static_cast<float>(o);
-    s.dryGain = static_cast<float>(dbToGainOrZero(clampedValue(param(paramDryMix)) * static_cast<double>(t)));
+    s.dryGain = static_cast<float>(_dryLinear.of(clampedValue(param(paramDryMix)) * static_cast<double>(t)));
     return s;
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 #include "nemra/client/client.h"
 #include "nemra/client/params.h"
@@ -194,6 +195,17 @@ private:
     int64_t _silenceThreshold = 0;
 
     // beta depends on the ratio and alpha through a logarithm: kept between slices.
+    // readSettings runs every block; its conversions are made again only when their input changes.
+    struct GainOfDb
+    {
+        double lastDb = std::numeric_limits<double>::quiet_NaN();
+        double lastGain = 0.0;
+        double of(double db) noexcept; // dbToGainOrZero
+    };
+    GainOfDb _outputLinear;
+    GainOfDb _dryLinear;
+    float _bassDb = std::numeric_limits<float>::quiet_NaN();
+    float _bassGain = 1.0f;
     float _betaRatio = -1.0f;
     float _betaAlpha = 0.0f;
     float _beta = 0.0f;

@@ -74,7 +74,7 @@ private:
     int analyse(const float* input, int frames) noexcept;
 
     // How many samples the output smoother runs behind the bass envelope inside a block.
-    static constexpr int kLag = 6;
+    static constexpr int kLag = 3;
 
     nemra::FFTAnalyzer _analyzer;
     nemra::Buffer<nemra::Complexf> _bins; // N/2 + 4, those above N/2 stay zero
