@@ -531,6 +531,7 @@ void QuiltraClient::processSlice(const float* inL, const float* inR, float* outL
     float* l = _in[0].ptr;
     float* r = _in[1].ptr;
     uint8_t* zero = _zero.ptr;
+    int anySilent = 0; // frames with both inputs at exactly zero
     int i = 0;
     if (inL != nullptr && inR != nullptr)
     {
@@ -548,6 +549,7 @@ void QuiltraClient::processSlice(const float* inL, const float* inR, float* outL
             const __m128 b = _mm_loadu_ps(inR + i);
             const int silent = _mm_movemask_ps(
                 _mm_and_ps(_mm_cmpeq_ps(a, _mm_setzero_ps()), _mm_cmpeq_ps(b, _mm_setzero_ps())));
+            anySilent |= silent;
             for (int k = 0; k < 4; ++k)
                 zero[i + k] = static_cast<uint8_t>((silent >> k) & 1);
             _mm_storeu_ps(l + i, safe(a));
@@ -559,32 +561,41 @@ void QuiltraClient::processSlice(const float* inL, const float* inR, float* outL
         const float a = inL != nullptr ? inL[i] : 0.0f;
         const float b = inR != nullptr ? inR[i] : 0.0f;
         zero[i] = (a == 0.0f && b == 0.0f) ? 1 : 0; // NaN is not silence
+        anySilent |= zero[i];
         l[i] = sanitize(a);
         r[i] = sanitize(b);
     }
 
     // Runs of normal and silent frames. Silence starts after silenceThreshold exact zeros and ends at
     // the first other sample, frame by frame, so that block sizes do not matter.
-    for (int i = 0; i < n;)
+    if (!anySilent)
     {
-        int j = i;
-        if (_silentFrames >= _silenceThreshold && zero[i])
+        _silentFrames = 0;
+        processRun(0, n, s);
+    }
+    else
+    {
+        for (int i = 0; i < n;)
         {
-            while (j < n && zero[j])
-                ++j;
-            _silentFrames += j - i;
-            silentRun(i, j - i);
-        }
-        else
-        {
-            while (j < n && !(_silentFrames >= _silenceThreshold && zero[j]))
+            int j = i;
+            if (_silentFrames >= _silenceThreshold && zero[i])
             {
-                _silentFrames = zero[j] ? _silentFrames + 1 : 0;
-                ++j;
+                while (j < n && zero[j])
+                    ++j;
+                _silentFrames += j - i;
+                silentRun(i, j - i);
             }
-            processRun(i, j - i, s);
+            else
+            {
+                while (j < n && !(_silentFrames >= _silenceThreshold && zero[j]))
+                {
+                    _silentFrames = zero[j] ? _silentFrames + 1 : 0;
+                    ++j;
+                }
+                processRun(i, j - i, s);
+            }
+            i = j;
         }
-        i = j;
     }
 
     const float* o0 = _out[0].ptr;
