@@ -67,6 +67,12 @@ private:
     float releaseStep(float x) noexcept { return cascade(R, r, Tr, kr, x); }
 };
 
+// One step of a one-pole stage on four lanes: s + (target - s) c.
+inline __m128 stageStep(__m128 s, __m128 target, __m128 c) noexcept
+{
+    return _mm_add_ps(s, _mm_mul_ps(_mm_sub_ps(target, s), c));
+}
+
 // A GammaEnv held in SSE registers for a loop over a buffer: the four lanes of a stage share one
 // register. The same operations per lane as GammaEnv, in the same order; load, run, store back.
 struct GammaEnvLanes
@@ -107,10 +113,10 @@ struct GammaEnvLanes
         const __m128 swapped = _mm_shuffle_ps(s4, s4, _MM_SHUFFLE(3, 2, 0, 1));
         const __m128 in = _mm_movelh_ps(low, swapped);
         scalar = _mm_add_ss(scalar, _mm_mul_ss(_mm_sub_ss(s4, scalar), k));
-        s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_sub_ps(in, s1), coef));
-        s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_sub_ps(s1, s2), coef));
-        s3 = _mm_add_ps(s3, _mm_mul_ps(_mm_sub_ps(s2, s3), coef));
-        s4 = _mm_add_ps(s4, _mm_mul_ps(_mm_sub_ps(s3, s4), coef));
+        s1 = stageStep(s1, in, coef);
+        s2 = stageStep(s2, s1, coef);
+        s3 = stageStep(s3, s2, coef);
+        s4 = stageStep(s4, s3, coef);
         const __m128 l1 = _mm_shuffle_ps(s4, s4, _MM_SHUFFLE(1, 1, 1, 1));
         const __m128 l2 = _mm_movehl_ps(s4, s4);
         const __m128 l3 = _mm_shuffle_ps(s4, s4, _MM_SHUFFLE(3, 3, 3, 3));
@@ -188,15 +194,15 @@ struct GammaEnvAttackPair
         const __m128 inA = _mm_unpacklo_ps(x, T);
         const __m128 inB = _mm_shuffle_ps(A4, A4, _MM_SHUFFLE(2, 3, 0, 1));
         const __m128 lane0 = _mm_shuffle_ps(A4, A4, _MM_SHUFFLE(2, 0, 2, 0));
-        T = _mm_add_ps(T, _mm_mul_ps(_mm_sub_ps(lane0, T), k));
-        A1 = _mm_add_ps(A1, _mm_mul_ps(_mm_sub_ps(inA, A1), aA));
-        B1 = _mm_add_ps(B1, _mm_mul_ps(_mm_sub_ps(inB, B1), aB));
-        A2 = _mm_add_ps(A2, _mm_mul_ps(_mm_sub_ps(A1, A2), aA));
-        B2 = _mm_add_ps(B2, _mm_mul_ps(_mm_sub_ps(B1, B2), aB));
-        A3 = _mm_add_ps(A3, _mm_mul_ps(_mm_sub_ps(A2, A3), aA));
-        B3 = _mm_add_ps(B3, _mm_mul_ps(_mm_sub_ps(B2, B3), aB));
-        A4 = _mm_add_ps(A4, _mm_mul_ps(_mm_sub_ps(A3, A4), aA));
-        B4 = _mm_add_ps(B4, _mm_mul_ps(_mm_sub_ps(B3, B4), aB));
+        T = stageStep(T, lane0, k);
+        A1 = stageStep(A1, inA, aA);
+        B1 = stageStep(B1, inB, aB);
+        A2 = stageStep(A2, A1, aA);
+        B2 = stageStep(B2, B1, aB);
+        A3 = stageStep(A3, A2, aA);
+        B3 = stageStep(B3, B2, aB);
+        A4 = stageStep(A4, A3, aA);
+        B4 = stageStep(B4, B3, aB);
         // lane 0 + lane 1 + lane 2 - lane 3 - scalar, for both
         const __m128 s0 = _mm_shuffle_ps(A4, A4, _MM_SHUFFLE(2, 0, 2, 0));
         const __m128 s1 = _mm_shuffle_ps(A4, A4, _MM_SHUFFLE(3, 1, 3, 1));
