@@ -483,3 +483,133 @@ TEST_F(Opened, ChainedUnitsEqualTheCallbackPath)
 }
 
 } // namespace
+
+// ---- The stand-in host as a tool: its render equals the VST3 host's render, file for file.
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+struct ToolRun
+{
+    int status;
+    std::string out, err;
+};
+
+ToolRun runTool(const std::string& tool, const std::string& args)
+{
+    mkdir(QUILTRA_RENDERS, 0755);
+    const std::string out = std::string(QUILTRA_RENDERS) + "/tool.out", err = std::string(QUILTRA_RENDERS) + "/tool.err";
+    const int r = std::system(("'" + tool + "' " + args + " >'" + out + "' 2>'" + err + "'").c_str());
+    auto slurp = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    };
+    return {WIFEXITED(r) ? WEXITSTATUS(r) : -1, slurp(out), slurp(err)};
+}
+
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::string renders(const std::string& name)
+{
+    return std::string(QUILTRA_RENDERS) + "/" + name;
+}
+
+// Renders one input through both hosts with the settings given to each; the two files must be equal.
+void expectSameRender(const std::string& input, const std::string& name, const std::string& auArgs,
+                      const std::string& vst3Args)
+{
+    const std::string au = renders(name + "-au.wav"), vst3 = renders(name + "-vst3.wav");
+    std::remove(au.c_str());
+    std::remove(vst3.c_str());
+    const ToolRun a = runTool(AUHOST_TOOL, "render '" QUILTRA_AU_LIBRARY "' '" + input + "' '" + au + "' " + auArgs);
+    ASSERT_EQ(a.status, 0) << a.err;
+    const ToolRun v = runTool(VST3HOST_TOOL, "render '" QUILTRA_VST3_BUNDLE "' '" + input + "' '" + vst3 + "' " + vst3Args);
+    ASSERT_EQ(v.status, 0) << v.err;
+    const std::string ab = fileBytes(au), vb = fileBytes(vst3);
+    ASSERT_GT(ab.size(), 1000u) << name;
+    EXPECT_TRUE(ab == vb) << name << ": " << au << " differs from " << vst3;
+    // The same frames, latency and levels are reported.
+    EXPECT_EQ(a.out.substr(0, a.out.find("  wrote")), v.out.substr(0, v.out.find("  wrote"))) << name;
+}
+
+TEST(AuhostTool, RendersTheDrumLoopAsTheVst3HostDoes)
+{
+    expectSameRender(QUILTRA_DRUMLOOP, "default", "", "");
+    // Parameters by index and by name, blocks longer than the announced maximum, the raw stream.
+    expectSameRender(QUILTRA_DRUMLOOP, "params", "--param 0=0.9 --param Output=0.7 --param 'Gain Mul.=1' --block 300 --max-block 256",
+                     "--param 0=0.9 --param 16=0.7 --param 1=1 --block 300 --max-block 256");
+    expectSameRender(QUILTRA_DRUMLOOP, "raw", "--raw --block 64 --param Weighting=0", "--raw --block 64 --param 5=0");
+
+    // A mono input: the unit runs one channel in and one out.
+    std::vector<float> mono(20000);
+    uint32_t seed = 7;
+    for (size_t i = 0; i < mono.size(); ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        mono[i] = (i % 5000 < 40 ? 0.8f : 0.03f) * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+    }
+    const std::string raw = renders("mono.f32");
+    std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(mono.data()), std::streamsize(mono.size() * 4));
+    expectSameRender(raw, "mono", "--channels 1 --rate 48000 --param 17=0.5", "--channels 1 --rate 48000 --param 17=0.5");
+}
+
+TEST(AuhostTool, FactoryPresetRendersAsInTheVst3Host)
+{
+    const ToolRun info = runTool(AUHOST_TOOL, "info '" QUILTRA_AU_LIBRARY "'");
+    ASSERT_EQ(info.status, 0) << info.err;
+    if (info.out.find("\n0 presets:") != std::string::npos)
+        GTEST_SKIP() << "this unit lists no factory presets";
+    expectSameRender(QUILTRA_DRUMLOOP, "preset", "--preset 'More Dynamics' --param 0=0.2",
+                     "--preset 'More Dynamics' --param 0=0.2");
+}
+
+TEST(AuhostTool, RefusalsAndExitStatuses)
+{
+    const std::string lib = "'" QUILTRA_AU_LIBRARY "' ", in = "'" QUILTRA_DRUMLOOP "' ";
+    const std::string out = renders("refused.wav");
+    struct Case
+    {
+        std::string args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", 2, "usage:"},
+        {"play " + lib, 2, "unknown command \"play\""},
+        {"info", 2, "usage: auhost info <library>"},
+        {"render " + lib + in + "'" + out + "' --block 0", 2, "--block"},
+        {"render " + lib + in + "'" + out + "' --param Gain=2", 2, "--param Gain"},
+        {"render " + lib + in + "'" + out + "' --param Gain", 2, "is not ID=VALUE"},
+        {"render " + lib + in + "'" + out + "' --param Loudness=0.5", 1, "no parameter Loudness"},
+        {"render " + lib + in + "'" + out + "' --param 20=0.5", 1, "no parameter 20"},
+        {"render " + lib + in + "'" + out + "' --preset Nowhere", 2, "no preset \"Nowhere\""},
+        {"render " + lib + in + "'" + renders("x.ogg") + "'", 2, ".wav"},
+        {"render " + lib + "'" + renders("missing.wav") + "' '" + out + "'", 1, "missing.wav"},
+        {"info '" + renders("missing.so") + "'", 1, "missing.so"},
+    };
+    for (const Case& c : cases)
+    {
+        std::remove(out.c_str());
+        const ToolRun r = runTool(AUHOST_TOOL, c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+        struct stat st;
+        EXPECT_NE(stat(out.c_str(), &st), 0) << c.args << ": wrote a file";
+    }
+    const ToolRun help = runTool(AUHOST_TOOL, "help");
+    EXPECT_EQ(help.status, 0);
+    for (const char* option : {"--preset", "--param", "--block", "--max-block", "--raw", "--channels", "--rate"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+} // namespace
