@@ -488,6 +488,7 @@ TEST_F(Opened, ChainedUnitsEqualTheCallbackPath)
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -504,7 +505,9 @@ struct ToolRun
 ToolRun runTool(const std::string& tool, const std::string& args)
 {
     mkdir(QUILTRA_RENDERS, 0755);
-    const std::string out = std::string(QUILTRA_RENDERS) + "/tool.out", err = std::string(QUILTRA_RENDERS) + "/tool.err";
+    // Tests run in parallel processes: each keeps its own capture files.
+    const std::string base = std::string(QUILTRA_RENDERS) + "/tool-" + std::to_string(getpid());
+    const std::string out = base + ".out", err = base + ".err";
     const int r = std::system(("'" + tool + "' " + args + " >'" + out + "' 2>'" + err + "'").c_str());
     auto slurp = [](const std::string& path) {
         std::ifstream f(path, std::ios::binary);
