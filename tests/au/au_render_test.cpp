@@ -415,6 +415,7 @@ TEST_F(Opened, FailedConnectionLeavesTheBusEmptyAndResets)
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out[0], 0.25f);
 
+    EXPECT_EQ(unit.set(1, scope::input, 0, auhost::AudioUnitConnection{unit.instance(), 0, 0}), -10879);
     Source refusing;
     refusing.formatRefused = true;
     EXPECT_EQ(unit.set(1, scope::input, 0, auhost::AudioUnitConnection{refusing.open(), 0, 0}), -10879);

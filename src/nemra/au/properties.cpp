@@ -128,7 +128,9 @@ int32_t AUClient::makeConnection(uint32_t scope, const void* data, uint32_t size
     _resetDue = true;
     _inputConnections[c.destInputNumber] = {};
     int32_t status = 0;
-    if (c.sourceUnit != nullptr)
+    if (c.sourceUnit == _instance) // a unit pulling from itself would never return
+        status = kErrInvalidProperty;
+    else if (c.sourceUnit != nullptr)
     {
         auto* source = static_cast<dynbind::AudioUnit>(c.sourceUnit);
         alignas(8) uint8_t format[40] = {};
