@@ -101,8 +101,6 @@ public:
         return bits;
     }
 
-    EntryProc entry() const { return _entry; }
-
 private:
     void* _lib = nullptr;
     EntryProc _entry = nullptr;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "auhost.h"
-#include "coreservices/coreservicesstandin.h"
+#include "coreservices/componentcalls.h"
 
 extern "C" void* GetComponentInstanceStorage(const void* instance);
 
@@ -52,7 +52,8 @@ public:
         _storage = GetComponentInstanceStorage(_host.instance());
         if (_storage == nullptr)
             return false;
-        standin::coreservices::registerInstance(_host.instance(), _host.entry());
+        standin::coreservices::registerInstance(
+            _host.instance(), reinterpret_cast<EntryProc>(_host.symbol("nemraAUEntryPoint")));
         return true;
     }
     void close()

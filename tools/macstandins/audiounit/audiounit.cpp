@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "coreservices/coreservicesstandin.h"
+#include "coreservices/componentcalls.h"
 
 namespace {
 constexpr int16_t kGetPropertySelect = 4, kRenderSelect = 14;

@@ -1,6 +1,6 @@
 #pragma once
 // Test controls of the CoreServices stand-in: the Component Manager's table of open instances and
-// the calls it makes into a component's entry.
+// the calls it makes into a component's entry (the AudioUnit stand-in's calls go through it).
 
 #include <cstdint>
 #include <initializer_list>
