@@ -514,7 +514,10 @@ ToolRun runTool(const std::string& tool, const std::string& args)
         std::ifstream f(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     };
-    return {WIFEXITED(r) ? WEXITSTATUS(r) : -1, slurp(out), slurp(err)};
+    ToolRun run{WIFEXITED(r) ? WEXITSTATUS(r) : -1, slurp(out), slurp(err)};
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return run;
 }
 
 std::string fileBytes(const std::string& path)
