@@ -146,11 +146,24 @@ TEST_F(Opened, ParameterAndBusTexts)
     ASSERT_EQ(unit.get(38, scope::global, 0, vs), 0);
     EXPECT_NEAR(vs.outValue, 0.5f, 0.01f); // the text has one decimal
     CFRelease(vs.string);
-    // Texts of more bytes than UTF-16 units convert in full; texts that are no value are refused.
     vs = {1, CFStringCreateWithCString(nullptr, "x3", kUTF8), -1.0f};
     ASSERT_EQ(unit.get(38, scope::global, 0, vs), 0);
     EXPECT_EQ(vs.outValue, 1.0f);
     CFRelease(vs.string);
+    // A text of more UTF-8 bytes than UTF-16 units (each micro sign is two bytes, one unit) converts
+    // in full: it reads as its leading number.
+    float plain = -1.0f;
+    for (const char* text : {"6.0", "6.0 \xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5"})
+    {
+        vs = {16, CFStringCreateWithCString(nullptr, text, kUTF8), -1.0f};
+        ASSERT_EQ(unit.get(38, scope::global, 0, vs), 0) << text;
+        CFRelease(vs.string);
+        if (plain < 0.0f)
+            plain = vs.outValue;
+        EXPECT_EQ(vs.outValue, plain) << text;
+    }
+    EXPECT_GT(plain, 0.5f);
+    // Texts that are no value are refused.
     for (const char* bad : {"\xE2\x88\x92\xE2\x88\x92\xE2\x88\x92 dB", "loud", ""})
     {
         vs = {16, CFStringCreateWithCString(nullptr, bad, kUTF8), -1.0f};
