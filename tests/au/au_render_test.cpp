@@ -418,7 +418,7 @@ TEST_F(Opened, ConnectionTakesTheSourceFormatAndItsRenderProcedure)
     EXPECT_EQ(plain.fastRenders, 0);
 }
 
-TEST_F(Opened, FailedConnectionLeavesTheBusEmptyAndResets)
+TEST_F(Opened, FailedConnectionLeavesTheBusEmpty)
 {
     // Connected to a source that refuses its format: refused, and the earlier callback is gone.
     auhost::PlanarSource input{{std::vector<float>(512, 0.25f), std::vector<float>(512, 0.25f)}};
