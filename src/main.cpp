@@ -785,6 +785,62 @@ struct DecimatorLanes
     }
 };
 
+// The gain's two upsampling sections in the two lanes of one register, the second one step behind
+// the first: lane 0 runs the first section, lane 1 the second on what lane 0 gave at the step
+// before. Each lane does exactly the operations of its section's own step.
+struct SkewedGainUpsampling
+{
+    SectionLanes s;    // lane 0 the first section, lane 1 the second
+    __m128d staged;    // lane 0's last output, through float
+
+    // Before the first step of a block: the first section's first step of the block's first gain.
+    SkewedGainUpsampling(orvale::IIRUpsampler2x& u, float firstGain) noexcept : s(u.stage1, u.stage2)
+    {
+        const SectionLanes before = s;
+        staged = throughFloat(s.next(widen(firstGain)));
+        keepLane1(before);
+    }
+
+    // One step: lane 0 takes gain, lane 1 the first section's output of the step before. The result's
+    // lane 1 is the gain at twice the rate, one step behind lane 0.
+    __m128d next(float gain) noexcept
+    {
+        const __m128d y = s.next(_mm_unpacklo_pd(widen(gain), staged));
+        staged = throughFloat(y);
+        return y;
+    }
+
+    // The last step of a block: only the second section moves.
+    __m128d last() noexcept
+    {
+        const SectionLanes before = s;
+        const __m128d y = s.next(_mm_unpacklo_pd(staged, staged));
+        keepLane0(before);
+        return y;
+    }
+
+    void storeTo(orvale::IIRUpsampler2x& u) const noexcept { s.store(u.stage1, u.stage2); }
+
+private:
+    static __m128d widen(float x) noexcept { return _mm_cvtps_pd(_mm_set_ss(x)); }
+
+    void keepLane0(const SectionLanes& before) noexcept
+    {
+        s.x1 = _mm_move_sd(s.x1, before.x1);
+        s.x2 = _mm_move_sd(s.x2, before.x2);
+        s.y1 = _mm_move_sd(s.y1, before.y1);
+        s.y2 = _mm_move_sd(s.y2, before.y2);
+    }
+
+    void keepLane1(const SectionLanes& before) noexcept
+    {
+        s.x1 = _mm_move_sd(before.x1, s.x1);
+        s.x2 = _mm_move_sd(before.x2, s.x2);
+        s.y1 = _mm_move_sd(before.y1, s.y1);
+        s.y2 = _mm_move_sd(before.y2, s.y2);
+    }
+};
+
 // How much the level moves: its peak against its average, smoothed, one sample at a time.
 struct LevelMovement
 {
@@ -950,24 +1006,21 @@ void QuiltraClient::twiceRate(const float* gain, const float* dryL, const float*
     SignalUpsampling up(_upsampler[0], _upsampler[1]);
     const float* delayedL = _delayed[0].ptr;
     const float* delayedR = _delayed[1].ptr;
-    orvale::IIRUpsampler2x& upG = _upsampler[2];
     Decimator& dL = _decimator[0];
     Decimator& dR = _decimator[1];
-    SectionLanes firstG(upG.stage1, upG.stage1);
-    HeldSectionLanes g1(firstG);
-    SectionLanes g2(upG.stage2, upG.stage2);
+    SkewedGainUpsampling g(_upsampler[2], gain[0]);
     DecimatorLanes d{_mm_set_pd(dR.x1, dL.x1), _mm_set_pd(dR.x2, dL.x2), _mm_set_pd(dR.y1, dL.y1),
                      _mm_set_pd(dR.y2, dL.y2)};
     __m128 late = _mm_set_ps(0.0f, 0.0f, dR.delayed, dL.delayed);
     for (int i = 0; i < n; ++i)
     {
-        __m128d h0, h1;
-        g1.next(_mm_set1_pd(static_cast<double>(gain[i])), h0, h1);
-        const __m128 w0 = _mm_cvtpd_ps(g2.next(throughFloat(h0)));
-        const __m128 w1 = _mm_cvtpd_ps(g2.next(throughFloat(h1)));
+        // The gain at the sample's two steps, in lane 1.
+        const __m128 w0 = _mm_cvtpd_ps(g.next(gain[i]));
+        const __m128 w1 = _mm_cvtpd_ps(i + 1 < n ? g.next(gain[i + 1]) : g.last());
         const __m128 v = up.next(delayedL[i], delayedR[i]);
-        const __m128 p0 = _mm_mul_ps(_mm_mul_ps(v, _mm_shuffle_ps(w0, w0, 0)), _mm_load1_ps(outputGains + 2 * i));
-        const __m128 p1 = _mm_mul_ps(_mm_mul_ps(_mm_movehl_ps(v, v), _mm_shuffle_ps(w1, w1, 0)),
+        const __m128 p0 = _mm_mul_ps(_mm_mul_ps(v, _mm_shuffle_ps(w0, w0, _MM_SHUFFLE(1, 1, 1, 1))),
+                                     _mm_load1_ps(outputGains + 2 * i));
+        const __m128 p1 = _mm_mul_ps(_mm_mul_ps(_mm_movehl_ps(v, v), _mm_shuffle_ps(w1, w1, _MM_SHUFFLE(1, 1, 1, 1))),
                                      _mm_load1_ps(outputGains + 2 * i + 1));
         const __m128 decimated = late;
         late = _mm_cvtpd_ps(d.next(_mm_cvtps_pd(p0), _mm_cvtps_pd(p1)));
@@ -977,9 +1030,7 @@ void QuiltraClient::twiceRate(const float* gain, const float* dryL, const float*
         outR[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
     }
     up.storeTo(_upsampler[0], _upsampler[1]);
-    g1.storeTo(firstG);
-    firstG.storeLane0(upG.stage1);
-    g2.storeLane0(upG.stage2);
+    g.storeTo(_upsampler[2]);
     SectionLanes::storeLanes(d.h1, dL.x1, dR.x1);
     SectionLanes::storeLanes(d.h2, dL.x2, dR.x2);
     SectionLanes::storeLanes(d.o1, dL.y1, dR.y1);
