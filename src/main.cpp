@@ -433,10 +433,12 @@ void QuiltraClient::reset(double sampleRate, int maxFrames, int numInputs, int n
     _fadeState = 1.0;
     _fadeFactor = orvale::expOfDouble(-1.0 / (0.1 * rate));
     _dryGainState = 0.0f;
+    _dryGainsSteady = 0;
     _dryGainCoefficient = static_cast<float>(1.0 - orvale::expOfDouble(-1.0 / (rate * static_cast<double>(0.04f))));
     _outputGainCoefficient =
         static_cast<float>(1.0 - orvale::expOfDouble(-1.0 / (2.0 * rate * static_cast<double>(0.04f))));
     _outputGainState = 1.0f;
+    _outputGainsSteady = 0;
 
     _latencyInUse.store(sizes.latency, std::memory_order_relaxed);
     _ready = true;
@@ -641,8 +643,9 @@ inline bool sameBits(float a, float b) noexcept
 
 // The smoother's state after each of n steps toward target. A step that leaves the state as it was
 // will leave it so at every later step (the same operation on the same values): the rest is filled in
-// without computing.
-float smoothInto(float* out, int n, float state, float target, float coefficient) noexcept
+// without computing. steady counts the leading entries of out known to hold the state's bits; when
+// they cover the n steps, out is left as it is.
+float smoothInto(float* out, int n, float state, float target, float coefficient, int& steady) noexcept
 {
     int j = 0;
     for (; j < n; ++j)
@@ -653,6 +656,9 @@ float smoothInto(float* out, int n, float state, float target, float coefficient
         state = next;
         out[j] = state;
     }
+    if (j == 0 && steady >= n)
+        return state;
+    steady = j == 0 ? n : 0;
     for (; j < n; ++j)
         out[j] = state;
     return state;
@@ -914,6 +920,7 @@ void QuiltraClient::processRun(int offset, int n, const Settings& s) noexcept
         for (auto& d : _decimator)
             d.clear();
         _outputGainState = 1.0f;
+        _outputGainsSteady = 0;
         _firstBlock = false;
     }
 
@@ -1043,8 +1050,9 @@ void QuiltraClient::twiceRate(const float* gain, const float* dryL, const float*
 // frames, into their arrays.
 void QuiltraClient::smoothGains(int n, const Settings& s) noexcept
 {
-    _outputGainState = smoothInto(_outputGains.ptr, 2 * n, _outputGainState, s.outputGain, _outputGainCoefficient);
-    _dryGainState = smoothInto(_dryGains.ptr, n, _dryGainState, s.dryGain, _dryGainCoefficient);
+    _outputGainState =
+        smoothInto(_outputGains.ptr, 2 * n, _outputGainState, s.outputGain, _outputGainCoefficient, _outputGainsSteady);
+    _dryGainState = smoothInto(_dryGains.ptr, n, _dryGainState, s.dryGain, _dryGainCoefficient, _dryGainsSteady);
 }
 
 // twiceRate for one channel: the signal and the gain go to twice the rate in the two lanes of one

@@ -190,6 +190,8 @@ private:
     float _outputGainCoefficient = 0.0f;
     float _dryGainState = 0.0f;
     float _dryGainCoefficient = 0.0f;
+    int _outputGainsSteady = 0; // leading entries of _outputGains known to hold _outputGainState
+    int _dryGainsSteady = 0;    // the same for _dryGains
 
     int64_t _silentFrames = 0;
     int64_t _silenceThreshold = 0;
