@@ -59,17 +59,41 @@ inline CV loadPairs(const float* x) noexcept
     return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
 }
 
+// Four consecutive z values from interleaved real input.
+struct PlainPairs
+{
+    const float* x;
+
+    CV operator()(int t) const noexcept { return loadPairs(x + t); }
+};
+
+// The same from the input windowed on the way: x[t] = (input[t] * window[t]) * scale.
+struct WindowedPairs
+{
+    const float* input;
+    const float* window;
+    v4 scale;
+
+    CV operator()(int t) const noexcept
+    {
+        const v4 lo = mul(mul(ld(input + t), ld(window + t)), scale);
+        const v4 hi = mul(mul(ld(input + t + 4), ld(window + t + 4)), scale);
+        return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
+    }
+};
+
 // First pass (length M, stride 1), vectorised over p, reading z straight from the real input.
 // Twiddles: per group of four p, w1 re, w1 im, w2 re, w2 im, w3 re, w3 im.
-void passFirst(const float* x, float* yr, float* yi, int M, const float* tw) noexcept
+template <class Pairs>
+void passFirst(Pairs pairs, float* yr, float* yi, int M, const float* tw) noexcept
 {
     const int m = M / 4;
     for (int p = 0; p < m; p += 4, tw += 24)
     {
-        const CV a = loadPairs(x + 2 * p);
-        const CV b = loadPairs(x + 2 * (p + m));
-        const CV c = loadPairs(x + 2 * (p + 2 * m));
-        const CV d = loadPairs(x + 2 * (p + 3 * m));
+        const CV a = pairs(2 * p);
+        const CV b = pairs(2 * (p + m));
+        const CV c = pairs(2 * (p + 2 * m));
+        const CV d = pairs(2 * (p + 3 * m));
         CV y0, y1, y2, y3;
         butterfly4(a, b, c, d, y0, y1, y2, y3);
         y1 = cmul(y1, _mm_load_ps(tw), _mm_load_ps(tw + 4));
@@ -313,13 +337,29 @@ void RFFT::initialize(int n) noexcept
 
 void RFFT::forwardTransform(const float* input, Complexf* output) noexcept
 {
-    const int n = _n;
-    if (n < kSmallestVectorSize)
-    {
-        smallDFT(input, output, n, _setup.ptr, _setup.ptr + n);
-        return;
-    }
+    if (_n < kSmallestVectorSize)
+        smallDFT(input, output, _n, _setup.ptr, _setup.ptr + _n);
+    else
+        transform(PlainPairs{input}, output);
+}
 
+void RFFT::forwardTransformWindowed(const float* input, const float* window, float scale, Complexf* output) noexcept
+{
+    if (_n < kSmallestVectorSize)
+    {
+        float* x = _work.ptr;
+        for (int t = 0; t < _n; ++t)
+            x[t] = input[t] * window[t] * scale;
+        smallDFT(x, output, _n, _setup.ptr, _setup.ptr + _n);
+    }
+    else
+        transform(WindowedPairs{input, window, _mm_set1_ps(scale)}, output);
+}
+
+template <class Pairs>
+void RFFT::transform(Pairs pairs, Complexf* output) noexcept
+{
+    const int n = _n;
     const int M = n / 2;
     const int passes = passCount(_log2n - 1);
     float* work = _work.ptr;
@@ -329,7 +369,7 @@ void RFFT::forwardTransform(const float* input, Complexf* output) noexcept
 
     const float* tw = _setup.ptr;
     float* dst = target(1);
-    passFirst(input, dst, dst + M, M, tw);
+    passFirst(pairs, dst, dst + M, M, tw);
     tw += 6 * (M / 4);
     const float* src = dst;
     int j = 2;

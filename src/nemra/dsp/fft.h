@@ -34,8 +34,15 @@ public:
     // any alignment. Allocates nothing. Audio thread.
     void forwardTransform(const float* input, Complexf* output) noexcept;
 
+    // The transform of input[t] * window[t] * scale (each product rounded in that order), with the
+    // window applied as the first pass reads the input: the same bits as windowing into a buffer and
+    // calling forwardTransform on it. Same rules for output. Audio thread.
+    void forwardTransformWindowed(const float* input, const float* window, float scale, Complexf* output) noexcept;
+
 private:
     void release() noexcept;
+    template <class Pairs>
+    void transform(Pairs pairs, Complexf* output) noexcept;
 
     int _n = 0;
     int _log2n = 0;

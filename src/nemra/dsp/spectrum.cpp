@@ -72,6 +72,11 @@ void FFTAnalyzer::processSegment(Complexf* output) noexcept
     const float* w = _window.ptr();
     const float c = _scaleFactor;
     float* out = _windowed.ptr;
+    if (!_zeroPhase && W == N)
+    {
+        _fft.forwardTransformWindowed(s, w, c, output); // no padding: the window goes on in the first pass
+        return;
+    }
     if (!_zeroPhase)
     {
         windowed(out, s, w, c, W);

@@ -190,6 +190,33 @@ TEST(RFFT, SameBitsOnEveryBuild)
     EXPECT_EQ(h, 0x7aa18436dd5a3d37ull) << std::hex << h;
 }
 
+TEST(RFFT, WindowedTransformGivesTheBitsOfWindowingFirst)
+{
+    // Every size path (plain DFT below 32, odd and even pass counts), with values that round
+    // differently in the two orders of the products, an infinity and a NaN, and unaligned pointers.
+    for (int n : {1, 16, 32, 64, 128, 256, 2048})
+    {
+        std::vector<float> x = noise(n + 1, 11u), w = noise(n + 1, 12u);
+        if (n >= 64)
+        {
+            x[5] = std::numeric_limits<float>::infinity();
+            w[9] = std::numeric_limits<float>::quiet_NaN();
+        }
+        const float* input = x.data() + 1;
+        const float* window = w.data() + 1;
+        const float scale = 0.3333333f;
+        std::vector<float> windowed(static_cast<size_t>(n));
+        for (int t = 0; t < n; ++t)
+            windowed[static_cast<size_t>(t)] = input[t] * window[t] * scale;
+        RFFT fft;
+        fft.initialize(n);
+        const auto expected = transform(fft, windowed);
+        std::vector<Complexf> got(static_cast<size_t>(n) / 2 + 2);
+        fft.forwardTransformWindowed(input, window, scale, got.data() + 1);
+        EXPECT_EQ(0, std::memcmp(expected.data(), got.data() + 1, sizeof(Complexf) * expected.size())) << n;
+    }
+}
+
 #if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
 TEST(RFFTDeathTest, RefusesSizesThatAreNotPowersOfTwo)
 {
