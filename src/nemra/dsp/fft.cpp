@@ -187,12 +187,44 @@ inline v4 mirror(v4 below, v4 above) noexcept
     return _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 2, 3, 0));
 }
 
+// Where passReal puts the bins: as complex values.
+struct StoreBins
+{
+    Complexf* bins;
+
+    // Bins k .. k + 3.
+    void put(int k, v4 re, v4 im) const noexcept
+    {
+        float* out = reinterpret_cast<float*>(bins + k);
+        st(out, _mm_unpacklo_ps(re, im));
+        st(out + 4, _mm_unpackhi_ps(re, im));
+    }
+    void putOne(int k, float re, float im) const noexcept
+    {
+        bins[k].re = re;
+        bins[k].im = im;
+    }
+};
+
+// ... or as weighted powers, weights[k] * (re^2 + im^2).
+struct StorePowers
+{
+    const float* weights;
+    float* powers;
+
+    void put(int k, v4 re, v4 im) const noexcept
+    {
+        st(powers + k, mul(ld(weights + k), add(mul(re, re), mul(im, im))));
+    }
+    void putOne(int k, float re, float im) const noexcept { powers[k] = weights[k] * (re * re + im * im); }
+};
+
 // From Z = FFT_M(z) to the n/2 + 1 bins of the real input:
 // X[k] = E + W^k O and X[M - k] = conj(E - W^k O), with E = (Z[k] + conj Z[M-k]) / 2,
 // O = (Z[k] - conj Z[M-k]) / 2i and W = e^(-2 pi i / n). The halving of O is in the twiddles.
-void passReal(const float* zr, const float* zi, Complexf* bins, int M, const float* tw) noexcept
+template <class Bins>
+void passReal(const float* zr, const float* zi, Bins bins, int M, const float* tw) noexcept
 {
-    float* out = reinterpret_cast<float*>(bins);
     const v4 half = _mm_set1_ps(0.5f);
     // Z[M - k0 .. M - k0 + 3], with Z[M] = Z[0].
     v4 aboveR = ld(zr);
@@ -218,20 +250,11 @@ void passReal(const float* zr, const float* zi, Complexf* bins, int M, const flo
         const v4 tr = sub(mul(wr, oR), mul(wi, oI));
         const v4 ti = add(mul(wr, oI), mul(wi, oR));
 
-        const v4 xr = add(er, tr);
-        const v4 xi = add(ei, ti);
-        st(out + 2 * k0, _mm_unpacklo_ps(xr, xi));
-        st(out + 2 * k0 + 4, _mm_unpackhi_ps(xr, xi));
-
+        bins.put(k0, add(er, tr), add(ei, ti));
         // X[M - k] for k = k0 + 3 down to k0, in ascending order of M - k.
-        const v4 yr = reverse(sub(er, tr));
-        const v4 yi = reverse(sub(ti, ei));
-        float* mirrored = out + 2 * (M - k0 - 3);
-        st(mirrored, _mm_unpacklo_ps(yr, yi));
-        st(mirrored + 4, _mm_unpackhi_ps(yr, yi));
+        bins.put(M - k0 - 3, reverse(sub(er, tr)), reverse(sub(ti, ei)));
     }
-    bins[M / 2].re = zr[M / 2];
-    bins[M / 2].im = -zi[M / 2];
+    bins.putOne(M / 2, zr[M / 2], -zi[M / 2]);
 }
 
 // Sizes below kSmallestVectorSize: the plain DFT on a table of cos and sin of 2 pi j / n.
@@ -273,6 +296,7 @@ void RFFT::release() noexcept
 {
     resizeBuffer(_setup, 0, 64);
     resizeBuffer(_work, 0, 64);
+    resizeBuffer(_scratch, 0, 64);
     _n = 0;
     _log2n = 0;
 }
@@ -289,6 +313,7 @@ void RFFT::initialize(int n) noexcept
     _n = n;
     _log2n = log2n;
     resizeBuffer(_work, static_cast<size_t>(n), 64);
+    resizeBuffer(_scratch, static_cast<size_t>(n) + 2, 64);
 
     if (n < kSmallestVectorSize)
     {
@@ -340,7 +365,7 @@ void RFFT::forwardTransform(const float* input, Complexf* output) noexcept
     if (_n < kSmallestVectorSize)
         smallDFT(input, output, _n, _setup.ptr, _setup.ptr + _n);
     else
-        transform(PlainPairs{input}, output);
+        transform(PlainPairs{input}, StoreBins{output}, reinterpret_cast<float*>(output));
 }
 
 void RFFT::forwardTransformWindowed(const float* input, const float* window, float scale, Complexf* output) noexcept
@@ -353,17 +378,48 @@ void RFFT::forwardTransformWindowed(const float* input, const float* window, flo
         smallDFT(x, output, _n, _setup.ptr, _setup.ptr + _n);
     }
     else
-        transform(WindowedPairs{input, window, _mm_set1_ps(scale)}, output);
+        transform(WindowedPairs{input, window, _mm_set1_ps(scale)}, StoreBins{output}, reinterpret_cast<float*>(output));
 }
 
-template <class Pairs>
-void RFFT::transform(Pairs pairs, Complexf* output) noexcept
+void RFFT::forwardPowers(const float* input, const float* weights, float* powers) noexcept
+{
+    if (_n < kSmallestVectorSize)
+        smallPowers(input, weights, powers);
+    else
+        transform(PlainPairs{input}, StorePowers{weights, powers}, _scratch.ptr);
+}
+
+void RFFT::forwardPowersWindowed(const float* input, const float* window, float scale, const float* weights,
+                                 float* powers) noexcept
+{
+    if (_n < kSmallestVectorSize)
+    {
+        float* x = _work.ptr;
+        for (int t = 0; t < _n; ++t)
+            x[t] = input[t] * window[t] * scale;
+        smallPowers(x, weights, powers);
+    }
+    else
+        transform(WindowedPairs{input, window, _mm_set1_ps(scale)}, StorePowers{weights, powers}, _scratch.ptr);
+}
+
+// Below the vector sizes: the bins into the scratch buffer, then their powers.
+void RFFT::smallPowers(const float* input, const float* weights, float* powers) noexcept
+{
+    Complexf* bins = reinterpret_cast<Complexf*>(_scratch.ptr);
+    smallDFT(input, bins, _n, _setup.ptr, _setup.ptr + _n);
+    for (int k = 0; k <= _n / 2; ++k)
+        StorePowers{weights, powers}.putOne(k, bins[k].re, bins[k].im);
+}
+
+// The complex passes ping-pong between the work buffer and scratch (n floats each).
+template <class Pairs, class Bins>
+void RFFT::transform(Pairs pairs, Bins bins, float* scratch) noexcept
 {
     const int n = _n;
     const int M = n / 2;
     const int passes = passCount(_log2n - 1);
     float* work = _work.ptr;
-    float* scratch = reinterpret_cast<float*>(output);
     // Pass j (from 1) writes where the last pass writes the work buffer, which passReal then reads.
     auto target = [&](int j) { return ((passes - j) & 1) == 0 ? work : scratch; };
 
@@ -394,7 +450,7 @@ void RFFT::transform(Pairs pairs, Complexf* output) noexcept
         passRadix2(src, src + M, dst, dst + M, M / 2);
         src = dst;
     }
-    passReal(src, src + M, output, M, tw);
+    passReal(src, src + M, bins, M, tw);
 }
 
 } // namespace nemra

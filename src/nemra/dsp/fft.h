@@ -39,15 +39,27 @@ public:
     // calling forwardTransform on it. Same rules for output. Audio thread.
     void forwardTransformWindowed(const float* input, const float* window, float scale, Complexf* output) noexcept;
 
+    // The weighted power of each bin, powers[k] = weights[k] * (re^2 + im^2) for k = 0 .. n/2, each
+    // step rounded in that order (the bits of that formula on forwardTransform's bins), without
+    // keeping the bins. weights and powers hold n/2 + 1 values, need no alignment and must not
+    // overlap the input. Audio thread.
+    void forwardPowers(const float* input, const float* weights, float* powers) noexcept;
+
+    // forwardPowers of input[t] * window[t] * scale, windowed as in forwardTransformWindowed.
+    void forwardPowersWindowed(const float* input, const float* window, float scale, const float* weights,
+                               float* powers) noexcept;
+
 private:
     void release() noexcept;
-    template <class Pairs>
-    void transform(Pairs pairs, Complexf* output) noexcept;
+    template <class Pairs, class Bins>
+    void transform(Pairs pairs, Bins bins, float* scratch) noexcept;
+    void smallPowers(const float* input, const float* weights, float* powers) noexcept;
 
     int _n = 0;
     int _log2n = 0;
     Buffer<float> _setup; // twiddle factors, laid out in the order the passes read them
     Buffer<float> _work;  // n floats: one of the two buffers of the complex passes
+    Buffer<float> _scratch; // n + 2 floats: the other one when the bins are not kept
 };
 
 } // namespace nemra

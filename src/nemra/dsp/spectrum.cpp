@@ -64,7 +64,7 @@ void FFTAnalyzer::initialize(int windowSize, int fftSize, int analysisPeriod, Wi
     _fftSize = fftSize;
 }
 
-void FFTAnalyzer::processSegment(Complexf* output) noexcept
+const float* FFTAnalyzer::windowedSegment() noexcept
 {
     const int W = _windowSize;
     const int N = _fftSize;
@@ -72,11 +72,6 @@ void FFTAnalyzer::processSegment(Complexf* output) noexcept
     const float* w = _window.ptr();
     const float c = _scaleFactor;
     float* out = _windowed.ptr;
-    if (!_zeroPhase && W == N)
-    {
-        _fft.forwardTransformWindowed(s, w, c, output); // no padding: the window goes on in the first pass
-        return;
-    }
     if (!_zeroPhase)
     {
         windowed(out, s, w, c, W);
@@ -92,7 +87,23 @@ void FFTAnalyzer::processSegment(Complexf* output) noexcept
             out[j] = 0.0f;
         windowed(out + (N - m), s, w, c, m);
     }
-    _fft.forwardTransform(out, output);
+    return out;
+}
+
+void FFTAnalyzer::processSegment(Complexf* output) noexcept
+{
+    if (windowsInTransform())
+        _fft.forwardTransformWindowed(_segment.ptr + _start, _window.ptr(), _scaleFactor, output);
+    else
+        _fft.forwardTransform(windowedSegment(), output);
+}
+
+void FFTAnalyzer::processSegmentPowers(const float* weights, float* powers) noexcept
+{
+    if (windowsInTransform())
+        _fft.forwardPowersWindowed(_segment.ptr + _start, _window.ptr(), _scaleFactor, weights, powers);
+    else
+        _fft.forwardPowers(windowedSegment(), weights, powers);
 }
 
 void FFTAnalyzer::dropAnalysedSamples() noexcept

@@ -29,22 +29,21 @@ public:
     // Audio thread; allocates nothing.
     bool feed(float x, Complexf* output) noexcept
     {
-        if (_skip > 0)
-        {
-            // A period longer than the window: the samples between two segments are skipped.
-            --_skip;
-            return false;
-        }
-        _segment[static_cast<size_t>(_end)] = x;
-        if (++_end - _start < _windowSize)
-            return false;
-        processSegment(output);
-        dropAnalysedSamples();
-        return true;
+        return feedThen(x, [&] { processSegment(output); });
+    }
+
+    // feed for a caller that needs only the weighted power of each bin: on a full segment powers[k]
+    // = weights[k] * (re^2 + im^2) of bin k, k = 0 .. fftSize/2 (RFFT::forwardPowers).
+    bool feedPowers(float x, const float* weights, float* powers) noexcept
+    {
+        return feedThen(x, [&] { processSegmentPowers(weights, powers); });
     }
 
     // Windows, scales and transforms the full segment into output. Audio thread.
     void processSegment(Complexf* output) noexcept;
+
+    // The same into weighted bin powers, as feedPowers gives them. Audio thread.
+    void processSegmentPowers(const float* weights, float* powers) noexcept;
 
     int windowSize() const noexcept { return _windowSize; }
     int fftSize() const noexcept { return _fftSize; }
@@ -56,6 +55,28 @@ public:
     int samplesInSegment() const noexcept { return _skip > 0 ? -_skip : _end - _start; }
 
 private:
+    template <class Analyse>
+    bool feedThen(float x, Analyse analyse) noexcept
+    {
+        if (_skip > 0)
+        {
+            // A period longer than the window: the samples between two segments are skipped.
+            --_skip;
+            return false;
+        }
+        _segment[static_cast<size_t>(_end)] = x;
+        if (++_end - _start < _windowSize)
+            return false;
+        analyse();
+        dropAnalysedSamples();
+        return true;
+    }
+
+    // The windowed, scaled and padded segment, in _windowed.
+    const float* windowedSegment() noexcept;
+    // A segment that fills the transform with no phase shift is windowed as the transform reads it.
+    bool windowsInTransform() const noexcept { return !_zeroPhase && _windowSize == _fftSize; }
+
     void dropAnalysedSamples() noexcept;
 
     // The segment is the samples [_start, _end) of a buffer several windows long: dropping the

@@ -35,7 +35,6 @@ float sybilDb(float hz) noexcept
 
 HFCFollower::~HFCFollower() noexcept
 {
-    nemra::resizeBuffer(_bins, 0, kAlign);
     nemra::resizeBuffer(_bassSquared, 0, kAlign);
     nemra::resizeBuffer(_spectrumPower, 0, kAlign);
     nemra::resizeBuffer(_spectrumAt, 0, kAlign);
@@ -56,7 +55,6 @@ void HFCFollower::initialize(float sampleRate, int maxFrames) noexcept
     hamming.shape = nemra::WindowShape::hamming;
     hamming.symmetry = nemra::WindowSymmetry::periodic;
     _analyzer.initialize(N, N, N / 16, hamming, false);
-    sizeZeroed(_bins, static_cast<size_t>(N / 2 + 4));
 
     _bassEnvelope.initialize(0.00733f, 0.028f, sampleRate, 0.0f);
 
@@ -72,7 +70,7 @@ void HFCFollower::initialize(float sampleRate, int maxFrames) noexcept
     const size_t spectra = frames / static_cast<size_t>(N / 16) + 2; // at most one per hop in a block
     sizeZeroed(_spectrumPower, spectra);
     sizeZeroed(_spectrumAt, spectra);
-    sizeZeroed(_spectrumRows, spectra * static_cast<size_t>(N / 2 - 1));
+    sizeZeroed(_spectrumRows, spectra * static_cast<size_t>(N / 2 + 1));
     _powerScale = 0.18281583f / static_cast<float>(N);
     _heldLevel = -25.0f;
 }
@@ -92,14 +90,12 @@ int HFCFollower::analyse(const float* input, int frames) noexcept
 {
     const int half = _N / 2;
     const float* weights = _weights.ptr;
-    const nemra::Complexf* bins = _bins.ptr;
     float* bassSquared = _bassSquared.ptr;
     float* power = _spectrumPower.ptr;
     int32_t* at = _spectrumAt.ptr;
     float* rows = _spectrumRows.ptr;
-    const int rowLength = half - 1;
-
-    // The low-passed bass, squared, and the weighted power of each new spectrum.
+    const int rowLength = half + 1; // bins 0 .. N/2; 0 and 1 are left out of the sums
+    // The low-passed bass, squared, and the weighted power of each bin of each new spectrum.
     int count = 0;
     {
         const double b0 = _bassLowPass.b0, b1 = _bassLowPass.b1, b2 = _bassLowPass.b2;
@@ -116,23 +112,9 @@ int HFCFollower::analyse(const float* input, int frames) noexcept
             const float bass = static_cast<float>(y);
             bassSquared[j] = bass * bass;
 
-            if (_analyzer.feed(input[j], _bins.ptr))
+            float* row = rows + static_cast<size_t>(count) * static_cast<size_t>(rowLength);
+            if (_analyzer.feedPowers(input[j], weights, row))
             {
-                // The weighted powers of bins 2 .. N/2 (0 and 1 are left out); summed below.
-                float* row = rows + static_cast<size_t>(count) * static_cast<size_t>(rowLength);
-                int k = 2;
-                for (; k + 4 <= half + 1; k += 4)
-                {
-                    const __m128 p = _mm_loadu_ps(&bins[k].re);     // re im re im
-                    const __m128 q = _mm_loadu_ps(&bins[k + 2].re);
-                    const __m128 pp = _mm_mul_ps(p, p);
-                    const __m128 qq = _mm_mul_ps(q, q);
-                    const __m128 re2 = _mm_shuffle_ps(pp, qq, _MM_SHUFFLE(2, 0, 2, 0));
-                    const __m128 im2 = _mm_shuffle_ps(pp, qq, _MM_SHUFFLE(3, 1, 3, 1));
-                    _mm_storeu_ps(row + (k - 2), _mm_mul_ps(_mm_loadu_ps(weights + k), _mm_add_ps(re2, im2)));
-                }
-                for (; k <= half; ++k)
-                    row[k - 2] = weights[k] * (bins[k].re * bins[k].re + bins[k].im * bins[k].im);
                 at[count] = j;
                 ++count;
             }
@@ -153,7 +135,7 @@ int HFCFollower::analyse(const float* input, int frames) noexcept
             const float* r2 = r1 + rowLength;
             const float* r3 = r2 + rowLength;
             float p0 = 0.0f, p1 = 0.0f, p2 = 0.0f, p3 = 0.0f;
-            for (int k = 0; k < rowLength; ++k)
+            for (int k = 2; k < rowLength; ++k)
             {
                 p0 += r0[k];
                 p1 += r1[k];
@@ -169,7 +151,7 @@ int HFCFollower::analyse(const float* input, int frames) noexcept
         {
             const float* r0 = rows + static_cast<size_t>(c) * static_cast<size_t>(rowLength);
             float p0 = 0.0f;
-            for (int k = 0; k < rowLength; ++k)
+            for (int k = 2; k < rowLength; ++k)
                 p0 += r0[k];
             power[c] = p0;
         }

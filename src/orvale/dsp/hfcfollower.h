@@ -77,7 +77,6 @@ private:
     static constexpr int kLag = 3;
 
     nemra::FFTAnalyzer _analyzer;
-    nemra::Buffer<nemra::Complexf> _bins; // N/2 + 4, those above N/2 stay zero
     int _N = 0;
     int _maxFrames = 1;
     IIRFilter _bassLowPass;

@@ -190,10 +190,12 @@ TEST(RFFT, SameBitsOnEveryBuild)
     EXPECT_EQ(h, 0x7aa18436dd5a3d37ull) << std::hex << h;
 }
 
-TEST(RFFT, WindowedTransformGivesTheBitsOfWindowingFirst)
+TEST(RFFT, WindowedTransformAndPowersGiveTheBitsOfTheSeparateSteps)
 {
-    // Every size path (plain DFT below 32, odd and even pass counts), with values that round
-    // differently in the two orders of the products, an infinity and a NaN, and unaligned pointers.
+    // Windowing as the transform reads, and powers without the bins, against windowing into a buffer,
+    // transforming and squaring the bins. Every size path (plain DFT below 32, odd and even pass
+    // counts), values that round differently in another order of the products, an infinity and a
+    // NaN, unaligned pointers.
     for (int n : {1, 16, 32, 64, 128, 256, 2048})
     {
         std::vector<float> x = noise(n + 1, 11u), w = noise(n + 1, 12u);
@@ -214,6 +216,16 @@ TEST(RFFT, WindowedTransformGivesTheBitsOfWindowingFirst)
         std::vector<Complexf> got(static_cast<size_t>(n) / 2 + 2);
         fft.forwardTransformWindowed(input, window, scale, got.data() + 1);
         EXPECT_EQ(0, std::memcmp(expected.data(), got.data() + 1, sizeof(Complexf) * expected.size())) << n;
+
+        const std::vector<float> weights = noise(n / 2 + 1, 13u);
+        std::vector<float> powers(expected.size());
+        for (size_t k = 0; k < expected.size(); ++k)
+            powers[k] = weights[k] * (expected[k].re * expected[k].re + expected[k].im * expected[k].im);
+        std::vector<float> plain(expected.size() + 1), inTransform(expected.size() + 1);
+        fft.forwardPowers(windowed.data(), weights.data(), plain.data() + 1);
+        fft.forwardPowersWindowed(input, window, scale, weights.data(), inTransform.data() + 1);
+        EXPECT_EQ(0, std::memcmp(powers.data(), plain.data() + 1, sizeof(float) * powers.size())) << n;
+        EXPECT_EQ(0, std::memcmp(powers.data(), inTransform.data() + 1, sizeof(float) * powers.size())) << n;
     }
 }
 

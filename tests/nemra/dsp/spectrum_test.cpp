@@ -141,6 +141,37 @@ TEST(FFTAnalyzer, ZeroPhasePutsTheWindowCentreAtTimeZero)
     }
 }
 
+TEST(FFTAnalyzer, PowersAreThoseOfTheBins)
+{
+    // feedPowers against feed on the same signal, on every way a segment reaches the transform:
+    // windowed as it is read, padded, with zero phase, and below the vector sizes.
+    const Layout layouts[] = {{256, 256, 16, hamming, false}, {200, 256, 50, hann, false}, {9, 32, 4, hann, true},
+                              {16, 16, 3, hamming, false}};
+    for (const Layout& l : layouts)
+    {
+        FFTAnalyzer bins, powers;
+        bins.initialize(l.W, l.N, l.H, {l.shape, periodic, 0.0f}, l.zeroPhase);
+        powers.initialize(l.W, l.N, l.H, {l.shape, periodic, 0.0f}, l.zeroPhase);
+        const std::vector<float> x = noise(3 * l.W, 5u);
+        const std::vector<float> weights = noise(l.N / 2 + 1, 6u);
+        std::vector<Complexf> out(static_cast<size_t>(l.N / 2 + 1));
+        std::vector<float> expected(out.size()), got(out.size());
+        int spectra = 0;
+        for (float v : x)
+        {
+            const bool ready = bins.feed(v, out.data());
+            ASSERT_EQ(ready, powers.feedPowers(v, weights.data(), got.data())) << l.W;
+            if (!ready)
+                continue;
+            ++spectra;
+            for (size_t k = 0; k < out.size(); ++k)
+                expected[k] = weights[k] * (out[k].re * out[k].re + out[k].im * out[k].im);
+            EXPECT_EQ(0, std::memcmp(expected.data(), got.data(), sizeof(float) * got.size())) << l.W;
+        }
+        EXPECT_GT(spectra, 1) << l.W;
+    }
+}
+
 #if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
 TEST(FFTAnalyzerDeathTest, RefusesImpossibleSizes)
 {
