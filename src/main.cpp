@@ -1019,11 +1019,10 @@ void QuiltraClient::twiceRate(const float* gain, const float* dryL, const float*
     DecimatorLanes d{_mm_set_pd(dR.x1, dL.x1), _mm_set_pd(dR.x2, dL.x2), _mm_set_pd(dR.y1, dL.y1),
                      _mm_set_pd(dR.y2, dL.y2)};
     __m128 late = _mm_set_ps(0.0f, 0.0f, dR.delayed, dL.delayed);
-    for (int i = 0; i < n; ++i)
-    {
-        // The gain at the sample's two steps, in lane 1.
-        const __m128 w0 = _mm_cvtpd_ps(g.next(gain[i]));
-        const __m128 w1 = _mm_cvtpd_ps(i + 1 < n ? g.next(gain[i + 1]) : g.last());
+    // One host sample, given the gain at its two steps (in lane 1).
+    const auto frame = [&](int i, __m128d h0, __m128d h1) __attribute__((always_inline)) {
+        const __m128 w0 = _mm_cvtpd_ps(h0);
+        const __m128 w1 = _mm_cvtpd_ps(h1);
         const __m128 v = up.next(delayedL[i], delayedR[i]);
         const __m128 p0 = _mm_mul_ps(_mm_mul_ps(v, _mm_shuffle_ps(w0, w0, _MM_SHUFFLE(1, 1, 1, 1))),
                                      _mm_load1_ps(outputGains + 2 * i));
@@ -1035,7 +1034,14 @@ void QuiltraClient::twiceRate(const float* gain, const float* dryL, const float*
         const __m128 out = _mm_add_ps(decimated, _mm_mul_ps(dry, _mm_load1_ps(dryGains + i)));
         outL[i] = _mm_cvtss_f32(out);
         outR[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
+    };
+    for (int i = 0; i + 1 < n; ++i)
+    {
+        const __m128d h0 = g.next(gain[i]);
+        frame(i, h0, g.next(gain[i + 1]));
     }
+    const __m128d h0 = g.next(gain[n - 1]);
+    frame(n - 1, h0, g.last());
     up.storeTo(_upsampler[0], _upsampler[1]);
     g.storeTo(_upsampler[2]);
     SectionLanes::storeLanes(d.h1, dL.x1, dR.x1);
