@@ -330,6 +330,24 @@ int32_t AUClient::getProperty(uint32_t id, uint32_t scope, uint32_t element, voi
             return kErrInvalidProperty;
         *size = sizeof(HostCallbackInfo);
         return 0;
+    case 18: // the Carbon view component of the editor
+    {
+        if (!_client->description().hasEditor)
+            return kErrInvalidProperty;
+        const auto code = [](const char (&c)[4]) {
+            return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 | uint32_t(uint8_t(c[3]));
+        };
+        const PluginInfo& info = _client->description();
+        const dynbind::ComponentDescription view{0x61757677u /* 'auvw' */, code(info.productCode), code(info.vendorCode), 0, 0};
+        return answer(data, size, view);
+    }
+    case 31: // the Cocoa view factory
+        if (!_client->description().hasEditor)
+            return kErrInvalidProperty;
+        if (data != nullptr && *size < 16)
+            return kErrInvalidPropertyValue;
+        *size = 16;
+        return data != nullptr ? getCocoaViewInfo(data) : 0;
     default:
         return kErrInvalidProperty;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "nemra/au/viewfactory.h"
 #include "nemra/client/client.h"
 #include "nemra/core/lockedqueue.h"
 #include "nemra/core/sync.h"
@@ -111,6 +112,13 @@ public:
         RenderCallback renderCallback = nullptr;
         void* renderCallbackRefCon = nullptr;
     };
+
+    // Editor views (viewfactory.h): the views reach the client and the editor through these.
+    Client* client() noexcept { return _client; }
+    AUEditorViews& editorViews() noexcept { return _editorViews; }
+
+private:
+    AUEditorViews _editorViews;
 
 private:
     struct Listener

@@ -170,7 +170,7 @@ T* as(CFTypeRef ref, Kind k)
 }
 
 std::mutex bundleLock;
-std::map<std::string, CFBundleObj*> bundles; // live as long as the process, as loaded bundles do
+std::map<std::string, CFBundleObj*>& bundles = *new std::map<std::string, CFBundleObj*>; // never ended, as loaded bundles
 
 CFBundleObj* bundleFor(const std::string& identifier)
 {
