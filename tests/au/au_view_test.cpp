@@ -200,6 +200,11 @@ TEST_F(ViewUnit, FactoryClassIsAnAUCocoaUIBase)
     EXPECT_EQ(unused, nullptr);
     EXPECT_EQ(standin::foundation::stringText(objc::send<id>(factory.factory, "description")), u"Filter View");
     EXPECT_EQ(objc::send<unsigned>(factory.factory, "interfaceVersion"), 0u);
+
+    // A unit that is not one of ours (no instance storage) gets no view.
+    long stranger = 0;
+    EXPECT_EQ(factory.viewFor(&stranger), nullptr);
+    EXPECT_EQ(factory.viewFor(nullptr), nullptr);
 }
 
 // The view handed to the host draws the editor; the same editor shown through the Carbon view gives

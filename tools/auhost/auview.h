@@ -98,16 +98,8 @@ public:
     int32_t create(void* audioUnit, void* window, void* parentControl, void** outControl)
     {
         const float location[2] = {0, 0}, size[2] = {400, 300};
-        CarbonViewCreateBlock b{};
-        b.paramSize = sizeof b - 4;
-        b.what = kCarbonViewCreate;
-        b.outControl = outControl;
-        b.size = size;
-        b.location = location;
-        b.parentControl = parentControl;
-        b.window = window;
-        b.audioUnit = audioUnit;
-        b.view = instance();
+        const CarbonViewCreateBlock b{0, sizeof(CarbonViewCreateBlock) - 4, kCarbonViewCreate, outControl, size, location,
+                                      parentControl, window, audioUnit, instance()};
         return _entry(reinterpret_cast<const uint8_t*>(&b), storage());
     }
     // Any other selector, with the instance word and no arguments.
