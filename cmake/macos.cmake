@@ -60,3 +60,11 @@ target_include_directories(au_tests PRIVATE "${PROJECT_SOURCE_DIR}/tools/auhost"
 target_compile_definitions(au_tests PRIVATE "QUILTRA_AU_LIBRARY=\"$<TARGET_FILE:quiltra_au>\"")
 add_dependencies(au_tests quiltra_au)
 target_include_directories(au_tests SYSTEM PRIVATE "${NEMRA_STB_DIR}")
+# The same client around a test effect without an editor, for the view refusals.
+add_library(au_noeditor MODULE tests/au/noeditor/noeditor.cpp)
+target_include_directories(au_noeditor PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+target_link_libraries(au_noeditor PRIVATE nemra_au nemra_client)
+set_target_properties(au_noeditor PROPERTIES PREFIX "lib" SUFFIX ".so" CXX_VISIBILITY_PRESET hidden LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/au")
+target_link_options(au_noeditor PRIVATE "-Wl,--version-script=${PROJECT_SOURCE_DIR}/src/nemra/au/bundle/quiltra.map")
+target_compile_definitions(au_tests PRIVATE "AU_NOEDITOR_LIBRARY=\"$<TARGET_FILE:au_noeditor>\"")
+add_dependencies(au_tests au_noeditor)

@@ -434,3 +434,34 @@ TEST_F(ViewUnit, UnitClosedBeforeItsViews)
 }
 
 } // namespace
+
+namespace {
+
+// An effect without an editor: no view properties, and its Carbon view makes nothing.
+TEST(ViewWithoutEditor, ViewsRefused)
+{
+    Host host{AU_NOEDITOR_LIBRARY};
+    ASSERT_TRUE(host.loaded());
+    ASSERT_EQ(host.call(auhost::kComponentOpen, nullptr, {Host::w(host.instance())}), 0);
+    void* storage = GetComponentInstanceStorage(host.instance());
+    ASSERT_NE(storage, nullptr);
+    for (uint32_t id : {auhost::kPropertyUIComponentList, auhost::kPropertyCocoaUI})
+    {
+        uint8_t data[32] = {};
+        uint32_t size = sizeof data;
+        EXPECT_EQ(host.call(auhost::kGetProperty, storage, {id, 0, 0, Host::w(data), Host::w(&size)}), -10879) << id;
+    }
+
+    hi::WindowRef window = hi::makeWindow(kEditorWidth, kEditorHeight, kCompositing);
+    CarbonView view(host);
+    ASSERT_EQ(view.open(), 0);
+    void* control = &control;
+    EXPECT_EQ(view.create(host.instance(), window, nullptr, &control), kBadSelector);
+    EXPECT_EQ(control, nullptr);
+    EXPECT_TRUE(hi::installedHandlers().empty());
+    EXPECT_EQ(view.close(), 0);
+    EXPECT_EQ(host.call(auhost::kComponentClose, storage, {Host::w(host.instance())}), 0);
+    hi::destroyWindow(window);
+}
+
+} // namespace
