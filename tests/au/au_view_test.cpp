@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appkit/appkitstandin.h"
@@ -402,6 +405,90 @@ TEST_F(ViewUnit, KnobDragThroughTheCocoaViewReachesTheUnit)
     objc::drainAutoreleasePool();
     EXPECT_GT(gain(), before + 0.05f);
 
+    objc::send(view, "release");
+    objc::send(window, "release");
+}
+
+// Drum-like bursts: a decaying 110 Hz tone starting every quarter second.
+int32_t supplyBursts(void*, uint32_t*, const auhost::AudioTimeStamp* t, uint32_t, uint32_t frames, auhost::AudioBufferList2* list)
+{
+    for (uint32_t b = 0; b < list->mNumberBuffers; ++b)
+        for (uint32_t i = 0; i < frames; ++i)
+        {
+            const double n = t->mSampleTime + i;
+            const double sinceHit = std::fmod(n, 11025.0) / 44100.0;
+            static_cast<float*>(list->mBuffers[b].mData)[i] =
+                static_cast<float>(0.8 * std::exp(-sinceHit * 20.0) * std::sin(2.0 * M_PI * 110.0 * n / 44100.0));
+        }
+    return 0;
+}
+
+// The host's audio thread renders all along while its user-interface thread opens views, ticks and
+// paints them: the editor made through a view is fed by the audio thread (the waveforms fill), and
+// the two threads meet only through the editor hand-off.
+TEST_F(ViewUnit, AudioFeedsTheEditorOpenedThroughAView)
+{
+    auhost::AURenderCallbackStruct input{&supplyBursts, nullptr};
+    ASSERT_EQ(host.call(5, storage, {23, 1, 0, Host::w(&input), sizeof input}), 0);
+    ASSERT_EQ(host.call(1, storage, {}), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        constexpr uint32_t kBlock = 256;
+        std::vector<float> left(kBlock), right(kBlock);
+        auhost::AudioTimeStamp t{};
+        t.mFlags = 1;
+        for (int k = 0; !stop.load(); ++k)
+        {
+            auhost::AudioBufferList2 list{2, {{1, kBlock * 4, left.data()}, {1, kBlock * 4, right.data()}}};
+            t.mSampleTime = double(k) * kBlock;
+            uint32_t flags = 0;
+            ASSERT_EQ(host.call(14, storage, {Host::w(&flags), Host::w(&t), 0, kBlock, Host::w(&list)}), 0);
+            blocks.fetch_add(1);
+        }
+    });
+    const auto renderSome = [&](int n) {
+        const int target = blocks.load() + n;
+        while (blocks.load() < target)
+            std::this_thread::yield();
+    };
+
+    CocoaViewFactory factory(factoryName());
+    id window = appkit::makeHostWindow(kEditorWidth, kEditorHeight);
+    id view = nullptr;
+    double now = 1000.0;
+    for (int round = 0; round < 2; ++round) // the second request replaces the first view
+    {
+        if (view != nullptr)
+            objc::send(view, "release");
+        view = factory.viewFor(host.instance());
+        ASSERT_NE(view, nullptr);
+        objc::send(appkit::contentView(window), "addSubview:", view);
+        const standin::coreimage::Surface before = appkit::display(view, true);
+        for (int tick = 0; tick < 12; ++tick)
+        {
+            renderSome(20); // about 0.12 s of audio per tick
+            now += 0.1;
+            standin::foundation::setReferenceTime(now);
+            standin::foundation::fireTimers();
+            appkit::display(view, false);
+        }
+        // The input waveform's screen has filled with the bursts.
+        const standin::coreimage::Surface& after = appkit::surfaceOf(view);
+        int changed = 0;
+        for (int y = 75; y < 140; ++y)
+            for (int x = 12; x < 150; ++x)
+                changed += surfacePixel(before, x, y) != surfacePixel(after, x, y);
+        EXPECT_GT(changed, 300) << "round " << round;
+    }
+    stop.store(true);
+    audio.join();
+
+    const auto shot = picture(
+        kEditorWidth, kEditorHeight,
+        [](const void* s, int x, int y) { return surfacePixel(*static_cast<const standin::coreimage::Surface*>(s), x, y); },
+        &appkit::display(view, true));
+    EXPECT_TRUE(guitest::writePng("au_cocoa_view_playing.png", shot));
     objc::send(view, "release");
     objc::send(window, "release");
 }
