@@ -92,6 +92,14 @@ nemra::OwnedImage<nemra::RGBA> picture(int w, int h, uint32_t (*pixel)(const voi
     return out;
 }
 
+// What the stand-in AppKit put on the screen of a view.
+nemra::OwnedImage<nemra::RGBA> screenOf(const standin::coreimage::Surface& surface)
+{
+    return picture(
+        surface.width, surface.height,
+        [](const void* s, int x, int y) { return surfacePixel(*static_cast<const standin::coreimage::Surface*>(s), x, y); }, &surface);
+}
+
 size_t distinctColours(const nemra::OwnedImage<nemra::RGBA>& image)
 {
     std::set<uint32_t> colours;
@@ -228,9 +236,7 @@ TEST_F(ViewUnit, CocoaAndCarbonViewsShowTheEditor)
     const standin::coreimage::Surface& surface = appkit::display(view, true);
     ASSERT_EQ(surface.width, kEditorWidth);
     ASSERT_EQ(surface.height, kEditorHeight);
-    const auto cocoa = picture(
-        kEditorWidth, kEditorHeight, [](const void* s, int x, int y) { return surfacePixel(*static_cast<const standin::coreimage::Surface*>(s), x, y); },
-        &surface);
+    const auto cocoa = screenOf(surface);
     EXPECT_GT(distinctColours(cocoa), 1000u);
     EXPECT_TRUE(guitest::writePng("au_cocoa_view.png", cocoa));
 
@@ -284,11 +290,7 @@ TEST_F(ViewUnit, SecondCocoaRequestClosesTheFirstView)
     objc::send<void, standin::NSRect>(first, "drawRect:", standin::NSRect{{0, 0}, {10, 10}});
 
     objc::send(content, "addSubview:", second);
-    EXPECT_GT(distinctColours(picture(
-                  kEditorWidth, kEditorHeight,
-                  [](const void* s, int x, int y) { return surfacePixel(*static_cast<const standin::coreimage::Surface*>(s), x, y); },
-                  &appkit::display(second, true))),
-              1000u);
+    EXPECT_GT(distinctColours(screenOf(appkit::display(second, true))), 1000u);
 
     for (id o : {first, second, window})
         objc::send(o, "release");
@@ -484,10 +486,7 @@ TEST_F(ViewUnit, AudioFeedsTheEditorOpenedThroughAView)
     stop.store(true);
     audio.join();
 
-    const auto shot = picture(
-        kEditorWidth, kEditorHeight,
-        [](const void* s, int x, int y) { return surfacePixel(*static_cast<const standin::coreimage::Surface*>(s), x, y); },
-        &appkit::display(view, true));
+    const auto shot = screenOf(appkit::display(view, true));
     EXPECT_TRUE(guitest::writePng("au_cocoa_view_playing.png", shot));
     objc::send(view, "release");
     objc::send(window, "release");
