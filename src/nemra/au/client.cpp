@@ -330,6 +330,11 @@ int32_t AUClient::getProperty(uint32_t id, uint32_t scope, uint32_t element, voi
             return kErrInvalidProperty;
         *size = sizeof(HostCallbackInfo);
         return 0;
+    case 0: // class info
+    case 24: // factory presets
+    case 28: // current preset
+    case 36: // present preset
+        return getStateProperty(id, data, size, writable);
     default:
         return kErrInvalidProperty;
     }
@@ -419,6 +424,14 @@ int32_t AUClient::setProperty(uint32_t id, uint32_t scope, uint32_t element, con
         _hostCallbacks = info;
         break;
     }
+    case 0: // class info
+    case 28: // current preset
+    case 36: // present preset
+    case 46: // host identifier
+        status = setStateProperty(id, data, size);
+        if (status != 0)
+            return status;
+        break;
     default:
         return kErrInvalidProperty;
     }
@@ -753,9 +766,6 @@ int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_
     return 0;
 }
 
-void AUClient::beginParamEdit(int) noexcept {}
-void AUClient::paramAutomate(int, float) noexcept {}
-void AUClient::endParamEdit(int) noexcept {}
 bool AUClient::requestResize(int, int) noexcept
 {
     return false;
