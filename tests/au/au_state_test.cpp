@@ -27,7 +27,7 @@ using auhost::Host;
 using auhost::String;
 
 constexpr int16_t kOpen = -1, kClose = -2, kGetProperty = 4, kSetProperty = 5, kGetParameter = 6, kSetParameter = 7;
-constexpr int16_t kRender = 14, kAddListener = 10;
+constexpr int16_t kAddListener = 10;
 constexpr uint32_t kClassInfo = 0, kFactoryPresets = 24, kCurrentPreset = 28, kPresentPreset = 36, kHostIdentifier = 46;
 constexpr int32_t kInvalidPropertyValue = -10851;
 
@@ -154,12 +154,7 @@ public:
         std::vector<float> left(kFrames), right(kFrames);
         for (uint32_t k = 0; k < blocks; ++k)
         {
-            auhost::AudioBufferList2 list{2, {{1, kFrames * 4, left.data()}, {1, kFrames * 4, right.data()}}};
-            auhost::AudioTimeStamp t{};
-            t.mFlags = 1;
-            t.mSampleTime = k * kFrames;
-            uint32_t flags = 0;
-            EXPECT_EQ(host.call(kRender, storage, {Host::w(&flags), Host::w(&t), 0, kFrames, Host::w(&list)}), 0);
+            EXPECT_EQ(host.renderStereo(storage, k * kFrames, kFrames, left.data(), right.data()), 0);
             out.insert(out.end(), left.begin(), left.end());
             out.insert(out.end(), right.begin(), right.end());
         }
