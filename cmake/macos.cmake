@@ -59,3 +59,15 @@ macos_test(au_tests au LIBS mac_standins quiltra_engine ${CMAKE_DL_LIBS})
 target_include_directories(au_tests PRIVATE "${PROJECT_SOURCE_DIR}/tools/auhost")
 target_compile_definitions(au_tests PRIVATE "QUILTRA_AU_LIBRARY=\"$<TARGET_FILE:quiltra_au>\"")
 add_dependencies(au_tests quiltra_au)
+
+# The stand-in host as a tool (auhost info/render), on the host tools' shared code; its render is
+# compared with the VST3 host's render of the same settings, built in this same build.
+add_executable(auhost tools/auhost/main.cpp)
+target_include_directories(auhost PRIVATE "${PROJECT_SOURCE_DIR}/tools/auhost")
+target_link_libraries(auhost PRIVATE hosttool mac_standins ${CMAKE_DL_LIBS})
+add_dependencies(auhost quiltra_au)
+add_dependencies(macos_all auhost vst3host quiltra_vst3)
+add_dependencies(au_tests auhost vst3host quiltra_vst3)
+target_compile_definitions(au_tests PRIVATE "AUHOST_TOOL=\"$<TARGET_FILE:auhost>\"" "VST3HOST_TOOL=\"$<TARGET_FILE:vst3host>\""
+  "QUILTRA_VST3_BUNDLE=\"${CMAKE_BINARY_DIR}/quiltra.vst3\"" "QUILTRA_DRUMLOOP=\"${PROJECT_SOURCE_DIR}/data/drumloop.wav\""
+  "QUILTRA_RENDERS=\"${CMAKE_BINARY_DIR}/au-renders\"")

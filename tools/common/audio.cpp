@@ -271,6 +271,8 @@ bool AudioWriter::open(const std::string& path, int channels, double sampleRate,
     }
     // Integer formats clip what goes beyond full scale rather than wrapping round.
     sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // No peak chunk: it carries the time of writing, and the same audio must give the same file.
+    sf_command(f, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     _sndfile = f;
     return true;
 #endif

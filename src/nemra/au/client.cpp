@@ -335,6 +335,17 @@ int32_t AUClient::getProperty(uint32_t id, uint32_t scope, uint32_t element, voi
     case 28: // current preset
     case 36: // present preset
         return getStateProperty(id, data, size, writable);
+    case 1:
+    case 5:
+    case 16:
+    case 30:
+    case 32:
+    case 33:
+    case 34:
+    case 35:
+    case 38:
+    case 1000:
+        return getRenderProperty(id, scope, element, data, size, writable);
     default:
         return kErrInvalidProperty;
     }
@@ -368,7 +379,8 @@ int32_t AUClient::setProperty(uint32_t id, uint32_t scope, uint32_t element, con
                                (f.formatFlags & kFlagNonInterleaved) != 0 && f.bitsPerChannel == 32 &&
                                f.bytesPerFrame == 4 && f.channelsPerFrame >= 1 &&
                                static_cast<int32_t>(f.channelsPerFrame) <= b->numPlugChannels && f.sampleRate > 0.0 &&
-                               std::isfinite(f.sampleRate);
+                               std::isfinite(f.sampleRate) &&
+                               checkLegalIO(scope, element, static_cast<int32_t>(f.channelsPerFrame)) == 0;
         if (!supported)
             return kErrFormatNotSupported;
         b->numHostChannels = static_cast<int32_t>(f.channelsPerFrame);
@@ -408,7 +420,7 @@ int32_t AUClient::setProperty(uint32_t id, uint32_t scope, uint32_t element, con
         if (!readValue(data, size, cb))
             return kErrInvalidPropertyValue;
         InputConnection& c = _inputConnections[element];
-        c.upstreamUnit = nullptr;
+        c = {};
         c.renderCallback = cb.proc;
         c.renderCallbackRefCon = cb.refCon;
         recomputeConnections();
@@ -431,6 +443,13 @@ int32_t AUClient::setProperty(uint32_t id, uint32_t scope, uint32_t element, con
         status = setStateProperty(id, data, size);
         if (status != 0)
             return status;
+        break;
+    case 1:
+        status = makeConnection(scope, data, size);
+        if (status != 0)
+            return status;
+        break;
+    case 37: // offline rendering: nothing changes
         break;
     default:
         return kErrInvalidProperty;
@@ -675,10 +694,7 @@ int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_
             const InputConnection& c = _inputConnections[i];
             auto* l = reinterpret_cast<AudioBufferList*>(&local);
             const int32_t r = c.upstreamUnit != nullptr
-                                  ? dynbind::AudioUnitRender(static_cast<dynbind::AudioUnit>(c.upstreamUnit), &flags,
-                                                             reinterpret_cast<const dynbind::AudioTimeStamp*>(t),
-                                                             c.upstreamOutputNumber, n,
-                                                             reinterpret_cast<dynbind::AudioBufferList*>(l))
+                                  ? pullUpstream(c, &flags, t, n, l)
                                   : c.renderCallback(c.renderCallbackRefCon, &flags, t, static_cast<uint32_t>(i), n, l);
             if (r != 0)
             {

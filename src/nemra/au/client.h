@@ -178,6 +178,23 @@ private:
     UncheckedMutex _renderNotifyMutex;
     Vec<RenderNotify> _renderNotify;
     std::atomic<DAW> _daw{DAW::Unknown};
+
+    // Connections, fast dispatch, parameter texts and channel-layout checks (properties.cpp).
+public:
+    // 0 when the channel count on that bus would leave a legal layout, else kErrInvalidScope.
+    int32_t checkLegalIO(uint32_t scope, uint32_t busIndex, int32_t channels) const noexcept;
+
+private:
+    int32_t getRenderProperty(uint32_t id, uint32_t scope, uint32_t element, void* data, uint32_t* size,
+                              uint8_t* writable) noexcept;
+    int32_t makeConnection(uint32_t scope, const void* data, uint32_t size) noexcept;
+    int32_t pullUpstream(const InputConnection& connection, uint32_t* flags, const AudioTimeStamp* t, uint32_t frames,
+                         AudioBufferList* list) noexcept;
+    static int32_t renderProc(void* storage, uint32_t* flags, const AudioTimeStamp* t, uint32_t bus, uint32_t frames,
+                              AudioBufferList* list) noexcept;
+    static int32_t getParamProc(void* storage, uint32_t id, uint32_t scope, uint32_t element, float* value) noexcept;
+    static int32_t setParamProc(void* storage, uint32_t id, uint32_t scope, uint32_t element, float value,
+                                uint32_t offset) noexcept;
 };
 
 // The Component Manager entry, made for one Client type by the library's export.

@@ -1,0 +1,373 @@
+// The Audio Unit client's connection to an upstream unit, its fast-dispatch procedures, the parameter
+// and bus texts it hands to hosts, and the check of a channel count against the legal layouts.
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "dynbind/carbon/audiounit.h"
+#include "dynbind/carbon/corefoundation.h"
+#include "dynbind/carbon/coreservices.h"
+#include "nemra/au/client.h"
+#include "nemra/client/params.h"
+
+namespace nemra::au {
+
+namespace {
+
+constexpr uint32_t kGlobal = 0, kInput = 1, kOutput = 2;
+constexpr int32_t kErrPropertyNotInUse = -10850;
+constexpr int32_t kCoreFoundationUnknownErr = -4960;
+constexpr uint32_t kStreamFormatProperty = 8, kFastDispatchProperty = 5;
+constexpr uint32_t kRenderSelector = 14, kSetParameterSelector = 7, kGetParameterSelector = 6;
+constexpr uint32_t kLayoutMono = (100u << 16) | 1u, kLayoutStereo = (101u << 16) | 2u, kLayoutUnknown = 0xFFFF0000u;
+
+// The records of the LP64 interface read and written here.
+struct Connection
+{
+    void* sourceUnit;
+    uint32_t sourceOutputNumber;
+    uint32_t destInputNumber;
+};
+static_assert(sizeof(Connection) == 16);
+struct StringFromValue
+{
+    uint32_t paramID;
+    const float* value;
+    dynbind::CFStringRef outString;
+};
+static_assert(sizeof(StringFromValue) == 24);
+struct NameInfo
+{
+    uint32_t id;
+    int32_t desiredLength;
+    dynbind::CFStringRef outName;
+};
+static_assert(sizeof(NameInfo) == 16);
+struct ValueFromString
+{
+    uint32_t paramID;
+    dynbind::CFStringRef string;
+    float outValue;
+};
+static_assert(sizeof(ValueFromString) == 24 && offsetof(ValueFromString, outValue) == 16);
+
+// Reports the record size; with a data pointer, checks the host's room for it first.
+bool roomFor(const void* data, uint32_t* size, uint32_t bytes, int32_t& status) noexcept
+{
+    const bool enough = data == nullptr || *size >= bytes;
+    status = enough ? 0 : kErrInvalidPropertyValue;
+    if (enough)
+        *size = bytes;
+    return enough && data != nullptr;
+}
+
+// A new CFString of the first n bytes of a text.
+dynbind::CFStringRef makeString(const char* text, size_t n) noexcept
+{
+    char buffer[256];
+    if (n > sizeof buffer - 1)
+        n = sizeof buffer - 1;
+    std::memcpy(buffer, text, n);
+    buffer[n] = 0;
+    return dynbind::CFStringCreateWithCString(nullptr, buffer, dynbind::kCFStringEncodingUTF8);
+}
+
+int32_t legalIOSum(const Buffer<AUClient::BusChannels>& buses, size_t skip, bool& known) noexcept
+{
+    int32_t sum = 0;
+    known = false;
+    for (size_t i = 0; i < buses.length; ++i)
+        if (i != skip && buses[i].numHostChannels >= 0)
+        {
+            sum += buses[i].numHostChannels;
+            known = true;
+        }
+    return sum;
+}
+
+} // namespace
+
+int32_t AUClient::checkLegalIO(uint32_t scope, uint32_t busIndex, int32_t channels) const noexcept
+{
+    const Buffer<LegalIO>& layouts = _client->layouts();
+    if (layouts.length == 0)
+        return kErrInvalidScope;
+    const bool input = scope == kInput;
+    bool knownOthers = false, knownOpposite = false;
+    const int32_t same = channels + legalIOSum(input ? _inBuses : _outBuses, busIndex, knownOthers);
+    const int32_t opposite = legalIOSum(input ? _outBuses : _inBuses, SIZE_MAX, knownOpposite);
+    // The opposite side binds only once the unit is initialised.
+    const bool oppositeKnown = _initialized && knownOpposite;
+    const int32_t inputs = input ? same : opposite, outputs = input ? opposite : same;
+    const bool inputsKnown = input || oppositeKnown, outputsKnown = !input || oppositeKnown;
+    if (!inputsKnown && !outputsKnown)
+        return 0;
+    for (const LegalIO& io : layouts)
+    {
+        if (!inputsKnown && io.outputCount == outputs)
+            return 0;
+        if (inputsKnown && io.inputCount == inputs && (!outputsKnown || io.outputCount == outputs))
+            return 0;
+    }
+    return kErrInvalidScope;
+}
+
+int32_t AUClient::makeConnection(uint32_t scope, const void* data, uint32_t size) noexcept
+{
+    if (scope != kGlobal && scope != kInput)
+        return kErrInvalidScope;
+    Connection c;
+    if (data == nullptr || size < sizeof c)
+        return kErrInvalidPropertyValue;
+    std::memcpy(&c, data, sizeof c);
+    if (c.destInputNumber >= _inputConnections.length)
+        return kErrInvalidElement;
+
+    // From here the render side is reset whatever the outcome: the old connection is gone.
+    _resetDue = true;
+    _inputConnections[c.destInputNumber] = {};
+    int32_t status = 0;
+    if (c.sourceUnit == _instance) // a unit pulling from itself would never return
+        status = kErrInvalidProperty;
+    else if (c.sourceUnit != nullptr)
+    {
+        auto* source = static_cast<dynbind::AudioUnit>(c.sourceUnit);
+        alignas(8) uint8_t format[40] = {};
+        uint32_t formatSize = sizeof format;
+        if (dynbind::AudioUnitGetProperty(source, kStreamFormatProperty, kOutput, c.sourceOutputNumber, format,
+                                          &formatSize) != 0 ||
+            formatSize < sizeof format ||
+            setProperty(kStreamFormatProperty, kInput, c.destInputNumber, format, sizeof format) != 0)
+            status = kErrInvalidProperty;
+        else
+        {
+            InputConnection& ic = _inputConnections[c.destInputNumber];
+            ic.upstreamUnit = c.sourceUnit;
+            ic.upstreamOutputNumber = c.sourceOutputNumber;
+            void* proc = nullptr;
+            uint32_t procSize = sizeof proc;
+            if (dynbind::AudioUnitGetProperty(source, kFastDispatchProperty, kGlobal, kRenderSelector, &proc,
+                                              &procSize) == 0 &&
+                procSize == sizeof proc && proc != nullptr)
+            {
+                ic.fastRenderProc = proc;
+                ic.instanceStorage = dynbind::GetComponentInstanceStorage(source);
+            }
+        }
+    }
+    recomputeConnections();
+    return status;
+}
+
+int32_t AUClient::pullUpstream(const InputConnection& c, uint32_t* flags, const AudioTimeStamp* t, uint32_t frames,
+                               AudioBufferList* list) noexcept
+{
+    // The source's own render procedure when it gave one, as the Component Manager's call would
+    // reach it anyway; else through the Component Manager.
+    if (c.fastRenderProc != nullptr && c.instanceStorage != nullptr)
+    {
+        using RenderProc = int32_t (*)(void*, uint32_t*, const AudioTimeStamp*, uint32_t, uint32_t, AudioBufferList*);
+        return reinterpret_cast<RenderProc>(c.fastRenderProc)(c.instanceStorage, flags, t, c.upstreamOutputNumber,
+                                                               frames, list);
+    }
+    return dynbind::AudioUnitRender(static_cast<dynbind::AudioUnit>(c.upstreamUnit), flags,
+                                    reinterpret_cast<const dynbind::AudioTimeStamp*>(t), c.upstreamOutputNumber,
+                                    frames, reinterpret_cast<dynbind::AudioBufferList*>(list));
+}
+
+int32_t AUClient::renderProc(void* storage, uint32_t* flags, const AudioTimeStamp* t, uint32_t bus, uint32_t frames,
+                             AudioBufferList* list) noexcept
+{
+    return static_cast<AUClient*>(storage)->render(flags, t, bus, frames, list);
+}
+
+int32_t AUClient::getParamProc(void* storage, uint32_t id, uint32_t, uint32_t, float* value) noexcept
+{
+    const Client* client = static_cast<AUClient*>(storage)->_client;
+    if (id >= static_cast<uint32_t>(client->paramCount()))
+        return kErrInvalidParameter;
+    if (value != nullptr)
+        *value = static_cast<float>(client->param(static_cast<int>(id))->getForHost());
+    return 0;
+}
+
+int32_t AUClient::setParamProc(void* storage, uint32_t id, uint32_t, uint32_t, float value, uint32_t) noexcept
+{
+    Client* client = static_cast<AUClient*>(storage)->_client;
+    if (id >= static_cast<uint32_t>(client->paramCount()))
+        return kErrInvalidParameter;
+    client->setParameterFromHost(static_cast<int>(id), value);
+    return 0;
+}
+
+int32_t AUClient::getRenderProperty(uint32_t id, uint32_t scope, uint32_t element, void* data, uint32_t* size,
+                                    uint8_t* writable) noexcept
+{
+    const auto paramCount = static_cast<uint32_t>(_client->paramCount());
+    int32_t status = 0;
+    switch (id)
+    {
+    case 1: // make connection: set only
+        if (scope != kGlobal && scope != kInput)
+            return kErrInvalidScope;
+        *writable = 1;
+        if (data != nullptr)
+            return kErrInvalidProperty;
+        *size = sizeof(Connection);
+        return 0;
+    case 5: // fast dispatch: the element names the selector
+    {
+        int32_t (*render)(void*, uint32_t*, const AudioTimeStamp*, uint32_t, uint32_t, AudioBufferList*) noexcept =
+            renderProc;
+        int32_t (*getter)(void*, uint32_t, uint32_t, uint32_t, float*) noexcept = getParamProc;
+        int32_t (*setter)(void*, uint32_t, uint32_t, uint32_t, float, uint32_t) noexcept = setParamProc;
+        void* proc = element == kRenderSelector        ? reinterpret_cast<void*>(render)
+                     : element == kSetParameterSelector ? reinterpret_cast<void*>(setter)
+                     : element == kGetParameterSelector ? reinterpret_cast<void*>(getter)
+                                                        : nullptr;
+        if (proc == nullptr)
+            return kErrInvalidElement;
+        if (roomFor(data, size, sizeof proc, status))
+            std::memcpy(data, &proc, sizeof proc);
+        return status;
+    }
+    case 16: // value names of an integer or enumerated parameter
+    {
+        if (scope != kGlobal)
+            return kErrInvalidScope;
+        if (element >= paramCount)
+            return kErrInvalidElement;
+        const auto* p = dynamic_cast<const IntegerParameter*>(_client->param(static_cast<int>(element)));
+        if (p == nullptr)
+        {
+            *size = 0;
+            return kErrInvalidProperty;
+        }
+        if (!roomFor(data, size, sizeof(void*), status))
+            return status;
+        dynbind::CFMutableArrayRef array = dynbind::CFArrayCreateMutable(nullptr, 0, &dynbind::kCFTypeArrayCallBacks);
+        if (array == nullptr)
+            return kCoreFoundationUnknownErr;
+        const auto* e = dynamic_cast<const EnumParameter*>(p);
+        for (int v = p->minValue(), i = 0; v <= p->maxValue(); ++v, ++i)
+        {
+            char number[16];
+            const TextRef text = e != nullptr ? e->valueName(i) : TextRef(number, static_cast<size_t>(std::snprintf(number, sizeof number, "%d", v)));
+            dynbind::CFStringRef s = makeString(text.ptr, text.length);
+            dynbind::CFArrayAppendValue(array, s);
+            dynbind::CFRelease(s);
+        }
+        std::memcpy(data, &array, sizeof array);
+        return 0;
+    }
+    case 30: // element name: the bus label
+    {
+        if (scope != kInput && scope != kOutput)
+            return kErrInvalidScope;
+        BusChannels* b = bus(scope, element);
+        if (b == nullptr)
+            return kErrInvalidElement;
+        if (roomFor(data, size, sizeof(void*), status))
+        {
+            dynbind::CFStringRef s = makeString(b->label, strnlen(b->label, sizeof b->label));
+            std::memcpy(data, &s, sizeof s);
+        }
+        return status;
+    }
+    case 32: // the channel-layout tag of an output bus, asked in the global scope
+    {
+        if (scope == kInput || scope == kOutput)
+            return kErrInvalidScope;
+        if (scope != kGlobal || element >= _outBuses.length)
+            return kErrInvalidElement;
+        BusChannels& b = _outBuses[element];
+        b.layoutTag = b.numPlugChannels == 1 ? kLayoutMono : b.numPlugChannels == 2 ? kLayoutStereo : kLayoutUnknown;
+        *writable = 1;
+        if (roomFor(data, size, 4, status))
+            std::memcpy(data, &b.layoutTag, 4);
+        return status;
+    }
+    case 33: // a parameter's text for a value (the current one when no value is given)
+    {
+        if (!roomFor(data, size, sizeof(StringFromValue), status) || scope != kGlobal)
+            return status;
+        StringFromValue r;
+        std::memcpy(&r, data, sizeof r);
+        if (r.paramID >= paramCount)
+            return kErrInvalidParameter;
+        const Parameter* p = _client->param(static_cast<int>(r.paramID));
+        char text[128] = {};
+        p->stringFromNormalizedValue(r.value != nullptr ? static_cast<double>(*r.value) : p->getForHost(), text, sizeof text);
+        text[sizeof text - 1] = 0;
+        r.outString = makeString(text, std::strlen(text));
+        std::memcpy(data, &r, sizeof r);
+        return 0;
+    }
+    case 34: // a parameter's name, cut to the length asked for
+    {
+        if (!roomFor(data, size, sizeof(NameInfo), status) || scope != kGlobal)
+            return status;
+        NameInfo r;
+        std::memcpy(&r, data, sizeof r);
+        if (r.id >= paramCount)
+            return kErrInvalidParameter;
+        const TextRef name = _client->param(static_cast<int>(r.id))->name();
+        const size_t n = r.desiredLength < 0 || static_cast<size_t>(r.desiredLength) > name.length
+                             ? name.length
+                             : static_cast<size_t>(r.desiredLength);
+        r.outName = makeString(name.ptr, n);
+        std::memcpy(data, &r, sizeof r);
+        return 0;
+    }
+    case 35: // clump names: every parameter is in the one clump
+    {
+        if (!roomFor(data, size, sizeof(NameInfo), status) || scope != kGlobal)
+            return status;
+        NameInfo r;
+        std::memcpy(&r, data, sizeof r);
+        if (static_cast<int32_t>(r.id) <= 0)
+            return kErrPropertyNotInUse;
+        r.outName = dynbind::CFStringCreateWithCString(nullptr, "All params", dynbind::kCFStringEncodingUTF8);
+        std::memcpy(data, &r, sizeof r);
+        return 0;
+    }
+    case 38: // a parameter's value for a text
+    {
+        if (!roomFor(data, size, sizeof(ValueFromString), status) || scope != kGlobal)
+            return status;
+        ValueFromString r;
+        std::memcpy(&r, data, sizeof r);
+        if (r.paramID >= paramCount)
+            return kErrInvalidParameter;
+        if (r.string == nullptr)
+            return kErrInvalidProperty;
+        // UTF-8 takes at most three bytes per UTF-16 unit (a surrogate pair, two units, takes four).
+        const dynbind::CFIndex units = dynbind::CFStringGetLength(r.string);
+        if (units < 0 || units > 65536)
+            return kErrInvalidProperty;
+        Vec<char> text;
+        text.resize(static_cast<size_t>(units) * 3 + 1);
+        double value = 0.0;
+        if (!dynbind::CFStringGetCString(r.string, text.ptr(), static_cast<dynbind::CFIndex>(text.length()),
+                                         dynbind::kCFStringEncodingUTF8) ||
+            !_client->param(static_cast<int>(r.paramID))->normalizedValueFromString(text.ptr(), value))
+            return kErrInvalidProperty;
+        r.outValue = static_cast<float>(value);
+        std::memcpy(data, &r, sizeof r);
+        return 0;
+    }
+    case 1000: // instrument count
+        if (scope != kGlobal)
+            return kErrInvalidScope;
+        if (!_client->description().isInstrument)
+            return kErrInvalidProperty;
+        if (roomFor(data, size, 4, status))
+            std::memset(data, 0, 4);
+        return status;
+    default:
+        return kErrInvalidProperty;
+    }
+}
+
+} // namespace nemra::au

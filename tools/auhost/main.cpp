@@ -1,0 +1,461 @@
+// auhost: the project's command-line Audio Unit host (stand-in frameworks). Run it without arguments
+// for its commands and options. Exit status: 0 done, 1 failed (nothing existing was replaced), 2 bad
+// command line.
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hosttool.h"
+#include "unit.h"
+
+extern "C" {
+void CFRelease(const void* object);
+const void* CFStringCreateWithCString(const void* allocator, const char* text, uint32_t encoding);
+unsigned char CFStringGetCString(const void* string, char* buffer, long size, uint32_t encoding);
+long CFArrayGetCount(const void* array);
+const void* CFArrayGetValueAtIndex(const void* array, long index);
+}
+
+namespace {
+
+constexpr uint32_t kUTF8 = 0x08000100;
+using namespace hosttool;
+using auhost::Host;
+using auhost::Unit;
+namespace scope = auhost::scope;
+namespace sel = auhost::selector;
+
+const char* const usageText =
+    "usage:\n"
+    "  auhost info <library>                       the unit's buses, layouts, parameters and presets\n"
+    "  auhost render <library> <input> <output> [options]\n"
+    "                                              renders an audio file through the unit\n"
+    "  auhost help                                 this text\n"
+    "\n"
+    "render options:\n";
+
+struct Settings
+{
+    std::string preset;
+    std::vector<std::string> params;
+    int block = 512;
+    int maxBlock = 0;
+    int channels = 2;
+    double rate = 44100.0;
+    bool raw = false;
+};
+
+Options renderOptions(Settings& s)
+{
+    Options o;
+    o.text("--preset", s.preset, "a factory preset, by name or number (see info)")
+        .list("--param", s.params,
+              "a parameter's normalised value, ID=VALUE with ID its index or name and VALUE from 0 to 1 (see info)")
+        .integer("--block", s.block, minBlockSize, maxBlockSize, "frames per render call (default 512)")
+        .integer("--max-block", s.maxBlock, minBlockSize, maxBlockSize,
+                 "the largest block announced to the unit (default: --block); longer blocks are split")
+        .flag("--raw", s.raw, "keeps the unit's latency in the output instead of compensating it")
+        .integer("--channels", s.channels, 1, 2, "channels of a raw .f32 input (default 2)")
+        .number("--rate", s.rate, 1000.0, 1000000.0, "sample rate of a raw .f32 input (default 44100)");
+    return o;
+}
+
+std::string helpText()
+{
+    Settings s;
+    return std::string(usageText) + renderOptions(s).help() + "\naudio files: " + audioExtensions()
+           + "; mono or stereo. Output is float WAV for .wav, 24-bit for .flac and .aif/.aiff.\n";
+}
+
+void need(size_t got, size_t want, const char* what)
+{
+    if (got != want)
+        throw UsageError(std::string("usage: auhost ") + what + " (run auhost help for the options)");
+}
+
+// The text of a CFString the unit handed over, released.
+std::string takeString(const void* string)
+{
+    if (string == nullptr)
+        return "";
+    char text[512] = {};
+    const bool ok = CFStringGetCString(string, text, sizeof text, kUTF8) != 0;
+    CFRelease(string);
+    return ok ? text : "?";
+}
+
+struct ParameterInfo
+{
+    char name[52];
+    const void* unitName;
+    uint32_t clumpID;
+    const void* cfNameString;
+    uint32_t unit;
+    float minValue, maxValue, defaultValue;
+    uint32_t flags;
+};
+static_assert(sizeof(ParameterInfo) == 104);
+
+struct Parameter
+{
+    uint32_t id;
+    std::string name;
+    float defaultValue;
+};
+
+std::vector<Parameter> parameters(Unit& unit)
+{
+    std::vector<Parameter> out;
+    uint32_t size = 0;
+    uint8_t writable = 0;
+    if (unit.info(3, scope::global, 0, size, writable) != 0)
+        return out;
+    std::vector<uint32_t> ids(size / 4);
+    if (!ids.empty() && unit.call(sel::getProperty, {3, scope::global, 0, Host::w(ids.data()), Host::w(&size)}) != 0)
+        return out;
+    for (uint32_t id : ids)
+    {
+        ParameterInfo info{};
+        if (unit.get(4, scope::global, id, info) != 0)
+            continue;
+        std::string name = info.cfNameString != nullptr ? takeString(info.cfNameString) : std::string(info.name);
+        out.push_back({id, name, info.defaultValue});
+    }
+    return out;
+}
+
+std::string valueText(Unit& unit, uint32_t id, float value)
+{
+    struct
+    {
+        uint32_t paramID;
+        const float* value;
+        const void* outString;
+    } request{id, &value, nullptr};
+    if (unit.get(33, scope::global, 0, request) != 0 || request.outString == nullptr)
+        return "?";
+    return takeString(request.outString);
+}
+
+// The factory presets: number and name of each; empty when the unit has none.
+std::vector<std::pair<int32_t, std::string>> presets(Unit& unit)
+{
+    std::vector<std::pair<int32_t, std::string>> out;
+    const void* array = nullptr;
+    if (unit.get(24, scope::global, 0, array) != 0 || array == nullptr)
+        return out;
+    for (long i = 0, n = CFArrayGetCount(array); i < n; ++i)
+    {
+        const auto* p = static_cast<const auhost::AUPreset*>(CFArrayGetValueAtIndex(array, i));
+        char name[256] = {};
+        if (p->presetName != nullptr)
+            CFStringGetCString(p->presetName, name, sizeof name, kUTF8);
+        out.emplace_back(p->presetNumber, name);
+    }
+    CFRelease(array);
+    return out;
+}
+
+bool open(Unit& unit, const std::string& path)
+{
+    if (!unit.host().loaded())
+    {
+        const char* why = dlerror();
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), why != nullptr ? why : "no Audio Unit entry (nemraAUEntryPoint)");
+        return false;
+    }
+    if (!unit.open())
+    {
+        std::fprintf(stderr, "the plug-in did not open an instance\n");
+        return false;
+    }
+    return true;
+}
+
+int info(Unit& unit)
+{
+    const int32_t version = unit.call(-4, {});
+    std::printf("component version %d.%d.%d\n", (version >> 16) & 0xFFFF, (version >> 8) & 0xFF, version & 0xFF);
+    for (uint32_t sc : {scope::input, scope::output})
+    {
+        uint32_t count = 0;
+        unit.get(11, sc, 0, count);
+        for (uint32_t b = 0; b < count; ++b)
+        {
+            const void* name = nullptr;
+            auhost::AudioStreamBasicDescription f{};
+            unit.get(30, sc, b, name);
+            unit.get(8, sc, b, f);
+            std::printf("%s bus %u: \"%s\", %u channels\n", sc == scope::input ? "input" : "output", b,
+                        takeString(name).c_str(), f.mChannelsPerFrame);
+        }
+    }
+    int16_t layouts[64] = {};
+    uint32_t bytes = sizeof layouts;
+    if (unit.call(sel::getProperty, {13, scope::global, 0, Host::w(layouts), Host::w(&bytes)}) == 0)
+    {
+        std::printf("channel layouts:");
+        for (uint32_t i = 0; i < bytes / 4; ++i)
+            std::printf(" %d in %d out%s", layouts[2 * i], layouts[2 * i + 1], i + 1 < bytes / 4 ? "," : "\n");
+    }
+    double latency = 0.0, tail = 0.0;
+    unit.get(12, scope::global, 0, latency);
+    unit.get(20, scope::global, 0, tail);
+    std::printf("latency %.0f samples (%.6f s), tail %.3f s at 44100 Hz\n", std::round(latency * 44100.0), latency, tail);
+    const std::vector<Parameter> params = parameters(unit);
+    std::printf("%zu parameters:\n", params.size());
+    std::printf("  %5s  %-16s %9s  %s\n", "index", "name", "default", "value");
+    for (const Parameter& p : params)
+    {
+        float v = 0.0f;
+        unit.getParameter(p.id, v);
+        std::printf("  %5u  %-16s %9.6f  %s\n", p.id, p.name.c_str(), p.defaultValue, valueText(unit, p.id, v).c_str());
+    }
+    const auto list = presets(unit);
+    std::printf("%zu presets:\n", list.size());
+    for (const auto& [number, name] : list)
+        std::printf("  %2d  %s\n", number, name.c_str());
+    return exitOk;
+}
+
+// The preset chosen by name or number; throws UsageError listing the presets when there is none.
+std::pair<int32_t, std::string> resolvePreset(Unit& unit, const std::string& preset)
+{
+    const auto list = presets(unit);
+    for (const auto& p : list)
+        if (p.second == preset || std::to_string(p.first) == preset)
+            return p;
+    std::string names;
+    for (size_t i = 0; i < list.size(); ++i)
+        names += (i == 0 ? "" : ", ") + std::to_string(list[i].first) + " \"" + list[i].second + "\"";
+    throw UsageError("--preset: no preset \"" + preset + "\"; " +
+                     (list.empty() ? std::string("the unit has no factory presets") : "the presets are " + names));
+}
+
+// ID=VALUE pairs, ID an index or a name. Throws UsageError on a malformed pair; returns false (after
+// printing each) when the unit has no parameter of that index or name.
+bool resolveParams(Unit& unit, const std::vector<std::string>& texts, std::vector<std::pair<uint32_t, float>>& out)
+{
+    const std::vector<Parameter> known = parameters(unit);
+    bool ok = true;
+    for (const std::string& t : texts)
+    {
+        const size_t eq = t.find('=');
+        if (eq == std::string::npos || eq == 0)
+            throw UsageError("--param: \"" + t + "\" is not ID=VALUE");
+        const std::string key = t.substr(0, eq);
+        const double value = parseNumber("--param " + key, t.substr(eq + 1), 0.0, 1.0);
+        const bool isIndex = key.find_first_not_of("0123456789") == std::string::npos;
+        const int64_t index = isIndex ? parseInteger("--param id", key, 0, 0xFFFFFFFFll) : -1;
+        const Parameter* found = nullptr;
+        for (const Parameter& p : known)
+            if (isIndex ? int64_t(p.id) == index : p.name == key)
+                found = &p;
+        if (found == nullptr)
+        {
+            std::fprintf(stderr, "the plug-in has no parameter %s (auhost info lists them)\n", key.c_str());
+            ok = false;
+            continue;
+        }
+        out.emplace_back(found->id, static_cast<float>(value));
+    }
+    return ok;
+}
+
+void printLevels(const char* what, const LevelMeter& l)
+{
+    std::printf("  %-6s peak %7.2f dBFS   RMS %7.2f dBFS   crest %6.2f dB\n", what, l.peakDb(), l.rmsDb(), l.crestDb());
+}
+
+// The current block's input, handed to the unit when it pulls.
+struct BlockInput
+{
+    const float* const* channels = nullptr;
+    uint32_t count = 0;
+
+    static int32_t pull(void* refCon, uint32_t*, const auhost::AudioTimeStamp*, uint32_t, uint32_t frames,
+                        auhost::AudioBufferList2* list)
+    {
+        const auto* self = static_cast<const BlockInput*>(refCon);
+        for (uint32_t b = 0; b < list->mNumberBuffers; ++b)
+        {
+            auto* to = static_cast<float*>(list->mBuffers[b].mData);
+            if (b < self->count)
+                std::copy(self->channels[b], self->channels[b] + frames, to);
+            else
+                std::fill(to, to + frames, 0.0f);
+        }
+        return 0;
+    }
+};
+
+int renderCommand(Unit& unit, const std::vector<std::string>& args, const Settings& s)
+{
+    const std::string& inPath = args[1];
+    const std::string& outPath = args[2];
+    std::string error;
+    AudioType outType;
+    if (!audioTypeOf(outPath, outType, error))
+        throw UsageError(error);
+    AudioReader in;
+    if (!in.open(inPath, error, s.channels, s.rate))
+    {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return exitFailed;
+    }
+    if (in.channels() > 2)
+    {
+        std::fprintf(stderr, "%s has %d channels; the plug-in takes mono or stereo\n", inPath.c_str(), in.channels());
+        return exitFailed;
+    }
+    std::pair<int32_t, std::string> preset{-1, ""};
+    if (!s.preset.empty())
+        preset = resolvePreset(unit, s.preset);
+    std::vector<std::pair<uint32_t, float>> params;
+    if (!resolveParams(unit, s.params, params))
+        return exitFailed;
+
+    const int maxBlock = s.maxBlock > 0 ? s.maxBlock : s.block;
+    const int callFrames = std::min(s.block, maxBlock);
+    const auto channels = static_cast<uint32_t>(in.channels());
+    const auto format = Unit::format(channels, in.sampleRate());
+    BlockInput input;
+    if (unit.set(8, scope::input, 0, format) != 0 || unit.set(8, scope::output, 0, format) != 0 ||
+        unit.set(14, scope::global, 0, static_cast<uint32_t>(maxBlock)) != 0 ||
+        unit.set(23, scope::input, 0, auhost::AURenderCallbackStruct{&BlockInput::pull, &input}) != 0)
+    {
+        std::fprintf(stderr, "the plug-in refused %d channels at %.0f Hz\n", in.channels(), in.sampleRate());
+        return exitFailed;
+    }
+    if (preset.first >= 0)
+    {
+        const void* name = CFStringCreateWithCString(nullptr, preset.second.c_str(), kUTF8);
+        const int32_t r = unit.set(36, scope::global, 0, auhost::AUPreset{preset.first, name});
+        CFRelease(name);
+        if (r != 0)
+        {
+            std::fprintf(stderr, "the plug-in refused preset %d \"%s\"\n", preset.first, preset.second.c_str());
+            return exitFailed;
+        }
+    }
+    for (const auto& [id, value] : params)
+        if (unit.setParameter(id, value) != 0)
+        {
+            std::fprintf(stderr, "the plug-in refused parameter %u = %g\n", id, double(value));
+            return exitFailed;
+        }
+    if (unit.call(sel::initialize, {}) != 0)
+    {
+        std::fprintf(stderr, "the plug-in did not create and initialise an instance\n");
+        return exitFailed;
+    }
+    double latencySeconds = 0.0;
+    unit.get(12, scope::global, 0, latencySeconds);
+    const auto latency = static_cast<uint32_t>(std::llround(latencySeconds * in.sampleRate()));
+    if (int64_t(latency) >= in.frames())
+        std::fprintf(stderr, "note: the plug-in's latency (%u frames at %.0f Hz) is not shorter than %s (%lld frames)%s\n",
+                     latency, in.sampleRate(), inPath.c_str(), static_cast<long long>(in.frames()),
+                     s.raw ? "; the raw output holds only its delay" : "");
+
+    AudioWriter out;
+    if (!out.open(outPath, in.channels(), in.sampleRate(), error))
+    {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return exitFailed;
+    }
+    double sampleTime = 0.0;
+    ProcessBlock process = [&](const float* const* inputs, float* const* outputs, int count, int frames,
+                               std::string& why) {
+        input.channels = inputs;
+        input.count = static_cast<uint32_t>(count);
+        const int32_t r = unit.render(sampleTime, static_cast<uint32_t>(frames), outputs, static_cast<uint32_t>(count));
+        if (r != 0)
+        {
+            why = "the plug-in failed to render (status " + std::to_string(r) + ")";
+            return false;
+        }
+        sampleTime += frames;
+        return true;
+    };
+    RenderSettings rs;
+    rs.blockSize = callFrames;
+    rs.latency = int(latency);
+    rs.raw = s.raw;
+    RenderTotals totals;
+    if (!renderStream(in, out, rs, process, totals, error) || !out.commit(error))
+    {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return exitFailed;
+    }
+    const std::string what = preset.first >= 0 ? "preset \"" + preset.second + "\"" : "current settings";
+    std::printf("%s: %lld frames, %d channels at %.0f Hz, block %d, latency %u frames %s\n", what.c_str(),
+                static_cast<long long>(totals.inputFrames), in.channels(), in.sampleRate(), callFrames, latency,
+                s.raw ? "kept (raw stream)" : "compensated (output aligned with the input)");
+    printLevels("input", totals.input);
+    printLevels("output", totals.output);
+    if (outType != AudioType::wav && outType != AudioType::raw && totals.output.peak > 1.0)
+        std::printf("  note: the output goes above full scale and is clipped in this 24-bit file; .wav keeps it "
+                    "(float)\n");
+    std::printf("  wrote %s\n", outPath.c_str());
+    return exitOk;
+}
+
+int run(int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::fputs(helpText().c_str(), stderr);
+        return exitUsage;
+    }
+    const std::string command = argv[1];
+    if (command == "help" || command == "--help" || command == "-h")
+    {
+        std::fputs(helpText().c_str(), stdout);
+        return exitOk;
+    }
+    Settings s;
+    std::vector<std::string> args;
+    if (command == "info")
+    {
+        args = Options().parse(argc, argv, 2);
+        need(args.size(), 1, "info <library>");
+    }
+    else if (command == "render")
+    {
+        args = renderOptions(s).parse(argc, argv, 2);
+        need(args.size(), 3, "render <library> <input> <output> [options]");
+    }
+    else
+        throw UsageError("unknown command \"" + command + "\" (run auhost help)");
+
+    Unit unit(args[0].c_str());
+    if (!open(unit, args[0]))
+        return exitFailed;
+    return command == "info" ? info(unit) : renderCommand(unit, args, s);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try
+    {
+        return run(argc, argv);
+    }
+    catch (const UsageError& e)
+    {
+        std::fprintf(stderr, "%s\n", e.what());
+        return exitUsage;
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf(stderr, "auhost: %s\n", e.what());
+        return exitFailed;
+    }
+}
