@@ -135,7 +135,7 @@ private:
     BusChannels* bus(uint32_t scope, uint32_t element) noexcept;
     void notifyRender(uint32_t flag, const AudioTimeStamp* t, uint32_t bus, uint32_t frames, AudioBufferList* l) noexcept;
 
-    // State, presets and host identity (state.cpp). Under globalMutex, as property operations.
+    // State, presets, host identity and parameter events (state.cpp); the property ones run under globalMutex.
     int32_t getStateProperty(uint32_t id, void* data, uint32_t* size, uint8_t* writable) noexcept;
     int32_t setStateProperty(uint32_t id, const void* data, uint32_t size) noexcept;
     int32_t readState(void* outDictionary) noexcept;
