@@ -50,6 +50,20 @@ double dbToGainOrZero(double db) noexcept
     return orvale::expOfDouble(db * 0.11512925464970228);
 }
 
+} // namespace
+
+double QuiltraClient::GainOfDb::of(double db) noexcept
+{
+    if (!(db == lastDb)) // NaN at first, and a NaN level is converted every time
+    {
+        lastGain = dbToGainOrZero(db);
+        lastDb = db;
+    }
+    return lastGain;
+}
+
+namespace {
+
 // The one-pole smoothing of the output and dry gains: jumps to the target once within 1e-10.
 inline float smoothToward(float state, float target, float coefficient) noexcept
 {
@@ -326,7 +340,6 @@ void QuiltraClient::releaseState() noexcept
         releaseBuffer(b);
     for (auto& b : _dry)
         releaseBuffer(b);
-    releaseBuffer(_upsampled);
     releaseBuffer(_outputGains);
     releaseBuffer(_dryGains);
     releaseBuffer(_attackTimes);
@@ -383,7 +396,6 @@ void QuiltraClient::reset(double sampleRate, int maxFrames, int numInputs, int n
         sizeZeroed(b, m);
     for (auto& b : _dry)
         sizeZeroed(b, m);
-    sizeZeroed(_upsampled, 4 * m);
     sizeZeroed(_outputGains, 2 * m);
     sizeZeroed(_dryGains, m);
     // These are worked on four at a time: their extra entries hold harmless values.
@@ -436,7 +448,13 @@ QuiltraClient::Settings QuiltraClient::readSettings() noexcept
 {
     Settings s;
     s.weighting = intValue(param(paramWeighting)) + 1;
-    s.bassGain = orvale::expOfFloat(static_cast<float>(clampedValue(param(paramDetectorBass))) * 0.115129255f);
+    const float bassDb = static_cast<float>(clampedValue(param(paramDetectorBass)));
+    if (!(bassDb == _bassDb)) // NaN at first
+    {
+        _bassGain = orvale::expOfFloat(bassDb * 0.115129255f);
+        _bassDb = bassDb;
+    }
+    s.bassGain = _bassGain;
     s.speed = static_cast<float>(clampedValue(param(paramSpeed)));
     s.relRatio = static_cast<float>(clampedValue(param(paramRelRatio)));
 
@@ -453,11 +471,11 @@ QuiltraClient::Settings QuiltraClient::readSettings() noexcept
     s.beta = _beta;
     s.clip = intValue(param(paramGainClip)) != 0 ? 28.0f : 1000.0f;
 
-    double o = dbToGainOrZero(clampedValue(param(paramOutput)) * static_cast<double>(t) - 1.0);
+    double o = _outputLinear.of(clampedValue(param(paramOutput)) * static_cast<double>(t) - 1.0);
     if (boolValue(param(paramSaturation)))
         o *= 1.07;
     s.outputGain = static_cast<float>(o);
-    s.dryGain = static_cast<float>(dbToGainOrZero(clampedValue(param(paramDryMix)) * static_cast<double>(t)));
+    s.dryGain = static_cast<float>(_dryLinear.of(clampedValue(param(paramDryMix)) * static_cast<double>(t)));
     return s;
 }
 
@@ -513,6 +531,7 @@ void QuiltraClient::processSlice(const float* inL, const float* inR, float* outL
     float* l = _in[0].ptr;
     float* r = _in[1].ptr;
     uint8_t* zero = _zero.ptr;
+    int anySilent = 0; // frames with both inputs at exactly zero
     int i = 0;
     if (inL != nullptr && inR != nullptr)
     {
@@ -530,6 +549,7 @@ void QuiltraClient::processSlice(const float* inL, const float* inR, float* outL
             const __m128 b = _mm_loadu_ps(inR + i);
             const int silent = _mm_movemask_ps(
                 _mm_and_ps(_mm_cmpeq_ps(a, _mm_setzero_ps()), _mm_cmpeq_ps(b, _mm_setzero_ps())));
+            anySilent |= silent;
             for (int k = 0; k < 4; ++k)
                 zero[i + k] = static_cast<uint8_t>((silent >> k) & 1);
             _mm_storeu_ps(l + i, safe(a));
@@ -541,32 +561,41 @@ void QuiltraClient::processSlice(const float* inL, const float* inR, float* outL
         const float a = inL != nullptr ? inL[i] : 0.0f;
         const float b = inR != nullptr ? inR[i] : 0.0f;
         zero[i] = (a == 0.0f && b == 0.0f) ? 1 : 0; // NaN is not silence
+        anySilent |= zero[i];
         l[i] = sanitize(a);
         r[i] = sanitize(b);
     }
 
     // Runs of normal and silent frames. Silence starts after silenceThreshold exact zeros and ends at
     // the first other sample, frame by frame, so that block sizes do not matter.
-    for (int i = 0; i < n;)
+    if (!anySilent)
     {
-        int j = i;
-        if (_silentFrames >= _silenceThreshold && zero[i])
+        _silentFrames = 0;
+        processRun(0, n, s);
+    }
+    else
+    {
+        for (int i = 0; i < n;)
         {
-            while (j < n && zero[j])
-                ++j;
-            _silentFrames += j - i;
-            silentRun(i, j - i);
-        }
-        else
-        {
-            while (j < n && !(_silentFrames >= _silenceThreshold && zero[j]))
+            int j = i;
+            if (_silentFrames >= _silenceThreshold && zero[i])
             {
-                _silentFrames = zero[j] ? _silentFrames + 1 : 0;
-                ++j;
+                while (j < n && zero[j])
+                    ++j;
+                _silentFrames += j - i;
+                silentRun(i, j - i);
             }
-            processRun(i, j - i, s);
+            else
+            {
+                while (j < n && !(_silentFrames >= _silenceThreshold && zero[j]))
+                {
+                    _silentFrames = zero[j] ? _silentFrames + 1 : 0;
+                    ++j;
+                }
+                processRun(i, j - i, s);
+            }
+            i = j;
         }
-        i = j;
     }
 
     const float* o0 = _out[0].ptr;
@@ -774,7 +803,7 @@ struct LevelMovement
 };
 
 // The left and right signals through both upsampling sections, one host sample at a time; the two
-// samples at twice the rate go out as {left, right, left, right}.
+// samples at twice the rate come out as {left, right, left, right}.
 struct SignalUpsampling
 {
     SectionLanes first;
@@ -786,13 +815,13 @@ struct SignalUpsampling
     {
     }
 
-    void next(float left, float right, float* out) noexcept
+    __m128 next(float left, float right) noexcept
     {
         __m128d u0, u1;
         s1.next(widenPair(left, right), u0, u1);
         const __m128 v0 = _mm_cvtpd_ps(s2.next(throughFloat(u0)));
         const __m128 v1 = _mm_cvtpd_ps(s2.next(throughFloat(u1)));
-        _mm_storeu_ps(out, _mm_movelh_ps(v0, v1));
+        return _mm_movelh_ps(v0, v1);
     }
 
     void storeTo(orvale::IIRUpsampler2x& left, orvale::IIRUpsampler2x& right) noexcept
@@ -838,28 +867,19 @@ void QuiltraClient::processRun(int offset, int n, const Settings& s) noexcept
         _processedRing[c].process(in[c], _delayed[c].ptr, n);
         _dryRing[c].process(in[c], _dry[c].ptr, n);
     }
-    const int right = channels == 2 ? 1 : 0; // one channel: the right path is the left one
 
     // The detector, and beside it, sample by sample, how much the level moves (its peak against its
-    // average, smoothed) and the signals at twice the rate: short chains of dependent operations that
-    // run while the detector's long ones wait.
+    // average, smoothed): short chains of dependent operations that run while the detector's long
+    // ones wait.
     for (int i = 0; i < n; ++i)
         mono[i] = (in[0][i] + in[1][i]) * 0.5f;
     {
         LevelMovement m{_levelCoefficient, 1.0f - _levelCoefficient, _peak, _average, _movementB0, _movementQ,
                         _movementHistory};
-        SignalUpsampling up(_upsampler[0], _upsampler[right]);
-        const float* delayedL = _delayed[0].ptr;
-        const float* delayedR = _delayed[right].ptr;
-        float* upsampled = _upsampled.ptr;
-        _detector.nextBuffer(mono, level, n, s.bassGain, [&](int i, float x) noexcept {
-            movement[i] = m.next(x);
-            up.next(delayedL[i], delayedR[i], upsampled + 4 * i);
-        });
+        _detector.nextBuffer(mono, level, n, s.bassGain, [&](int i, float x) noexcept { movement[i] = m.next(x); });
         _peak = m.peak;
         _average = m.average;
         _movementHistory = m.history;
-        up.storeTo(_upsampler[0], _upsampler[right]);
     }
 
     // Per-sample times, faded in after a reset, as the gain computer's coefficients.
@@ -910,22 +930,26 @@ void QuiltraClient::processRun(int offset, int n, const Settings& s) noexcept
     _gainComputer.nextBufferFromCoefficients(level, s.alpha, attack, release, smoothing, s.beta, s.clip, gain, n);
 
     // The gain at twice the rate on the signals, the output gain, back to the host rate, dry mix.
-    twiceRate(gain, _dry[0].ptr, _dry[right].ptr, _out[0].ptr + offset, _out[1].ptr + offset, n, s);
+    if (channels == 2)
+        twiceRate(gain, _dry[0].ptr, _dry[1].ptr, _out[0].ptr + offset, _out[1].ptr + offset, n, s);
+    else
+        twiceRateMono(gain, _out[0].ptr + offset, _out[1].ptr + offset, n, s);
 }
 
-// The gain upsampler, the gain on the upsampled signals, the output-gain smoother, the decimators and
-// the dry mix, sample by sample: the left and right paths share SSE2 lanes and the gain path runs
-// beside them. Each lane does exactly the operations of the plain steps, in the same order. One
-// channel runs as two equal ones.
+// Two channels: the signals' and the gain's upsamplers, the gain on the upsampled signals, the
+// output-gain smoother, the decimators and the dry mix, sample by sample: the left and right paths
+// share SSE2 lanes and the gain path runs beside them. Each lane does exactly the operations of the
+// plain steps, in the same order.
 void QuiltraClient::twiceRate(const float* gain, const float* dryL, const float* dryR, float* outL, float* outR, int n,
                               const Settings& s) noexcept
 {
-    float* outputGains = _outputGains.ptr; // per step at twice the rate
-    float* dryGains = _dryGains.ptr;       // per frame
-    _outputGainState = smoothInto(outputGains, 2 * n, _outputGainState, s.outputGain, _outputGainCoefficient);
-    _dryGainState = smoothInto(dryGains, n, _dryGainState, s.dryGain, _dryGainCoefficient);
+    const float* outputGains = _outputGains.ptr; // per step at twice the rate
+    const float* dryGains = _dryGains.ptr;       // per frame
+    smoothGains(n, s);
 
-    const float* upsampled = _upsampled.ptr; // {left, right, left, right} per frame
+    SignalUpsampling up(_upsampler[0], _upsampler[1]);
+    const float* delayedL = _delayed[0].ptr;
+    const float* delayedR = _delayed[1].ptr;
     orvale::IIRUpsampler2x& upG = _upsampler[2];
     Decimator& dL = _decimator[0];
     Decimator& dR = _decimator[1];
@@ -941,7 +965,7 @@ void QuiltraClient::twiceRate(const float* gain, const float* dryL, const float*
         g1.next(_mm_set1_pd(static_cast<double>(gain[i])), h0, h1);
         const __m128 w0 = _mm_cvtpd_ps(g2.next(throughFloat(h0)));
         const __m128 w1 = _mm_cvtpd_ps(g2.next(throughFloat(h1)));
-        const __m128 v = _mm_loadu_ps(upsampled + 4 * i);
+        const __m128 v = up.next(delayedL[i], delayedR[i]);
         const __m128 p0 = _mm_mul_ps(_mm_mul_ps(v, _mm_shuffle_ps(w0, w0, 0)), _mm_load1_ps(outputGains + 2 * i));
         const __m128 p1 = _mm_mul_ps(_mm_mul_ps(_mm_movehl_ps(v, v), _mm_shuffle_ps(w1, w1, 0)),
                                      _mm_load1_ps(outputGains + 2 * i + 1));
@@ -952,6 +976,7 @@ void QuiltraClient::twiceRate(const float* gain, const float* dryL, const float*
         outL[i] = _mm_cvtss_f32(out);
         outR[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
     }
+    up.storeTo(_upsampler[0], _upsampler[1]);
     g1.storeTo(firstG);
     firstG.storeLane0(upG.stage1);
     g2.storeLane0(upG.stage2);
@@ -961,6 +986,59 @@ void QuiltraClient::twiceRate(const float* gain, const float* dryL, const float*
     SectionLanes::storeLanes(d.o2, dL.y2, dR.y2);
     dL.delayed = _mm_cvtss_f32(late);
     dR.delayed = _mm_cvtss_f32(_mm_shuffle_ps(late, late, 1));
+}
+
+// The output-gain smoother for the 2n steps at twice the rate and the dry-gain smoother for the n
+// frames, into their arrays.
+void QuiltraClient::smoothGains(int n, const Settings& s) noexcept
+{
+    _outputGainState = smoothInto(_outputGains.ptr, 2 * n, _outputGainState, s.outputGain, _outputGainCoefficient);
+    _dryGainState = smoothInto(_dryGains.ptr, n, _dryGainState, s.dryGain, _dryGainCoefficient);
+}
+
+// twiceRate for one channel: the signal and the gain go to twice the rate in the two lanes of one
+// register, and the one result goes to both outputs. Each lane does exactly the operations of the
+// two-channel path, so the outputs are the bits that path gives for the same signal on both sides.
+void QuiltraClient::twiceRateMono(const float* gain, float* outL, float* outR, int n, const Settings& s) noexcept
+{
+    const float* outputGains = _outputGains.ptr;
+    const float* dryGains = _dryGains.ptr;
+    smoothGains(n, s);
+
+    const float* delayed = _delayed[0].ptr;
+    const float* dry = _dry[0].ptr;
+    orvale::IIRUpsampler2x& upS = _upsampler[0];
+    orvale::IIRUpsampler2x& upG = _upsampler[2];
+    Decimator& dL = _decimator[0];
+    SectionLanes first(upS.stage1, upG.stage1); // {signal, gain}
+    HeldSectionLanes s1(first);
+    SectionLanes s2(upS.stage2, upG.stage2);
+    DecimatorLanes d{_mm_set1_pd(dL.x1), _mm_set1_pd(dL.x2), _mm_set1_pd(dL.y1), _mm_set1_pd(dL.y2)};
+    __m128 late = _mm_set_ss(dL.delayed);
+    for (int i = 0; i < n; ++i)
+    {
+        __m128d u0, u1;
+        s1.next(widenPair(delayed[i], gain[i]), u0, u1);
+        const __m128 v0 = _mm_cvtpd_ps(s2.next(throughFloat(u0)));
+        const __m128 v1 = _mm_cvtpd_ps(s2.next(throughFloat(u1)));
+        const __m128 p0 =
+            _mm_mul_ss(_mm_mul_ss(v0, _mm_shuffle_ps(v0, v0, _MM_SHUFFLE(1, 1, 1, 1))), _mm_load_ss(outputGains + 2 * i));
+        const __m128 p1 = _mm_mul_ss(_mm_mul_ss(v1, _mm_shuffle_ps(v1, v1, _MM_SHUFFLE(1, 1, 1, 1))),
+                                     _mm_load_ss(outputGains + 2 * i + 1));
+        const __m128 decimated = late;
+        late = _mm_cvtpd_ps(d.next(_mm_cvtps_pd(_mm_unpacklo_ps(p0, p0)), _mm_cvtps_pd(_mm_unpacklo_ps(p1, p1))));
+        const float out = _mm_cvtss_f32(_mm_add_ss(decimated, _mm_mul_ss(_mm_load_ss(dry + i), _mm_load_ss(dryGains + i))));
+        outL[i] = out;
+        outR[i] = out;
+    }
+    s1.storeTo(first);
+    first.store(upS.stage1, upG.stage1);
+    s2.store(upS.stage2, upG.stage2);
+    dL.x1 = _mm_cvtsd_f64(d.h1);
+    dL.x2 = _mm_cvtsd_f64(d.h2);
+    dL.y1 = _mm_cvtsd_f64(d.o1);
+    dL.y2 = _mm_cvtsd_f64(d.o2);
+    dL.delayed = _mm_cvtss_f32(late);
 }
 
 void QuiltraClient::handOffToEditor(int frames) noexcept

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 #include "nemra/client/client.h"
 #include "nemra/client/params.h"
@@ -151,6 +152,8 @@ private:
     void silentRun(int offset, int frames) noexcept;
     void twiceRate(const float* gain, const float* dryL, const float* dryR, float* outL, float* outR, int frames,
                    const Settings& s) noexcept;
+    void twiceRateMono(const float* gain, float* outL, float* outR, int frames, const Settings& s) noexcept;
+    void smoothGains(int frames, const Settings& s) noexcept;
     void handOffToEditor(int frames) noexcept;
     void releaseState() noexcept;
 
@@ -192,6 +195,17 @@ private:
     int64_t _silenceThreshold = 0;
 
     // beta depends on the ratio and alpha through a logarithm: kept between slices.
+    // readSettings runs every block; its conversions are made again only when their input changes.
+    struct GainOfDb
+    {
+        double lastDb = std::numeric_limits<double>::quiet_NaN();
+        double lastGain = 0.0;
+        double of(double db) noexcept; // dbToGainOrZero
+    };
+    GainOfDb _outputLinear;
+    GainOfDb _dryLinear;
+    float _bassDb = std::numeric_limits<float>::quiet_NaN();
+    float _bassGain = 1.0f;
     float _betaRatio = -1.0f;
     float _betaAlpha = 0.0f;
     float _beta = 0.0f;
@@ -207,7 +221,6 @@ private:
     nemra::Buffer<float> _gain;
     nemra::Buffer<float> _delayed[2];
     nemra::Buffer<float> _dry[2];
-    nemra::Buffer<float> _upsampled;   // 4 maxFrames: left and right at twice the rate, interleaved
     nemra::Buffer<float> _outputGains; // 2 maxFrames: the output-gain smoother at twice the rate
     nemra::Buffer<float> _dryGains;    // the dry-gain smoother
     nemra::Buffer<float> _attackTimes;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "appkit/appkitstandin.h"
+#include "audiotoolbox/audiotoolboxstandin.h"
 #include "auview.h"
 #include "coregraphics/coregraphicsstandin.h"
 #include "corefoundation/corefoundationstandin.h"
@@ -376,7 +378,8 @@ TEST_F(ViewUnit, CarbonCloseTouchesOnlyItsOwnEditorWindow)
     hi::destroyWindow(carbonWindow);
 }
 
-// A knob dragged in the view the host placed moves the unit's parameter, as the host reads it.
+// A knob dragged in the view the host placed moves the unit's parameter, as the host reads it, and
+// the host hears of it as one gesture of value changes.
 TEST_F(ViewUnit, KnobDragThroughTheCocoaViewReachesTheUnit)
 {
     const auto gain = [&] {
@@ -398,6 +401,7 @@ TEST_F(ViewUnit, KnobDragThroughTheCocoaViewReachesTheUnit)
         e.locationInWindow = {x + 2, kEditorHeight - y - 3};
         return appkit::makeEvent(e);
     };
+    standin::audiotoolbox::clearEvents();
     appkit::setPressedMouseButtons(1);
     objc::send(view, "mouseDown:", at(217, 347));
     for (int y = 340; y >= 300; y -= 10)
@@ -406,6 +410,18 @@ TEST_F(ViewUnit, KnobDragThroughTheCocoaViewReachesTheUnit)
     objc::send(view, "mouseUp:", at(217, 300));
     objc::drainAutoreleasePool();
     EXPECT_GT(gain(), before + 0.05f);
+    std::string kinds;
+    for (const auto& e : standin::audiotoolbox::events())
+    {
+        EXPECT_EQ(e.unit, host.instance());
+        EXPECT_EQ(e.parameter, 0u);
+        kinds += char('0' + e.type);
+    }
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.front(), '1') << kinds; // begin gesture
+    EXPECT_EQ(kinds.back(), '2') << kinds;  // end gesture
+    EXPECT_GE(std::count(kinds.begin(), kinds.end(), '0'), 3) << kinds;
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), '1') + std::count(kinds.begin(), kinds.end(), '2'), 2) << kinds;
 
     objc::send(view, "release");
     objc::send(window, "release");

@@ -348,6 +348,11 @@ int32_t AUClient::getProperty(uint32_t id, uint32_t scope, uint32_t element, voi
             return kErrInvalidPropertyValue;
         *size = 16;
         return data != nullptr ? getCocoaViewInfo(data) : 0;
+    case 0: // class info
+    case 24: // factory presets
+    case 28: // current preset
+    case 36: // present preset
+        return getStateProperty(id, data, size, writable);
     case 1:
     case 5:
     case 16:
@@ -449,6 +454,14 @@ int32_t AUClient::setProperty(uint32_t id, uint32_t scope, uint32_t element, con
         _hostCallbacks = info;
         break;
     }
+    case 0: // class info
+    case 28: // current preset
+    case 36: // present preset
+    case 46: // host identifier
+        status = setStateProperty(id, data, size);
+        if (status != 0)
+            return status;
+        break;
     case 1:
         status = makeConnection(scope, data, size);
         if (status != 0)
@@ -787,9 +800,6 @@ int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_
     return 0;
 }
 
-void AUClient::beginParamEdit(int) noexcept {}
-void AUClient::paramAutomate(int, float) noexcept {}
-void AUClient::endParamEdit(int) noexcept {}
 bool AUClient::requestResize(int, int) noexcept
 {
     return false;

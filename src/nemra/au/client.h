@@ -143,6 +143,14 @@ private:
     BusChannels* bus(uint32_t scope, uint32_t element) noexcept;
     void notifyRender(uint32_t flag, const AudioTimeStamp* t, uint32_t bus, uint32_t frames, AudioBufferList* l) noexcept;
 
+    // State, presets, host identity and parameter events (state.cpp); the property ones run under globalMutex.
+    int32_t getStateProperty(uint32_t id, void* data, uint32_t* size, uint8_t* writable) noexcept;
+    int32_t setStateProperty(uint32_t id, const void* data, uint32_t size) noexcept;
+    int32_t readState(void* outDictionary) noexcept;
+    int32_t writeState(const void* dictionary) noexcept;
+    int32_t factoryPresets(void* outArray) noexcept;
+    void sendParameterEvent(uint32_t type, int paramIndex) noexcept;
+
     void* _instance;
     Client* _client;
     HostCallbackInfo _hostCallbacks;
@@ -177,7 +185,7 @@ private:
     Buffer<InputConnection> _inputConnections;
     UncheckedMutex _renderNotifyMutex;
     Vec<RenderNotify> _renderNotify;
-    DAW _daw = DAW::Unknown;
+    std::atomic<DAW> _daw{DAW::Unknown};
 
     // Connections, fast dispatch, parameter texts and channel-layout checks (properties.cpp).
 public:

@@ -67,6 +67,12 @@ private:
     float releaseStep(float x) noexcept { return cascade(R, r, Tr, kr, x); }
 };
 
+// One step of a one-pole stage on four lanes: s + (target - s) c.
+inline __m128 stageStep(__m128 s, __m128 target, __m128 c) noexcept
+{
+    return _mm_add_ps(s, _mm_mul_ps(_mm_sub_ps(target, s), c));
+}
+
 // A GammaEnv held in SSE registers for a loop over a buffer: the four lanes of a stage share one
 // register. The same operations per lane as GammaEnv, in the same order; load, run, store back.
 struct GammaEnvLanes
@@ -107,10 +113,10 @@ struct GammaEnvLanes
         const __m128 swapped = _mm_shuffle_ps(s4, s4, _MM_SHUFFLE(3, 2, 0, 1));
         const __m128 in = _mm_movelh_ps(low, swapped);
         scalar = _mm_add_ss(scalar, _mm_mul_ss(_mm_sub_ss(s4, scalar), k));
-        s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_sub_ps(in, s1), coef));
-        s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_sub_ps(s1, s2), coef));
-        s3 = _mm_add_ps(s3, _mm_mul_ps(_mm_sub_ps(s2, s3), coef));
-        s4 = _mm_add_ps(s4, _mm_mul_ps(_mm_sub_ps(s3, s4), coef));
+        s1 = stageStep(s1, in, coef);
+        s2 = stageStep(s2, s1, coef);
+        s3 = stageStep(s3, s2, coef);
+        s4 = stageStep(s4, s3, coef);
         const __m128 l1 = _mm_shuffle_ps(s4, s4, _MM_SHUFFLE(1, 1, 1, 1));
         const __m128 l2 = _mm_movehl_ps(s4, s4);
         const __m128 l3 = _mm_shuffle_ps(s4, s4, _MM_SHUFFLE(3, 3, 3, 3));
@@ -127,7 +133,12 @@ struct GammaEnvLanes
     float process(float x) noexcept
     {
         const __m128 xv = _mm_set_ss(x);
-        const __m128 l = cascade(S1, S2, S3, S4, a, Ta, ka, xv);
+        return afterAttack(cascade(S1, S2, S3, S4, a, Ta, ka, xv), xv);
+    }
+
+    // The rest of process once the attack cascade gave l (lane 0) for input x (lane 0).
+    float afterAttack(__m128 l, __m128 xv) noexcept
+    {
         if (_mm_comige_ss(l, last))
         {
             const __m128 all = _mm_shuffle_ps(l, l, 0);
@@ -138,6 +149,66 @@ struct GammaEnvLanes
         }
         last = cascade(R1, R2, R3, R4, r, Tr, kr, xv);
         return _mm_cvtss_f32(last);
+    }
+};
+
+// The attack cascades of two GammaEnvLanes, a lead and a follower, run side by side: lanes 0 and 1 of
+// every stage of both in one register, lanes 2 and 3 in another. Lanes 0 and 1 of a stage do not
+// wait for its lanes 2 and 3, so one step no longer waits for all four stages of the step before;
+// the operations per lane and their order are those of GammaEnvLanes::cascade.
+struct GammaEnvAttackPair
+{
+    __m128 A1, A2, A3, A4, aA; // {lead 0, lead 1, follower 0, follower 1}
+    __m128 B1, B2, B3, B4, aB; // {lead 2, lead 3, follower 2, follower 3}
+    __m128 T, k;               // the scalars and their coefficients: {lead, follower, 0, 0}
+
+    GammaEnvAttackPair(const GammaEnvLanes& lead, const GammaEnvLanes& follower) noexcept
+        : A1(_mm_movelh_ps(lead.S1, follower.S1)), A2(_mm_movelh_ps(lead.S2, follower.S2)),
+          A3(_mm_movelh_ps(lead.S3, follower.S3)), A4(_mm_movelh_ps(lead.S4, follower.S4)),
+          aA(_mm_movelh_ps(lead.a, follower.a)), B1(_mm_movehl_ps(follower.S1, lead.S1)),
+          B2(_mm_movehl_ps(follower.S2, lead.S2)), B3(_mm_movehl_ps(follower.S3, lead.S3)),
+          B4(_mm_movehl_ps(follower.S4, lead.S4)), aB(_mm_movehl_ps(follower.a, lead.a)),
+          T(_mm_unpacklo_ps(lead.Ta, follower.Ta)), k(_mm_unpacklo_ps(lead.ka, follower.ka))
+    {
+    }
+
+    void storeTo(GammaEnvLanes& lead, GammaEnvLanes& follower) const noexcept
+    {
+        lead.S1 = _mm_movelh_ps(A1, B1);
+        lead.S2 = _mm_movelh_ps(A2, B2);
+        lead.S3 = _mm_movelh_ps(A3, B3);
+        lead.S4 = _mm_movelh_ps(A4, B4);
+        follower.S1 = _mm_movehl_ps(B1, A1);
+        follower.S2 = _mm_movehl_ps(B2, A2);
+        follower.S3 = _mm_movehl_ps(B3, A3);
+        follower.S4 = _mm_movehl_ps(B4, A4);
+        lead.Ta = _mm_move_ss(lead.Ta, T);
+        follower.Ta = _mm_move_ss(follower.Ta, _mm_shuffle_ps(T, T, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+
+    // One step of both: inputs {lead, follower, -, -}; returns {lead's l, follower's l, -, -}.
+    __m128 step(__m128 x) noexcept
+    {
+        // {x, scalar, x', scalar'} and {lead S4 1, lead S4 0, follower S4 1, follower S4 0}, as they
+        // stood before this step
+        const __m128 inA = _mm_unpacklo_ps(x, T);
+        const __m128 inB = _mm_shuffle_ps(A4, A4, _MM_SHUFFLE(2, 3, 0, 1));
+        const __m128 lane0 = _mm_shuffle_ps(A4, A4, _MM_SHUFFLE(2, 0, 2, 0));
+        T = stageStep(T, lane0, k);
+        A1 = stageStep(A1, inA, aA);
+        B1 = stageStep(B1, inB, aB);
+        A2 = stageStep(A2, A1, aA);
+        B2 = stageStep(B2, B1, aB);
+        A3 = stageStep(A3, A2, aA);
+        B3 = stageStep(B3, B2, aB);
+        A4 = stageStep(A4, A3, aA);
+        B4 = stageStep(B4, B3, aB);
+        // lane 0 + lane 1 + lane 2 - lane 3 - scalar, for both
+        const __m128 s0 = _mm_shuffle_ps(A4, A4, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 s1 = _mm_shuffle_ps(A4, A4, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 s2 = _mm_shuffle_ps(B4, B4, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 s3 = _mm_shuffle_ps(B4, B4, _MM_SHUFFLE(3, 1, 3, 1));
+        return _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_add_ps(s0, s1), s2), s3), T);
     }
 };
 

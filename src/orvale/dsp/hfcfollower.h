@@ -73,6 +73,9 @@ private:
     // of each spectrum they complete; returns the number of spectra.
     int analyse(const float* input, int frames) noexcept;
 
+    // How many samples the output smoother runs behind the bass envelope inside a block.
+    static constexpr int kLag = 3;
+
     nemra::FFTAnalyzer _analyzer;
     nemra::Buffer<nemra::Complexf> _bins; // N/2 + 4, those above N/2 stay zero
     int _N = 0;
@@ -102,20 +105,19 @@ void HFCFollower::nextBuffer(const float* input, float* output, int frames, floa
         const int count = analyse(input + done, n);
 
         // The bass envelope, the level at each new spectrum, held in between, and the output
-        // smoother. The two smoothers are long chains of dependent operations that run side by side.
+        // smoother. The attack cascades of the two smoothers run side by side, the output smoother
+        // kLag samples behind the envelope: it takes a held level only once its long way through
+        // the logarithm is done. The output array holds the held levels until they are smoothed.
         const float* bassSquared = _bassSquared.ptr;
         const float* power = _spectrumPower.ptr;
         const int32_t* at = _spectrumAt.ptr;
         const float bassScale = (bassGain * bassGain) * static_cast<float>(3 * _N);
         const float floorAmplitude = 53.0f / 16777216.0f;
         const float powerScale = _powerScale;
+        float* out = output + done;
         float held = _heldLevel;
-        GammaEnvLanes envelope(_bassEnvelope);
-        GammaEnvLanes smoother(_outputSmoother);
         int next = 0;
-        for (int j = 0; j < n; ++j)
-        {
-            const float e = envelope.process(bassSquared[j]);
+        auto hold = [&](int j, float e) noexcept {
             if (next < count && at[next] == j)
             {
                 float B = bassScale * e;
@@ -124,8 +126,30 @@ void HFCFollower::nextBuffer(const float* input, float* output, int frames, floa
                 held = 8.685889f * lnOfFloat(std::sqrt((B + power[next]) * powerScale) + floorAmplitude);
                 ++next;
             }
-            const float level = smoother.processSymmetric(held);
-            output[done + j] = level;
+            out[j] = held;
+        };
+        GammaEnvLanes envelope(_bassEnvelope);
+        GammaEnvLanes smoother(_outputSmoother);
+        const int lead = n < kLag ? n : kLag;
+        for (int j = 0; j < lead; ++j)
+            hold(j, envelope.process(bassSquared[j]));
+        {
+            GammaEnvAttackPair pair(envelope, smoother);
+            for (int j = lead; j < n; ++j)
+            {
+                const __m128 x = _mm_unpacklo_ps(_mm_load_ss(bassSquared + j), _mm_load_ss(out + j - kLag));
+                const __m128 l = pair.step(x);
+                hold(j, envelope.afterAttack(l, x));
+                const float level = _mm_cvtss_f32(_mm_shuffle_ps(l, l, _MM_SHUFFLE(1, 1, 1, 1)));
+                out[j - kLag] = level;
+                perSample(done + j - kLag, level);
+            }
+            pair.storeTo(envelope, smoother);
+        }
+        for (int j = n - lead; j < n; ++j)
+        {
+            const float level = smoother.processSymmetric(out[j]);
+            out[j] = level;
             perSample(done + j, level);
         }
         envelope.storeTo(_bassEnvelope);

@@ -71,9 +71,12 @@ double lnOfDouble(double x) noexcept
     // ln m = 2 atanh(s), |s| <= 0.1716: the series to s^25 leaves less than 1e-20.
     const double s = (m - 1.0) / (m + 1.0);
     const double s2 = s * s;
+    // 1/23, 1/21, ..., 1/1, rounded as the division rounds them.
+    static constexpr double kInverseOdd[12] = {1.0 / 23, 1.0 / 21, 1.0 / 19, 1.0 / 17, 1.0 / 15, 1.0 / 13,
+                                               1.0 / 11, 1.0 / 9,  1.0 / 7,  1.0 / 5,  1.0 / 3,  1.0 / 1};
     double p = 1.0 / 25.0;
-    for (int k = 23; k >= 1; k -= 2)
-        p = p * s2 + 1.0 / k;
+    for (const double c : kInverseOdd)
+        p = p * s2 + c;
     const double lnm = 2.0 * s * p;
     const double de = e;
     return de * kLn2Hi + (de * kLn2Lo + lnm);
