@@ -165,7 +165,40 @@ AudioThreadMessage AUClient::resetMessage() const noexcept
 
 void AUClient::pushReset() noexcept
 {
-    _messageQueue.pushBack(resetMessage());
+    sendReset(resetMessage());
+}
+
+// A reset message carries the whole control-side setting, so only the latest one matters. A host may
+// change settings any number of times while it renders nothing (a stopped transport, an offline
+// host): once the queue is full, the latest setting waits in one word that the render takes after the
+// queue, and every later setting goes there too until the render has taken it, keeping the order.
+namespace {
+constexpr uint64_t kOverflowPending = uint64_t(1) << 63;
+constexpr uint64_t kOverflowBypassed = uint64_t(1) << 25;
+constexpr uint64_t kOverflowFramesMask = kOverflowBypassed - 1; // maximum frames are at most 2^24
+} // namespace
+
+void AUClient::sendReset(const AudioThreadMessage& m) noexcept
+{
+    if ((_overflowReset.load(std::memory_order_acquire) & kOverflowPending) == 0 && _messageQueue.tryPushBack(m))
+        return;
+    uint32_t rateBits;
+    std::memcpy(&rateBits, &m.samplingRate, sizeof rateBits);
+    const uint64_t word = kOverflowPending | (uint64_t(rateBits) << 26) | (m.bypassed ? kOverflowBypassed : 0)
+                          | (static_cast<uint64_t>(static_cast<uint32_t>(m.maxFrames)) & kOverflowFramesMask);
+    _overflowReset.store(word, std::memory_order_release);
+}
+
+bool AUClient::takeOverflowReset(AudioThreadMessage& m) noexcept
+{
+    const uint64_t word = _overflowReset.exchange(0, std::memory_order_acq_rel);
+    if ((word & kOverflowPending) == 0)
+        return false;
+    const uint32_t rateBits = static_cast<uint32_t>(word >> 26);
+    std::memcpy(&m.samplingRate, &rateBits, sizeof rateBits);
+    m.maxFrames = static_cast<int32_t>(word & kOverflowFramesMask);
+    m.bypassed = (word & kOverflowBypassed) != 0;
+    return true;
 }
 
 void AUClient::recomputeConnections() noexcept
@@ -530,7 +563,7 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
         const AudioThreadMessage m = resetMessage();
         _globalMutex.unlock();
         if (due)
-            _messageQueue.pushBack(m);
+            sendReset(m);
         return r;
     }
     case 6:
@@ -554,7 +587,7 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
         _globalMutex.lock();
         const AudioThreadMessage m = resetMessage();
         _globalMutex.unlock();
-        _messageQueue.pushBack(m);
+        sendReset(m);
         return 0;
     }
     case 10:
@@ -673,6 +706,12 @@ int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_
             rate = m.samplingRate;
             _audioBypassed = m.bypassed;
         }
+    }
+    if (takeOverflowReset(m))
+    {
+        maxFrames = m.maxFrames;
+        rate = m.samplingRate;
+        _audioBypassed = m.bypassed;
     }
     // What was drained stays pending until a render applies it, even when this one is refused.
     _pendingMaxFrames = maxFrames;

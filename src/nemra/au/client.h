@@ -2,6 +2,7 @@
 // The Audio Unit (version 2) client: one AUClient per component instance, reached through the
 // Component Manager entry of the library. It drives one Client.
 
+#include <atomic>
 #include <cstdint>
 
 #include "nemra/au/viewfactory.h"
@@ -139,6 +140,8 @@ private:
     void notifyListeners(uint32_t id, uint32_t scope, uint32_t element) noexcept;
     void pushReset() noexcept;
     AudioThreadMessage resetMessage() const noexcept;
+    void sendReset(const AudioThreadMessage& m) noexcept;
+    bool takeOverflowReset(AudioThreadMessage& m) noexcept;
     void recomputeConnections() noexcept;
     BusChannels* bus(uint32_t scope, uint32_t element) noexcept;
     void notifyRender(uint32_t flag, const AudioTimeStamp* t, uint32_t bus, uint32_t frames, AudioBufferList* l) noexcept;
@@ -156,6 +159,7 @@ private:
     HostCallbackInfo _hostCallbacks;
     UncheckedMutex _globalMutex;
     LockedQueue<AudioThreadMessage> _messageQueue{256};
+    std::atomic<uint64_t> _overflowReset{0}; // the latest reset once the queue was full
     int32_t _numInputs = 0;
     int32_t _numOutputs = 0;
     float _sampleRate = 44100.0f;
