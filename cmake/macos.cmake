@@ -71,3 +71,14 @@ add_dependencies(au_tests auhost vst3host quiltra_vst3)
 target_compile_definitions(au_tests PRIVATE "AUHOST_TOOL=\"$<TARGET_FILE:auhost>\"" "VST3HOST_TOOL=\"$<TARGET_FILE:vst3host>\""
   "QUILTRA_VST3_BUNDLE=\"${CMAKE_BINARY_DIR}/quiltra.vst3\"" "QUILTRA_DRUMLOOP=\"${PROJECT_SOURCE_DIR}/data/drumloop.wav\""
   "QUILTRA_RENDERS=\"${CMAKE_BINARY_DIR}/au-renders\"")
+
+# The editor view tests write PNGs; they also load the same client around a test effect without an
+# editor, for the view refusals.
+target_include_directories(au_tests SYSTEM PRIVATE "${NEMRA_STB_DIR}")
+add_library(au_noeditor MODULE tests/au/noeditor/noeditor.cpp)
+target_include_directories(au_noeditor PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+target_link_libraries(au_noeditor PRIVATE nemra_au nemra_client)
+set_target_properties(au_noeditor PROPERTIES PREFIX "lib" SUFFIX ".so" CXX_VISIBILITY_PRESET hidden LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/au")
+target_link_options(au_noeditor PRIVATE "-Wl,--version-script=${PROJECT_SOURCE_DIR}/src/nemra/au/bundle/quiltra.map")
+target_compile_definitions(au_tests PRIVATE "AU_NOEDITOR_LIBRARY=\"$<TARGET_FILE:au_noeditor>\"")
+add_dependencies(au_tests au_noeditor)

@@ -375,6 +375,38 @@ TEST_F(Unit, RenderEqualsTheEffectDrivenDirectly)
 namespace {
 
 // Settings changed on a control thread reach a running render only through the message queue.
+// A host may change settings any number of times while it renders nothing: no call waits for a
+// render, and the next render runs with the latest settings.
+TEST_F(Unit, SettingsChangedWithoutRenderingNeverWait)
+{
+    Input input;
+    auhost::AURenderCallbackStruct cb{&supplyInput, &input};
+    ASSERT_EQ(set(23, kInput, 0, cb), 0);
+    ASSERT_EQ(host.call(kInitialize, storage, {}), 0);
+    for (uint32_t i = 0; i < 1000; ++i)
+    {
+        ASSERT_EQ(set(21, kGlobal, 0, i & 1u), 0);
+        ASSERT_EQ(set(14, kGlobal, 0, (i & 1u) != 0 ? 256u : 2048u), 0);
+    }
+    ASSERT_EQ(host.call(kReset, storage, {0, 0}), 0);
+    // Last set: bypassed, 256 frames.
+    std::vector<float> left(2048), right(2048);
+    auhost::AudioBufferList2 list{2, {{1, 8192, left.data()}, {1, 8192, right.data()}}};
+    auhost::AudioTimeStamp t{};
+    t.mFlags = 1;
+    uint32_t flags = 0;
+    EXPECT_EQ(host.call(kRender, storage, {Host::w(&flags), Host::w(&t), 0, 512, Host::w(&list)}), -10874);
+    ASSERT_EQ(host.call(kRender, storage, {Host::w(&flags), Host::w(&t), 0, 256, Host::w(&list)}), 0);
+    for (uint32_t i = 0; i < 256; ++i)
+        ASSERT_EQ(left[i], 0.5f * std::sin(0.01f * static_cast<float>(i)));
+    // After the render took them, settings go through the queue again, in order.
+    ASSERT_EQ(set(14, kGlobal, 0, 2048u), 0);
+    ASSERT_EQ(set(21, kGlobal, 0, 0u), 0);
+    t.mSampleTime = 256;
+    ASSERT_EQ(host.call(kRender, storage, {Host::w(&flags), Host::w(&t), 0, 2048, Host::w(&list)}), 0);
+    EXPECT_NE(left[100], 0.5f * std::sin(0.01f * 100.0f));
+}
+
 TEST_F(Unit, ControlChangesWhileRendering)
 {
     Input input;

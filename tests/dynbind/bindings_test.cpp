@@ -72,6 +72,7 @@ TEST(BindingsTest, EveryListedSymbolIsBoundToTheFrameworksExport)
     ++checked;
     DYNBIND_COCOA_SYMBOLS(CHECK_SYMBOL)
     DYNBIND_COREFOUNDATION_SYMBOLS(CHECK_SYMBOL)
+    DYNBIND_COREFOUNDATION_TYPE_SYMBOLS(CHECK_SYMBOL)
     DYNBIND_CORESERVICES_SYMBOLS(CHECK_SYMBOL)
     DYNBIND_COREGRAPHICS_SYMBOLS(CHECK_SYMBOL)
     DYNBIND_CARBON_SYMBOLS(CHECK_SYMBOL)
@@ -79,8 +80,8 @@ TEST(BindingsTest, EveryListedSymbolIsBoundToTheFrameworksExport)
     DYNBIND_AUDIOTOOLBOX_SYMBOLS(CHECK_SYMBOL)
 #undef CHECK_SYMBOL
     EXPECT_EQ(reinterpret_cast<void*>(NSApplicationLoad), exported("NSApplicationLoad"));
-    // 25 Cocoa + 28 CoreFoundation + 3 + 10 + 18 and CreateUserPaneControl + 2 + 1.
-    EXPECT_EQ(checked, 25 + 28 + 3 + 10 + 19 + 2 + 1);
+    // 25 Cocoa + 28 CoreFoundation and 6 kind/size queries + 3 + 10 + 18 and CreateUserPaneControl + 2 + 1.
+    EXPECT_EQ(checked, 25 + 28 + 6 + 3 + 10 + 19 + 2 + 1);
 
     // Each framework was opened once, by its absolute path under the test root, with RTLD_NOW.
     const std::string root = NEMRA_TEST_FRAMEWORK_ROOT;

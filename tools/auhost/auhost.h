@@ -101,6 +101,17 @@ public:
         return bits;
     }
 
+    // Renders one stereo slice of output bus 0 at the given sample time into the two buffers.
+    int32_t renderStereo(void* storage, double sampleTime, uint32_t frames, float* left, float* right)
+    {
+        AudioBufferList2 list{2, {{1, frames * 4, left}, {1, frames * 4, right}}};
+        AudioTimeStamp t{};
+        t.mFlags = 1; // sample time valid
+        t.mSampleTime = sampleTime;
+        uint32_t flags = 0;
+        return call(14, storage, {w(&flags), w(&t), 0, frames, w(&list)});
+    }
+
 private:
     void* _lib = nullptr;
     EntryProc _entry = nullptr;

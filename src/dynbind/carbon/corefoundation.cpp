@@ -6,6 +6,7 @@ namespace dynbind {
 
 #define DYNBIND_DEFINE(name, ret, args) ret(*name) args = nullptr;
 DYNBIND_COREFOUNDATION_SYMBOLS(DYNBIND_DEFINE)
+DYNBIND_COREFOUNDATION_TYPE_SYMBOLS(DYNBIND_DEFINE)
 #undef DYNBIND_DEFINE
 
 CFArrayCallBacks kCFTypeArrayCallBacks{};
@@ -27,6 +28,7 @@ void DynCoreFoundationLoader::loadSymbols() noexcept
 {
 #define DYNBIND_BIND(name, ret, args) bindSymbol(name, #name);
     DYNBIND_COREFOUNDATION_SYMBOLS(DYNBIND_BIND)
+    DYNBIND_COREFOUNDATION_TYPE_SYMBOLS(DYNBIND_BIND)
 #undef DYNBIND_BIND
     kCFTypeArrayCallBacks = {0, &myRetainCallBack, &myReleaseCallBack, CFCopyDescription, CFEqual};
     kCFTypeDictionaryKeyCallBacks = {0, &myRetainCallBack, &myReleaseCallBack, CFCopyDescription, CFEqual, CFHash};

@@ -100,8 +100,21 @@ static_assert(sizeof(CFDictionaryValueCallBacks) == 40);
     X(CFNumberCreate, CFNumberRef, (CFAllocatorRef, CFNumberType, const void*))                                  \
     X(CFNumberGetValue, Boolean, (CFNumberRef, CFNumberType, void*))
 
+using CFTypeID = unsigned long;
+
+// Kinds of objects and string sizes: what reading a property list from a host needs to check before
+// it trusts a value.
+#define DYNBIND_COREFOUNDATION_TYPE_SYMBOLS(X)                                                                    \
+    X(CFGetTypeID, CFTypeID, (CFTypeRef))                                                                        \
+    X(CFNumberGetTypeID, CFTypeID, (void))                                                                       \
+    X(CFStringGetTypeID, CFTypeID, (void))                                                                       \
+    X(CFDataGetTypeID, CFTypeID, (void))                                                                         \
+    X(CFDictionaryGetTypeID, CFTypeID, (void))                                                                   \
+    X(CFStringGetMaximumSizeForEncoding, CFIndex, (CFIndex, CFStringEncoding))
+
 #define DYNBIND_DECLARE(name, ret, args) extern ret(*name) args;
 DYNBIND_COREFOUNDATION_SYMBOLS(DYNBIND_DECLARE)
+DYNBIND_COREFOUNDATION_TYPE_SYMBOLS(DYNBIND_DECLARE)
 #undef DYNBIND_DECLARE
 
 // The bindings' own callback tables (Apple's exported tables of these names are not used): the

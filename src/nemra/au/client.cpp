@@ -165,7 +165,40 @@ AudioThreadMessage AUClient::resetMessage() const noexcept
 
 void AUClient::pushReset() noexcept
 {
-    _messageQueue.pushBack(resetMessage());
+    sendReset(resetMessage());
+}
+
+// A reset message carries the whole control-side setting, so only the latest one matters. A host may
+// change settings any number of times while it renders nothing (a stopped transport, an offline
+// host): once the queue is full, the latest setting waits in one word that the render takes after the
+// queue, and every later setting goes there too until the render has taken it, keeping the order.
+namespace {
+constexpr uint64_t kOverflowPending = uint64_t(1) << 63;
+constexpr uint64_t kOverflowBypassed = uint64_t(1) << 25;
+constexpr uint64_t kOverflowFramesMask = kOverflowBypassed - 1; // maximum frames are at most 2^24
+} // namespace
+
+void AUClient::sendReset(const AudioThreadMessage& m) noexcept
+{
+    if ((_overflowReset.load(std::memory_order_acquire) & kOverflowPending) == 0 && _messageQueue.tryPushBack(m))
+        return;
+    uint32_t rateBits;
+    std::memcpy(&rateBits, &m.samplingRate, sizeof rateBits);
+    const uint64_t word = kOverflowPending | (uint64_t(rateBits) << 26) | (m.bypassed ? kOverflowBypassed : 0)
+                          | (static_cast<uint64_t>(static_cast<uint32_t>(m.maxFrames)) & kOverflowFramesMask);
+    _overflowReset.store(word, std::memory_order_release);
+}
+
+bool AUClient::takeOverflowReset(AudioThreadMessage& m) noexcept
+{
+    const uint64_t word = _overflowReset.exchange(0, std::memory_order_acq_rel);
+    if ((word & kOverflowPending) == 0)
+        return false;
+    const uint32_t rateBits = static_cast<uint32_t>(word >> 26);
+    std::memcpy(&m.samplingRate, &rateBits, sizeof rateBits);
+    m.maxFrames = static_cast<int32_t>(word & kOverflowFramesMask);
+    m.bypassed = (word & kOverflowBypassed) != 0;
+    return true;
 }
 
 void AUClient::recomputeConnections() noexcept
@@ -330,6 +363,29 @@ int32_t AUClient::getProperty(uint32_t id, uint32_t scope, uint32_t element, voi
             return kErrInvalidProperty;
         *size = sizeof(HostCallbackInfo);
         return 0;
+    case 18: // the Carbon view component of the editor
+    {
+        if (!_client->description().hasEditor)
+            return kErrInvalidProperty;
+        const auto code = [](const char (&c)[4]) {
+            return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 | uint32_t(uint8_t(c[3]));
+        };
+        const PluginInfo& info = _client->description();
+        const dynbind::ComponentDescription view{0x61757677u /* 'auvw' */, code(info.productCode), code(info.vendorCode), 0, 0};
+        return answer(data, size, view);
+    }
+    case 31: // the Cocoa view factory
+        if (!_client->description().hasEditor)
+            return kErrInvalidProperty;
+        if (data != nullptr && *size < 16)
+            return kErrInvalidPropertyValue;
+        *size = 16;
+        return data != nullptr ? getCocoaViewInfo(data) : 0;
+    case 0: // class info
+    case 24: // factory presets
+    case 28: // current preset
+    case 36: // present preset
+        return getStateProperty(id, data, size, writable);
     case 1:
     case 5:
     case 16:
@@ -431,6 +487,14 @@ int32_t AUClient::setProperty(uint32_t id, uint32_t scope, uint32_t element, con
         _hostCallbacks = info;
         break;
     }
+    case 0: // class info
+    case 28: // current preset
+    case 36: // present preset
+    case 46: // host identifier
+        status = setStateProperty(id, data, size);
+        if (status != 0)
+            return status;
+        break;
     case 1:
         status = makeConnection(scope, data, size);
         if (status != 0)
@@ -499,7 +563,7 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
         const AudioThreadMessage m = resetMessage();
         _globalMutex.unlock();
         if (due)
-            _messageQueue.pushBack(m);
+            sendReset(m);
         return r;
     }
     case 6:
@@ -523,7 +587,7 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
         _globalMutex.lock();
         const AudioThreadMessage m = resetMessage();
         _globalMutex.unlock();
-        _messageQueue.pushBack(m);
+        sendReset(m);
         return 0;
     }
     case 10:
@@ -642,6 +706,12 @@ int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_
             rate = m.samplingRate;
             _audioBypassed = m.bypassed;
         }
+    }
+    if (takeOverflowReset(m))
+    {
+        maxFrames = m.maxFrames;
+        rate = m.samplingRate;
+        _audioBypassed = m.bypassed;
     }
     // What was drained stays pending until a render applies it, even when this one is refused.
     _pendingMaxFrames = maxFrames;
@@ -769,9 +839,6 @@ int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_
     return 0;
 }
 
-void AUClient::beginParamEdit(int) noexcept {}
-void AUClient::paramAutomate(int, float) noexcept {}
-void AUClient::endParamEdit(int) noexcept {}
 bool AUClient::requestResize(int, int) noexcept
 {
     return false;

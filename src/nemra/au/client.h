@@ -2,8 +2,10 @@
 // The Audio Unit (version 2) client: one AUClient per component instance, reached through the
 // Component Manager entry of the library. It drives one Client.
 
+#include <atomic>
 #include <cstdint>
 
+#include "nemra/au/viewfactory.h"
 #include "nemra/client/client.h"
 #include "nemra/core/lockedqueue.h"
 #include "nemra/core/sync.h"
@@ -112,6 +114,13 @@ public:
         void* renderCallbackRefCon = nullptr;
     };
 
+    // Editor views (viewfactory.h): the views reach the client and the editor through these.
+    Client* client() noexcept { return _client; }
+    AUEditorViews& editorViews() noexcept { return _editorViews; }
+
+private:
+    AUEditorViews _editorViews;
+
 private:
     struct Listener
     {
@@ -131,15 +140,26 @@ private:
     void notifyListeners(uint32_t id, uint32_t scope, uint32_t element) noexcept;
     void pushReset() noexcept;
     AudioThreadMessage resetMessage() const noexcept;
+    void sendReset(const AudioThreadMessage& m) noexcept;
+    bool takeOverflowReset(AudioThreadMessage& m) noexcept;
     void recomputeConnections() noexcept;
     BusChannels* bus(uint32_t scope, uint32_t element) noexcept;
     void notifyRender(uint32_t flag, const AudioTimeStamp* t, uint32_t bus, uint32_t frames, AudioBufferList* l) noexcept;
+
+    // State, presets, host identity and parameter events (state.cpp); the property ones run under globalMutex.
+    int32_t getStateProperty(uint32_t id, void* data, uint32_t* size, uint8_t* writable) noexcept;
+    int32_t setStateProperty(uint32_t id, const void* data, uint32_t size) noexcept;
+    int32_t readState(void* outDictionary) noexcept;
+    int32_t writeState(const void* dictionary) noexcept;
+    int32_t factoryPresets(void* outArray) noexcept;
+    void sendParameterEvent(uint32_t type, int paramIndex) noexcept;
 
     void* _instance;
     Client* _client;
     HostCallbackInfo _hostCallbacks;
     UncheckedMutex _globalMutex;
     LockedQueue<AudioThreadMessage> _messageQueue{256};
+    std::atomic<uint64_t> _overflowReset{0}; // the latest reset once the queue was full
     int32_t _numInputs = 0;
     int32_t _numOutputs = 0;
     float _sampleRate = 44100.0f;
@@ -169,7 +189,7 @@ private:
     Buffer<InputConnection> _inputConnections;
     UncheckedMutex _renderNotifyMutex;
     Vec<RenderNotify> _renderNotify;
-    DAW _daw = DAW::Unknown;
+    std::atomic<DAW> _daw{DAW::Unknown};
 
     // Connections, fast dispatch, parameter texts and channel-layout checks (properties.cpp).
 public:

@@ -9,6 +9,7 @@
 #include "dynbind/carbon/corefoundation.h"
 #include "dynbind/carbon/coreservices.h"
 #include "nemra/au/client.h"
+#include "nemra/au/dfxutil.h"
 #include "nemra/client/params.h"
 
 namespace nemra::au {
@@ -340,18 +341,10 @@ int32_t AUClient::getRenderProperty(uint32_t id, uint32_t scope, uint32_t elemen
         std::memcpy(&r, data, sizeof r);
         if (r.paramID >= paramCount)
             return kErrInvalidParameter;
-        if (r.string == nullptr)
-            return kErrInvalidProperty;
-        // UTF-8 takes at most three bytes per UTF-16 unit (a surrogate pair, two units, takes four).
-        const dynbind::CFIndex units = dynbind::CFStringGetLength(r.string);
-        if (units < 0 || units > 65536)
-            return kErrInvalidProperty;
         Vec<char> text;
-        text.resize(static_cast<size_t>(units) * 3 + 1);
         double value = 0.0;
-        if (!dynbind::CFStringGetCString(r.string, text.ptr(), static_cast<dynbind::CFIndex>(text.length()),
-                                         dynbind::kCFStringEncodingUTF8) ||
-            !_client->param(static_cast<int>(r.paramID))->normalizedValueFromString(text.ptr(), value))
+        if (!copyStringUTF8(r.string, text)
+            || !_client->param(static_cast<int>(r.paramID))->normalizedValueFromString(text.ptr(), value))
             return kErrInvalidProperty;
         r.outValue = static_cast<float>(value);
         std::memcpy(data, &r, sizeof r);

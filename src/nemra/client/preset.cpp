@@ -203,8 +203,10 @@ void PresetBank::loadStateChunk(const uint8_t* bytes, size_t length)
         refuseChunk(kChunkErrorVersion);
     if (length < 20) // reserved word and version word are skipped unread
         refuseChunk(kChunkErrorEndOfInput);
+    // An index past the bank names a preset a host added to an earlier instance (it is not saved
+    // with the chunk): the values are still taken, and the current preset stays as it is.
     const int32_t presetIndex = readInt32LE(bytes + 16);
-    if (!hasPreset(presetIndex))
+    if (presetIndex < 0)
         refuseChunk(kChunkErrorPresetIndex);
     if (length < kHeaderSize)
         refuseChunk(kChunkErrorEndOfInput);
@@ -212,7 +214,8 @@ void PresetBank::loadStateChunk(const uint8_t* bytes, size_t length)
     if (count > 0 && (length - kHeaderSize) / 4 < static_cast<size_t>(count))
         refuseChunk(kChunkErrorEndOfInput);
 
-    _currentPresetIndex.store(presetIndex, std::memory_order_relaxed);
+    if (hasPreset(presetIndex))
+        _currentPresetIndex.store(presetIndex, std::memory_order_relaxed);
     // Values beyond the parameter count are ignored, as are bytes after the last value.
     const int applied = count < _client->paramCount() ? count : _client->paramCount();
     for (int j = 0; j < applied; ++j)

@@ -88,6 +88,7 @@ public:
     Buffer<uint8_t> getStateChunkFromCurrentState() const noexcept;
     // Reads a chunk and applies it. The whole chunk is checked first: a refused chunk changes
     // nothing and throws a StateChunkError* (see above). Values that are not finite are skipped.
+    // A preset index past the bank's presets keeps the current preset (the values are applied).
     void loadStateChunk(const uint8_t* bytes, size_t length);
 
     // Appends the four bytes of value, least significant first.

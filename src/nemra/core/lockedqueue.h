@@ -52,6 +52,18 @@ public:
         _items.notify();
     }
 
+    // Never waits: false, and nothing pushed, when the queue is full.
+    bool tryPushBack(const T& element) noexcept
+    {
+        if (!_freeSlots.wait(uint64_t(0)))
+            return false;
+        _lock.lock();
+        _ring.pushBack(element);
+        _lock.unlock();
+        _items.notify();
+        return true;
+    }
+
     // Any thread, including the audio thread. Never waits for a producer; takes the lock only when an
     // element is certainly there. On false, out holds T's default value.
     bool tryPopFront(T& out) noexcept

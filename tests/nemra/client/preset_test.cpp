@@ -197,7 +197,6 @@ TEST_F(TwentyByTen, RefusedChunksChangeNothing)
         {"newest chunk version", [](Bytes& b) { putInt(b, 4, 0x7FFFFFFF); }, kChunkErrorVersion},
         {"cut in the version word", [](Bytes& b) { b.resize(15); }, kChunkErrorEndOfInput},
         {"cut in the preset index", [](Bytes& b) { b.resize(19); }, kChunkErrorEndOfInput},
-        {"preset index 10 of ten", [](Bytes& b) { putInt(b, 16, 10); }, kChunkErrorPresetIndex},
         {"negative preset index", [](Bytes& b) { putInt(b, 16, -1); }, kChunkErrorPresetIndex},
         {"cut in the count", [](Bytes& b) { b.resize(22); }, kChunkErrorEndOfInput},
         {"ten of twenty values", [](Bytes& b) { b.resize(24 + 40); }, kChunkErrorEndOfInput},
@@ -253,6 +252,25 @@ TEST_F(TwentyByTen, AcceptedVariants)
             EXPECT_EQ(client->param(j)->getNormalized(), expected) << c.what << ", parameter " << j;
         }
         bank.applyPreset(0);
+    }
+}
+
+// A chunk saved while a preset added by the host was current names an index this bank does not have:
+// its values are taken and the current preset stays.
+TEST_F(TwentyByTen, PresetIndexPastTheBankKeepsTheCurrentPreset)
+{
+    setLiveValues(0.2);
+    Bytes chunk = chunkOf(bank);
+    bank.applyPreset(4);
+    setLiveValues(0.6);
+    for (int32_t index : {10, 11, 0x7FFFFFFF})
+    {
+        putInt(chunk, 16, index);
+        EXPECT_EQ(load(bank, chunk), "") << index;
+        EXPECT_EQ(bank.currentPresetIndex(), 4) << index;
+        for (int j = 0; j < 20; ++j)
+            EXPECT_EQ(client->param(j)->getNormalized(), static_cast<float>(0.2 + j * 0.01)) << index << ", parameter " << j;
+        EXPECT_EQ(chunkOf(bank)[16], 4) << index; // saved again under the current preset
     }
 }
 
@@ -322,7 +340,7 @@ TEST(PresetBank, ShortPresetsAndEmptyBanks)
     empty.storeValuesInCurrentPreset(); // no current preset: nothing to store into
     empty.applyPreset(0);
     Bytes chunk = chunkOf(empty);
-    EXPECT_EQ(load(empty, chunk), kChunkErrorPresetIndex);
+    EXPECT_EQ(load(empty, chunk), ""); // no preset to name: the values are still taken
 
     // A preset holding fewer values than there are parameters.
     const float two[2] = {0.1f, 0.2f};

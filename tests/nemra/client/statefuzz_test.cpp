@@ -63,8 +63,9 @@ void putInt32(Bytes& b, size_t at, int32_t v)
 
 // The format read on its own: the refusal the bank must raise, or null when it must take the chunk.
 // Fields in order: magic, chunk version (newer than 0 refused), reserved word, version word, preset
-// index (one of the bank's), count, count values; each is checked when reached.
-const char* expectedRefusal(const Bytes& b, int presetCount)
+// index (not negative; an index past the bank's presets keeps the current one), count, count values; each
+// is checked when reached.
+const char* expectedRefusal(const Bytes& b)
 {
     static const uint8_t magic[4] = {0x0B, 0x20, 0xBA, 0x92};
     if (b.size() < 4)
@@ -78,7 +79,7 @@ const char* expectedRefusal(const Bytes& b, int presetCount)
     if (b.size() < 20)
         return kChunkErrorEndOfInput;
     int32_t preset = int32At(b, 16);
-    if (preset < 0 || preset >= presetCount)
+    if (preset < 0)
         return kChunkErrorPresetIndex;
     if (b.size() < 24)
         return kChunkErrorEndOfInput;
@@ -247,7 +248,7 @@ void fuzzBank(const TestClient::Config& config, uint64_t seed, int rounds)
         ASSERT_EQ(load(*twin->bank(), good.data(), good.size()), "");
         const Bytes before = chunkOf(bank);
         const Bytes b = mutate(good, rng);
-        const char* refusal = expectedRefusal(b, presets);
+        const char* refusal = expectedRefusal(b);
         // A chunk held in memory of its own size: reads past its end show up under the sanitizers.
         uint8_t* exact = b.empty() ? nullptr : static_cast<uint8_t*>(std::malloc(b.size()));
         if (exact != nullptr)
@@ -266,7 +267,8 @@ void fuzzBank(const TestClient::Config& config, uint64_t seed, int rounds)
         {
             ++taken;
             EXPECT_EQ(message, "") << "round " << round;
-            EXPECT_EQ(bank.currentPresetIndex(), int32At(b, 16)) << "round " << round;
+            const int32_t index = int32At(b, 16);
+            EXPECT_EQ(bank.currentPresetIndex(), index < presets ? index : int32At(good, 16)) << "round " << round;
             int32_t count = int32At(b, 20);
             for (int j = 0; j < params && j < count; ++j)
             {
@@ -302,13 +304,14 @@ TEST(StateFuzz, NullBytesAndEmptyBank)
     EXPECT_EQ(load(*client->bank(), nullptr, 64), kChunkErrorEndOfInput);
     EXPECT_EQ(chunkOf(*client->bank()), before);
 
-    // A bank without presets takes no chunk at all: no preset index can be valid.
+    // A bank without presets takes the values of any chunk whose preset index is not negative.
     ClientHolder empty(nemra_test::linearConfig(3, 0));
     Bytes chunk = chunkOf(*empty->bank());
     for (int32_t index : {0, -1, 1})
     {
         putInt32(chunk, 16, index);
-        EXPECT_EQ(load(*empty->bank(), chunk.data(), chunk.size()), kChunkErrorPresetIndex) << index;
+        EXPECT_EQ(load(*empty->bank(), chunk.data(), chunk.size()), index < 0 ? kChunkErrorPresetIndex : "") << index;
+        EXPECT_EQ(empty->bank()->currentPresetIndex(), 0) << index;
     }
 }
 

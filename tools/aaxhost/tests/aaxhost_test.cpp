@@ -382,7 +382,7 @@ TEST_F(AAXHost, ChunksRoundTripCompareAndRefusal)
     badMagic[0] ^= 0xFF;
     std::vector<uint8_t> shortened(chunk.begin(), chunk.end() - 3);
     std::vector<uint8_t> badPreset = chunk;
-    badPreset[16] = 99;
+    badPreset[19] = 0x80; // negative
     ASSERT_EQ(other.set("0", 0.125), 0);
     const std::vector<uint8_t> current = other.getChunk();
     for (const auto* bad : {&badMagic, &shortened, &badPreset})

@@ -170,7 +170,7 @@ T* as(CFTypeRef ref, Kind k)
 }
 
 std::mutex bundleLock;
-std::map<std::string, CFBundleObj*> bundles; // live as long as the process, as loaded bundles do
+std::map<std::string, CFBundleObj*>& bundles = *new std::map<std::string, CFBundleObj*>; // never ended, as loaded bundles
 
 CFBundleObj* bundleFor(const std::string& identifier)
 {
@@ -194,6 +194,7 @@ CFStringObj* makeString(std::string text)
 }
 
 bool equalKeys(const CFDictionaryObj* d, const void* a, const void* b);
+void countAllocation(const void* block, int change);
 
 } // namespace
 
@@ -274,10 +275,12 @@ CFTypeRef CFCopyDescription(CFTypeRef ref)
 
 void* CFAllocatorAllocate(CFAllocatorRef, CFIndex size, CFOptionFlags)
 {
-    return size > 0 ? std::malloc(static_cast<size_t>(size)) : nullptr;
+    void* block = size > 0 ? std::malloc(static_cast<size_t>(size)) : nullptr;
+    countAllocation(block, +1);
+    return block;
 }
 
-void CFAllocatorDeallocate(CFAllocatorRef, void* ptr) { std::free(ptr); }
+void CFAllocatorDeallocate(CFAllocatorRef, void* ptr) { countAllocation(ptr, -1); std::free(ptr); }
 
 CFTypeRef CFArrayCreateMutable(CFAllocatorRef, CFIndex, const CFArrayCallBacks* callBacks)
 {
@@ -555,4 +558,40 @@ void addBundle(const std::string& identifier, const std::string& folder)
     b->folder = folder;
 }
 
+} // namespace standin::corefoundation
+
+// Object kinds and string sizes, and the blocks of the default allocator still given out.
+
+namespace {
+std::atomic<long> allocatorBlocks{0};
+void countAllocation(const void* block, int change)
+{
+    if (block != nullptr)
+        allocatorBlocks += change;
+}
+} // namespace
+
+extern "C" {
+
+typedef unsigned long CFTypeID;
+CFTypeID CFGetTypeID(CFTypeRef ref) { return static_cast<CFTypeID>(obj(ref)->kind); }
+CFTypeID CFStringGetTypeID() { return kString; }
+CFTypeID CFNumberGetTypeID() { return kNumber; }
+CFTypeID CFDataGetTypeID() { return kData; }
+CFTypeID CFDictionaryGetTypeID() { return kDictionary; }
+
+// UTF-8 takes at most three bytes per UTF-16 unit (four per surrogate pair); kCFNotFound on overflow.
+CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding)
+{
+    const CFIndex perUnit = encoding == 0x08000100u ? 3 : 4;
+    if (length < 0 || length > 0x7FFFFFFFFFFFFFFFl / perUnit)
+        return -1;
+    return length * perUnit;
+}
+
+} // extern "C"
+
+namespace standin::corefoundation {
+long liveAllocatorBlocks() { return allocatorBlocks.load(); }
+const void* arrayCallBacks(const void* array) { return &as<CFArrayObj>(array, kArray)->cb; }
 } // namespace standin::corefoundation

@@ -12,4 +12,10 @@ long retainCountOf(const void* object);
 // same way with an empty identifier.
 void addBundle(const std::string& identifier, const std::string& folder);
 
+// Blocks given out by CFAllocatorAllocate and not yet given back.
+long liveAllocatorBlocks();
+// The callback table an array was made with (Apple's CFArrayCallBacks layout), as the framework
+// calls it to describe or compare elements.
+const void* arrayCallBacks(const void* array);
+
 } // namespace standin::corefoundation

@@ -103,3 +103,14 @@ long liveObjects();
 size_t registeredClassCount();
 
 } // namespace standin::objc
+
+// Protocol introspection: the description of a method the protocol declares ({null, null} when it
+// declares none of that kind).
+extern "C" {
+struct objc_method_description
+{
+    SEL name;
+    char* types;
+};
+objc_method_description protocol_getMethodDescription(Protocol* protocol, SEL name, BOOL isRequiredMethod, BOOL isInstanceMethod);
+}

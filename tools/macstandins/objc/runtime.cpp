@@ -513,3 +513,13 @@ size_t registeredClassCount()
 }
 
 } // namespace standin::objc
+
+extern "C" objc_method_description protocol_getMethodDescription(Protocol* protocol, SEL name, BOOL isRequiredMethod,
+                                                                 BOOL isInstanceMethod)
+{
+    if (protocol != nullptr)
+        for (auto& m : protocol->methods)
+            if (m.name == name && m.required == (isRequiredMethod != 0) && m.instance == (isInstanceMethod != 0))
+                return {m.name, m.types.data()};
+    return {nullptr, nullptr};
+}

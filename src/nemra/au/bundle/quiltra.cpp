@@ -4,6 +4,7 @@
 
 #include "main.h"
 #include "nemra/au/client.h"
+#include "nemra/au/viewfactory.h"
 
 namespace {
 
@@ -21,9 +22,9 @@ __attribute__((visibility("default"))) int32_t nemraAUEntryPoint(const uint8_t* 
     return nemra::au::audioUnitEntryPoint(block, storage, makeQuiltra);
 }
 
-// The Carbon view component: no view is served yet.
-__attribute__((visibility("default"))) int32_t nemraAUCarbonViewEntryPoint(const uint8_t*, void*)
+// The Carbon view component of the editor.
+__attribute__((visibility("default"))) int32_t nemraAUCarbonViewEntryPoint(const uint8_t* block, void* storage)
 {
-    return static_cast<int32_t>(0x80008002u);
+    return nemra::au::audioUnitCarbonViewEntry(block, storage);
 }
 }
