@@ -238,17 +238,9 @@ int presets(Library& library, const std::string& folder)
 
 int run(int argc, char** argv)
 {
-    if (argc < 2)
-    {
-        std::fputs(helpText().c_str(), stderr);
-        return exitUsage;
-    }
-    const std::string command = argv[1];
-    if (command == "help" || command == "--help" || command == "-h")
-    {
-        std::fputs(helpText().c_str(), stdout);
-        return exitOk;
-    }
+    std::string command;
+    if (const int status = helpOrCommand(argc, argv, helpText(), command); status >= 0)
+        return status;
     Settings s;
     std::vector<std::string> args;
     if (command == "describe" || command == "presets")
@@ -289,13 +281,5 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    try
-    {
-        return run(argc, argv);
-    }
-    catch (const UsageError& e)
-    {
-        std::fprintf(stderr, "%s\n", e.what());
-        return exitUsage;
-    }
+    return toolMain("aaxhost", argc, argv, run);
 }

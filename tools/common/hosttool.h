@@ -42,6 +42,15 @@ struct UsageError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
+// The start of every tool's command line: without a command the help goes to stderr (status 2 is
+// returned); "help", "--help" and "-h" print it to stdout (status 0 is returned). Otherwise -1 is
+// returned and command holds argv[1].
+int helpOrCommand(int argc, char** argv, const std::string& help, std::string& command);
+
+// A tool's main: runs run(argc, argv); a UsageError prints its message and gives status 2, any other
+// error prints "<tool>: <message>" and gives status 1.
+int toolMain(const char* tool, int argc, char** argv, int (*run)(int, char**));
+
 // A whole decimal number (optional sign, digits, nothing else) within [lo, hi]. Throws UsageError
 // naming `what` (e.g. "--block") otherwise.
 int64_t parseInteger(const std::string& what, const std::string& text, int64_t lo, int64_t hi);

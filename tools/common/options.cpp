@@ -1,6 +1,7 @@
 #include "hosttool.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <set>
 
@@ -179,6 +180,40 @@ std::string Options::help() const
         out += head + o.help + "\n";
     }
     return out;
+}
+
+int helpOrCommand(int argc, char** argv, const std::string& help, std::string& command)
+{
+    if (argc < 2)
+    {
+        std::fputs(help.c_str(), stderr);
+        return exitUsage;
+    }
+    command = argv[1];
+    if (command == "help" || command == "--help" || command == "-h")
+    {
+        std::fputs(help.c_str(), stdout);
+        return exitOk;
+    }
+    return -1;
+}
+
+int toolMain(const char* tool, int argc, char** argv, int (*run)(int, char**))
+{
+    try
+    {
+        return run(argc, argv);
+    }
+    catch (const UsageError& e)
+    {
+        std::fprintf(stderr, "%s\n", e.what());
+        return exitUsage;
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf(stderr, "%s: %s\n", tool, e.what());
+        return exitFailed;
+    }
 }
 
 } // namespace hosttool
