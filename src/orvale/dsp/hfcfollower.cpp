@@ -31,6 +31,22 @@ float sybilDb(float hz) noexcept
     return static_cast<float>((0.5 * c + 0.5) * 40.0 - 30.0);
 }
 
+// The sums of bins 2 .. rowLength - 1 of G rows, each in bin order, the rows' sums side by side.
+template <int G>
+void sumPowers(const float* rows, int rowLength, float* power) noexcept
+{
+    float p[G] = {};
+    for (int k = 2; k < rowLength; ++k)
+    {
+#pragma GCC unroll 8
+        for (int m = 0; m < G; ++m)
+            p[m] += rows[m * rowLength + k];
+    }
+#pragma GCC unroll 8
+    for (int m = 0; m < G; ++m)
+        power[m] = p[m];
+}
+
 } // namespace
 
 HFCFollower::~HFCFollower() noexcept
@@ -125,37 +141,23 @@ int HFCFollower::analyse(const float* input, int frames) noexcept
         _bassLowPass.y2 = y2;
     }
 
-    // Each power in bin order; four spectra at a time, their sums side by side.
+    // Each power in bin order: one chain of dependent additions per spectrum, up to eight spectra's
+    // chains side by side.
+    int c = 0;
+    for (; c + 8 <= count; c += 8)
+        sumPowers<8>(rows + static_cast<size_t>(c) * static_cast<size_t>(rowLength), rowLength, power + c);
+    if (c + 4 <= count)
     {
-        int c = 0;
-        for (; c + 4 <= count; c += 4)
-        {
-            const float* r0 = rows + static_cast<size_t>(c) * static_cast<size_t>(rowLength);
-            const float* r1 = r0 + rowLength;
-            const float* r2 = r1 + rowLength;
-            const float* r3 = r2 + rowLength;
-            float p0 = 0.0f, p1 = 0.0f, p2 = 0.0f, p3 = 0.0f;
-            for (int k = 2; k < rowLength; ++k)
-            {
-                p0 += r0[k];
-                p1 += r1[k];
-                p2 += r2[k];
-                p3 += r3[k];
-            }
-            power[c] = p0;
-            power[c + 1] = p1;
-            power[c + 2] = p2;
-            power[c + 3] = p3;
-        }
-        for (; c < count; ++c)
-        {
-            const float* r0 = rows + static_cast<size_t>(c) * static_cast<size_t>(rowLength);
-            float p0 = 0.0f;
-            for (int k = 2; k < rowLength; ++k)
-                p0 += r0[k];
-            power[c] = p0;
-        }
+        sumPowers<4>(rows + static_cast<size_t>(c) * static_cast<size_t>(rowLength), rowLength, power + c);
+        c += 4;
     }
+    if (c + 2 <= count)
+    {
+        sumPowers<2>(rows + static_cast<size_t>(c) * static_cast<size_t>(rowLength), rowLength, power + c);
+        c += 2;
+    }
+    if (c < count)
+        sumPowers<1>(rows + static_cast<size_t>(c) * static_cast<size_t>(rowLength), rowLength, power + c);
 
     return count;
 }
