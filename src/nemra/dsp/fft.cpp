@@ -115,52 +115,55 @@ void passFirst(Pairs pairs, float* yr, float* yi, int M, const float* tw) noexce
     }
 }
 
+// One radix-4 butterfly on four q: reads x[q + s(p + l m)] from ar, ai (at q + s p) with sm = s m,
+// writes y[q + s(4p + u)] to outR, outI (at q + 4 s p).
+template <bool kTwiddled>
+inline void butterflyColumn(const float* ar, const float* ai, float* outR, float* outI, int s, int sm,
+                            const float* w) noexcept
+{
+    const CV a = {ld(ar), ld(ai)};
+    const CV b = {ld(ar + sm), ld(ai + sm)};
+    const CV c = {ld(ar + 2 * sm), ld(ai + 2 * sm)};
+    const CV d = {ld(ar + 3 * sm), ld(ai + 3 * sm)};
+    CV y0, y1, y2, y3;
+    butterfly4(a, b, c, d, y0, y1, y2, y3);
+    if constexpr (kTwiddled)
+    {
+        y1 = cmul(y1, _mm_load_ps(w), _mm_load_ps(w + 4));
+        y2 = cmul(y2, _mm_load_ps(w + 8), _mm_load_ps(w + 12));
+        y3 = cmul(y3, _mm_load_ps(w + 16), _mm_load_ps(w + 20));
+    }
+    st(outR, y0.r);
+    st(outI, y0.i);
+    st(outR + s, y1.r);
+    st(outI + s, y1.i);
+    st(outR + 2 * s, y2.r);
+    st(outI + 2 * s, y2.i);
+    st(outR + 3 * s, y3.r);
+    st(outI + 3 * s, y3.i);
+}
+
 // A radix-4 pass of stride s >= 4, vectorised over q: reads x[q + s(p + l m)], writes y[q + s(4p + u)].
 // Twiddles: per p, w1 re, w1 im, w2 re, w2 im, w3 re, w3 im, each broadcast to four lanes.
 template <bool kTwiddled>
 void passRadix4(const float* xr, const float* xi, float* yr, float* yi, int s, int m, const float* tw) noexcept
 {
     const int sm = s * m;
+    if (s == 4)
+    {
+        // One column of q per p.
+        for (int p = 0; p < m; ++p)
+            butterflyColumn<kTwiddled>(xr + 4 * p, xi + 4 * p, yr + 16 * p, yi + 16 * p, 4, sm, tw + 24 * p);
+        return;
+    }
     for (int p = 0; p < m; ++p)
     {
-        v4 w1r, w1i, w2r, w2i, w3r, w3i;
-        if constexpr (kTwiddled)
-        {
-            const float* w = tw + 24 * p;
-            w1r = _mm_load_ps(w);
-            w1i = _mm_load_ps(w + 4);
-            w2r = _mm_load_ps(w + 8);
-            w2i = _mm_load_ps(w + 12);
-            w3r = _mm_load_ps(w + 16);
-            w3i = _mm_load_ps(w + 20);
-        }
         const float* ar = xr + s * p;
         const float* ai = xi + s * p;
         float* outR = yr + 4 * s * p;
         float* outI = yi + 4 * s * p;
         for (int q = 0; q < s; q += 4)
-        {
-            const CV a = {ld(ar + q), ld(ai + q)};
-            const CV b = {ld(ar + sm + q), ld(ai + sm + q)};
-            const CV c = {ld(ar + 2 * sm + q), ld(ai + 2 * sm + q)};
-            const CV d = {ld(ar + 3 * sm + q), ld(ai + 3 * sm + q)};
-            CV y0, y1, y2, y3;
-            butterfly4(a, b, c, d, y0, y1, y2, y3);
-            if constexpr (kTwiddled)
-            {
-                y1 = cmul(y1, w1r, w1i);
-                y2 = cmul(y2, w2r, w2i);
-                y3 = cmul(y3, w3r, w3i);
-            }
-            st(outR + q, y0.r);
-            st(outI + q, y0.i);
-            st(outR + s + q, y1.r);
-            st(outI + s + q, y1.i);
-            st(outR + 2 * s + q, y2.r);
-            st(outI + 2 * s + q, y2.i);
-            st(outR + 3 * s + q, y3.r);
-            st(outI + 3 * s + q, y3.i);
-        }
+            butterflyColumn<kTwiddled>(ar + q, ai + q, outR + q, outI + q, s, sm, tw + 24 * p);
     }
 }
 
