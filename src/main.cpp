@@ -283,14 +283,15 @@ int QuiltraClient::latencySamples(double sampleRate) noexcept
     return _latencyInUse.load(std::memory_order_relaxed);
 }
 
-void QuiltraClient::DelayRing::initialize(int delaySamples, int maxFrames) noexcept
+void QuiltraClient::DelayRing::initialize(int longestDelay, int frames, int delaySamples) noexcept
 {
     // Room for the delay and a whole block: a block is written before it is read.
     int size = 1;
-    while (size <= delaySamples + maxFrames)
+    while (size <= longestDelay + frames)
         size *= 2;
-    sizeZeroed(data, static_cast<size_t>(size));
+    sizeZeroed(data, static_cast<size_t>(size + frames));
     mask = size - 1;
+    maxFrames = frames;
     delay = delaySamples;
     index = 0;
 }
@@ -300,9 +301,8 @@ void QuiltraClient::DelayRing::release() noexcept
     releaseBuffer(data);
 }
 
-void QuiltraClient::DelayRing::process(const float* input, float* output, int frames) noexcept
+void QuiltraClient::DelayRing::write(const float* input, int frames) noexcept
 {
-    // Sample i goes to index + 1 + i and comes back from delay places behind it.
     float* ring = data.ptr;
     const int size = mask + 1;
     auto copy = [](float* to, const float* from, int count) {
@@ -312,18 +312,23 @@ void QuiltraClient::DelayRing::process(const float* input, float* output, int fr
     const int first = frames < size - w ? frames : size - w;
     copy(ring + w, input, first);
     copy(ring, input + first, frames - first);
-    const int r = (index + 1 - delay) & mask;
-    const int head = frames < size - r ? frames : size - r;
-    copy(output, ring + r, head);
-    copy(output + head, ring, frames - head);
-    index = (index + frames) & mask;
+    // The repeated places: those of the first maxFrames that were written.
+    if (w < maxFrames)
+        copy(ring + size + w, input, (first < maxFrames - w ? first : maxFrames - w));
+    if (frames > first)
+        copy(ring + size, input + first, (frames - first < maxFrames ? frames - first : maxFrames));
+}
+
+void QuiltraClient::DelayRing::process(const float* input, float* output, int frames) noexcept
+{
+    write(input, frames);
+    std::memcpy(output, read(delay), sizeof(float) * static_cast<size_t>(frames));
+    advance(frames);
 }
 
 void QuiltraClient::releaseState() noexcept
 {
-    for (auto& r : _processedRing)
-        r.release();
-    for (auto& r : _dryRing)
+    for (auto& r : _inputRing)
         r.release();
     _displayRing.release();
     for (auto& b : _in)
@@ -336,10 +341,6 @@ void QuiltraClient::releaseState() noexcept
     releaseBuffer(_level);
     releaseBuffer(_movement);
     releaseBuffer(_gain);
-    for (auto& b : _delayed)
-        releaseBuffer(b);
-    for (auto& b : _dry)
-        releaseBuffer(b);
     releaseBuffer(_outputGains);
     releaseBuffer(_dryGains);
     releaseBuffer(_attackTimes);
@@ -376,11 +377,9 @@ void QuiltraClient::reset(double sampleRate, int maxFrames, int numInputs, int n
 
     // 2. Rings and work arrays.
     const int L = sizes.latency;
-    for (auto& r : _processedRing)
-        r.initialize(L - 2, M);
-    for (auto& r : _dryRing)
-        r.initialize(L, M);
-    _displayRing.initialize(sizes.displayDelay + 3, M);
+    for (auto& r : _inputRing)
+        r.initialize(L, M, L);
+    _displayRing.initialize(sizes.displayDelay + 3, M, sizes.displayDelay + 3);
 
     const size_t m = static_cast<size_t>(M);
     for (auto& b : _in)
@@ -392,10 +391,6 @@ void QuiltraClient::reset(double sampleRate, int maxFrames, int numInputs, int n
     sizeZeroed(_monoOut, m);
     sizeZeroed(_level, m);
     sizeZeroed(_gain, m);
-    for (auto& b : _delayed)
-        sizeZeroed(b, m);
-    for (auto& b : _dry)
-        sizeZeroed(b, m);
     sizeZeroed(_outputGains, 2 * m);
     sizeZeroed(_dryGains, m);
     // These are worked on four at a time: their extra entries hold harmless values.
@@ -716,16 +711,17 @@ struct SectionLanes
 
 // The first upsampling section, fed each input sample twice. The products of a held sample with b0,
 // b1 and b2 are the same at both of its steps and at the two steps after it, so each is formed once;
-// the sums and the recursion are those of SectionLanes::next, in the same order.
+// the sums and the recursion are those of SectionLanes::next, in the same order. Such a section only
+// ever takes held samples, so its two input histories are equal (both zero after a reset): b2 x2 and
+// b2 x1 are one product.
 struct HeldSectionLanes
 {
     __m128d b0, b1, b2, a1, a2, y1, y2;
-    __m128d b1x1, b2x2, b2x1; // b1 x1, b2 x2 and b2 x1 for the first step of the next sample
-    __m128d last;              // the input of the last step
+    __m128d b1x1, b2x1; // b1 x1 and b2 x1 (= b2 x2) for the first step of the next sample
 
     explicit HeldSectionLanes(const SectionLanes& s) noexcept
         : b0(s.b0), b1(s.b1), b2(s.b2), a1(s.a1), a2(s.a2), y1(s.y1), y2(s.y2), b1x1(_mm_mul_pd(s.b1, s.x1)),
-          b2x2(_mm_mul_pd(s.b2, s.x2)), b2x1(_mm_mul_pd(s.b2, s.x1)), last(s.x1)
+          b2x1(_mm_mul_pd(s.b2, s.x1))
     {
     }
 
@@ -735,19 +731,17 @@ struct HeldSectionLanes
         const __m128d b0x = _mm_mul_pd(b0, x);
         const __m128d b1x = _mm_mul_pd(b1, x);
         const __m128d b2x = _mm_mul_pd(b2, x);
-        first = _mm_sub_pd(_mm_sub_pd(_mm_add_pd(_mm_add_pd(b0x, b1x1), b2x2), _mm_mul_pd(a1, y1)), _mm_mul_pd(a2, y2));
+        first = _mm_sub_pd(_mm_sub_pd(_mm_add_pd(_mm_add_pd(b0x, b1x1), b2x1), _mm_mul_pd(a1, y1)), _mm_mul_pd(a2, y2));
         second =
             _mm_sub_pd(_mm_sub_pd(_mm_add_pd(_mm_add_pd(b0x, b1x), b2x1), _mm_mul_pd(a1, first)), _mm_mul_pd(a2, y1));
         y2 = first;
         y1 = second;
         b1x1 = b1x;
-        b2x2 = b2x;
         b2x1 = b2x;
-        last = x;
     }
 
-    // Back into the section's history: both inputs were the last sample.
-    void storeTo(SectionLanes& s) const noexcept
+    // Back into the section's history: both inputs were the last sample, last.
+    void storeTo(SectionLanes& s, __m128d last) const noexcept
     {
         s.x1 = last;
         s.x2 = last;
@@ -796,30 +790,25 @@ struct DecimatorLanes
 // before. Each lane does exactly the operations of its section's own step.
 struct SkewedGainUpsampling
 {
-    SectionLanes s;    // lane 0 the first section, lane 1 the second
-    __m128d staged;    // lane 0's last output, through float
+    SectionLanes s; // lane 0 the first section, lane 1 the second
 
     // Before the first step of a block: the first section's first step of the block's first gain.
     SkewedGainUpsampling(orvale::IIRUpsampler2x& u, float firstGain) noexcept : s(u.stage1, u.stage2)
     {
         const SectionLanes before = s;
-        staged = throughFloat(s.next(widen(firstGain)));
+        s.next(widen(firstGain));
         keepLane1(before);
     }
 
-    // One step: lane 0 takes gain, lane 1 the first section's output of the step before. The result's
-    // lane 1 is the gain at twice the rate, one step behind lane 0.
-    __m128d next(float gain) noexcept
-    {
-        const __m128d y = s.next(_mm_unpacklo_pd(widen(gain), staged));
-        staged = throughFloat(y);
-        return y;
-    }
+    // One step: lane 0 takes gain, lane 1 the first section's output of the step before (lane 0 of
+    // y1), through float. The result's lane 1 is the gain at twice the rate, one step behind lane 0.
+    __m128d next(float gain) noexcept { return s.next(_mm_unpacklo_pd(widen(gain), throughFloat(s.y1))); }
 
     // The last step of a block: only the second section moves.
     __m128d last() noexcept
     {
         const SectionLanes before = s;
+        const __m128d staged = throughFloat(s.y1);
         const __m128d y = s.next(_mm_unpacklo_pd(staged, staged));
         keepLane0(before);
         return y;
@@ -886,9 +875,10 @@ struct SignalUpsampling
         return _mm_movelh_ps(v0, v1);
     }
 
-    void storeTo(orvale::IIRUpsampler2x& left, orvale::IIRUpsampler2x& right) noexcept
+    // lastLeft and lastRight: the last samples taken.
+    void storeTo(orvale::IIRUpsampler2x& left, orvale::IIRUpsampler2x& right, float lastLeft, float lastRight) noexcept
     {
-        s1.storeTo(first);
+        s1.storeTo(first, widenPair(lastLeft, lastRight));
         first.store(left.stage1, right.stage1);
         s2.store(left.stage2, right.stage2);
     }
@@ -924,11 +914,16 @@ void QuiltraClient::processRun(int offset, int n, const Settings& s) noexcept
         _firstBlock = false;
     }
 
-    // The delays; they do not wait for the detector.
+    // The delays, read where they lie in the rings: the processed signal L - 2 samples late, the dry
+    // one L samples.
+    const int latency = _sizes.latency;
+    const float* delayed[2];
+    const float* dry[2];
     for (int c = 0; c < channels; ++c)
     {
-        _processedRing[c].process(in[c], _delayed[c].ptr, n);
-        _dryRing[c].process(in[c], _dry[c].ptr, n);
+        _inputRing[c].write(in[c], n);
+        delayed[c] = _inputRing[c].read(latency - 2);
+        dry[c] = _inputRing[c].read(latency);
     }
 
     // The detector, and beside it, sample by sample, how much the level moves (its peak against its
@@ -994,31 +989,34 @@ void QuiltraClient::processRun(int offset, int n, const Settings& s) noexcept
 
     // The gain at twice the rate on the signals, the output gain, back to the host rate, dry mix.
     if (channels == 2)
-        twiceRate(gain, _dry[0].ptr, _dry[1].ptr, _out[0].ptr + offset, _out[1].ptr + offset, n, s);
+        twiceRate(gain, delayed, dry, _out[0].ptr + offset, _out[1].ptr + offset, n, s);
     else
-        twiceRateMono(gain, _out[0].ptr + offset, _out[1].ptr + offset, n, s);
+        twiceRateMono(gain, delayed[0], dry[0], _out[0].ptr + offset, _out[1].ptr + offset, n, s);
+    for (int c = 0; c < channels; ++c)
+        _inputRing[c].advance(n);
 }
 
 // Two channels: the signals' and the gain's upsamplers, the gain on the upsampled signals, the
 // output-gain smoother, the decimators and the dry mix, sample by sample: the left and right paths
 // share SSE2 lanes and the gain path runs beside them. Each lane does exactly the operations of the
 // plain steps, in the same order.
-void QuiltraClient::twiceRate(const float* gain, const float* dryL, const float* dryR, float* outL, float* outR, int n,
-                              const Settings& s) noexcept
+void QuiltraClient::twiceRate(const float* gain, const float* const delayed[2], const float* const dry[2], float* outL,
+                              float* outR, int n, const Settings& s) noexcept
 {
     const float* outputGains = _outputGains.ptr; // per step at twice the rate
     const float* dryGains = _dryGains.ptr;       // per frame
     smoothGains(n, s);
 
     SignalUpsampling up(_upsampler[0], _upsampler[1]);
-    const float* delayedL = _delayed[0].ptr;
-    const float* delayedR = _delayed[1].ptr;
+    const float* delayedL = delayed[0];
+    const float* delayedR = delayed[1];
+    const float* dryL = dry[0];
+    const float* dryR = dry[1];
     Decimator& dL = _decimator[0];
     Decimator& dR = _decimator[1];
     SkewedGainUpsampling g(_upsampler[2], gain[0]);
     DecimatorLanes d{_mm_set_pd(dR.x1, dL.x1), _mm_set_pd(dR.x2, dL.x2), _mm_set_pd(dR.y1, dL.y1),
                      _mm_set_pd(dR.y2, dL.y2)};
-    __m128 late = _mm_set_ps(0.0f, 0.0f, dR.delayed, dL.delayed);
     // One host sample, given the gain at its two steps (in lane 1).
     const auto frame = [&](int i, __m128d h0, __m128d h1) __attribute__((always_inline)) {
         const __m128 w0 = _mm_cvtpd_ps(h0);
@@ -1028,8 +1026,8 @@ void QuiltraClient::twiceRate(const float* gain, const float* dryL, const float*
                                      _mm_load1_ps(outputGains + 2 * i));
         const __m128 p1 = _mm_mul_ps(_mm_mul_ps(_mm_movehl_ps(v, v), _mm_shuffle_ps(w1, w1, _MM_SHUFFLE(1, 1, 1, 1))),
                                      _mm_load1_ps(outputGains + 2 * i + 1));
-        const __m128 decimated = late;
-        late = _mm_cvtpd_ps(d.next(_mm_cvtps_pd(p0), _mm_cvtps_pd(p1)));
+        const __m128 decimated = _mm_cvtpd_ps(d.o1); // one sample late
+        d.next(_mm_cvtps_pd(p0), _mm_cvtps_pd(p1));
         const __m128 dry = _mm_unpacklo_ps(_mm_load_ss(dryL + i), _mm_load_ss(dryR + i));
         const __m128 out = _mm_add_ps(decimated, _mm_mul_ps(dry, _mm_load1_ps(dryGains + i)));
         outL[i] = _mm_cvtss_f32(out);
@@ -1042,14 +1040,12 @@ void QuiltraClient::twiceRate(const float* gain, const float* dryL, const float*
     }
     const __m128d h0 = g.next(gain[n - 1]);
     frame(n - 1, h0, g.last());
-    up.storeTo(_upsampler[0], _upsampler[1]);
+    up.storeTo(_upsampler[0], _upsampler[1], delayedL[n - 1], delayedR[n - 1]);
     g.storeTo(_upsampler[2]);
     SectionLanes::storeLanes(d.h1, dL.x1, dR.x1);
     SectionLanes::storeLanes(d.h2, dL.x2, dR.x2);
     SectionLanes::storeLanes(d.o1, dL.y1, dR.y1);
     SectionLanes::storeLanes(d.o2, dL.y2, dR.y2);
-    dL.delayed = _mm_cvtss_f32(late);
-    dR.delayed = _mm_cvtss_f32(_mm_shuffle_ps(late, late, 1));
 }
 
 // The output-gain smoother for the 2n steps at twice the rate and the dry-gain smoother for the n
@@ -1064,14 +1060,13 @@ void QuiltraClient::smoothGains(int n, const Settings& s) noexcept
 // twiceRate for one channel: the signal and the gain go to twice the rate in the two lanes of one
 // register, and the one result goes to both outputs. Each lane does exactly the operations of the
 // two-channel path, so the outputs are the bits that path gives for the same signal on both sides.
-void QuiltraClient::twiceRateMono(const float* gain, float* outL, float* outR, int n, const Settings& s) noexcept
+void QuiltraClient::twiceRateMono(const float* gain, const float* delayed, const float* dry, float* outL, float* outR,
+                                  int n, const Settings& s) noexcept
 {
     const float* outputGains = _outputGains.ptr;
     const float* dryGains = _dryGains.ptr;
     smoothGains(n, s);
 
-    const float* delayed = _delayed[0].ptr;
-    const float* dry = _dry[0].ptr;
     orvale::IIRUpsampler2x& upS = _upsampler[0];
     orvale::IIRUpsampler2x& upG = _upsampler[2];
     Decimator& dL = _decimator[0];
@@ -1079,7 +1074,6 @@ void QuiltraClient::twiceRateMono(const float* gain, float* outL, float* outR, i
     HeldSectionLanes s1(first);
     SectionLanes s2(upS.stage2, upG.stage2);
     DecimatorLanes d{_mm_set1_pd(dL.x1), _mm_set1_pd(dL.x2), _mm_set1_pd(dL.y1), _mm_set1_pd(dL.y2)};
-    __m128 late = _mm_set_ss(dL.delayed);
     for (int i = 0; i < n; ++i)
     {
         __m128d u0, u1;
@@ -1090,20 +1084,19 @@ void QuiltraClient::twiceRateMono(const float* gain, float* outL, float* outR, i
             _mm_mul_ss(_mm_mul_ss(v0, _mm_shuffle_ps(v0, v0, _MM_SHUFFLE(1, 1, 1, 1))), _mm_load_ss(outputGains + 2 * i));
         const __m128 p1 = _mm_mul_ss(_mm_mul_ss(v1, _mm_shuffle_ps(v1, v1, _MM_SHUFFLE(1, 1, 1, 1))),
                                      _mm_load_ss(outputGains + 2 * i + 1));
-        const __m128 decimated = late;
-        late = _mm_cvtpd_ps(d.next(_mm_cvtps_pd(_mm_unpacklo_ps(p0, p0)), _mm_cvtps_pd(_mm_unpacklo_ps(p1, p1))));
+        const __m128 decimated = _mm_cvtpd_ps(d.o1); // one sample late
+        d.next(_mm_cvtps_pd(_mm_unpacklo_ps(p0, p0)), _mm_cvtps_pd(_mm_unpacklo_ps(p1, p1)));
         const float out = _mm_cvtss_f32(_mm_add_ss(decimated, _mm_mul_ss(_mm_load_ss(dry + i), _mm_load_ss(dryGains + i))));
         outL[i] = out;
         outR[i] = out;
     }
-    s1.storeTo(first);
+    s1.storeTo(first, widenPair(delayed[n - 1], gain[n - 1]));
     first.store(upS.stage1, upG.stage1);
     s2.store(upS.stage2, upG.stage2);
     dL.x1 = _mm_cvtsd_f64(d.h1);
     dL.x2 = _mm_cvtsd_f64(d.h2);
     dL.y1 = _mm_cvtsd_f64(d.o1);
     dL.y2 = _mm_cvtsd_f64(d.o2);
-    dL.delayed = _mm_cvtss_f32(late);
 }
 
 void QuiltraClient::handOffToEditor(int frames) noexcept

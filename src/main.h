@@ -107,26 +107,36 @@ public:
     int weightingComputations() const noexcept { return _weightingComputations; }
 
 private:
-    // A ring of a power of two of samples that gives back what went in delay samples earlier.
-    // Blocks of up to maxFrames go in whole.
+    // A ring of a power of two of samples that gives back what went in some samples earlier. Blocks
+    // of up to maxFrames go in whole. The first maxFrames places are repeated past the end, so that
+    // any maxFrames samples of the ring can be read in one run where they lie.
     struct DelayRing
     {
         nemra::Buffer<float> data;
         int mask = 0;
-        int delay = 0;
+        int maxFrames = 0;
+        int delay = 0; // of process
         int index = 0;
 
-        void initialize(int delaySamples, int maxFrames) noexcept;
+        // Room for delays up to longestDelay.
+        void initialize(int longestDelay, int maxFrames, int delaySamples) noexcept;
         void release() noexcept;
+        // Appends a block; sample i goes to index + 1 + i.
+        void write(const float* input, int frames) noexcept;
+        // The samples of the block just written, delay samples earlier, in place.
+        const float* read(int delaySamples) const noexcept { return data.ptr + ((index + 1 - delaySamples) & mask); }
+        // After the block's reads.
+        void advance(int frames) noexcept { index = (index + frames) & mask; }
+        // write, read (delay) into output, advance.
         void process(const float* input, float* output, int frames) noexcept;
     };
 
     // Back from twice the rate: a second-order low-pass over pairs of samples, one sample late.
+    // Its output is the last y, rounded to float.
     struct Decimator
     {
         double x1 = 0, x2 = 0; // the last two inputs at twice the rate
         double y1 = 0, y2 = 0;
-        float delayed = 0.0f;
 
         void clear() noexcept { *this = Decimator(); }
     };
@@ -150,9 +160,11 @@ private:
                       const Settings& s) noexcept;
     void processRun(int offset, int frames, const Settings& s) noexcept;
     void silentRun(int offset, int frames) noexcept;
-    void twiceRate(const float* gain, const float* dryL, const float* dryR, float* outL, float* outR, int frames,
-                   const Settings& s) noexcept;
-    void twiceRateMono(const float* gain, float* outL, float* outR, int frames, const Settings& s) noexcept;
+    // The gain on the delayed signals at twice the rate, back to the host rate, with the dry signals.
+    void twiceRate(const float* gain, const float* const delayed[2], const float* const dry[2], float* outL,
+                   float* outR, int frames, const Settings& s) noexcept;
+    void twiceRateMono(const float* gain, const float* delayed, const float* dry, float* outL, float* outR, int frames,
+                       const Settings& s) noexcept;
     void smoothGains(int frames, const Settings& s) noexcept;
     void handOffToEditor(int frames) noexcept;
     void releaseState() noexcept;
@@ -179,8 +191,7 @@ private:
 
     TransientDesign _gainComputer;
 
-    DelayRing _processedRing[2];
-    DelayRing _dryRing[2];
+    DelayRing _inputRing[2]; // read twice: for the processed path and, two samples earlier, the dry
     DelayRing _displayRing;
 
     orvale::IIRUpsampler2x _upsampler[3]; // left, right, gain
@@ -221,8 +232,6 @@ private:
     nemra::Buffer<float> _level;
     nemra::Buffer<float> _movement;
     nemra::Buffer<float> _gain;
-    nemra::Buffer<float> _delayed[2];
-    nemra::Buffer<float> _dry[2];
     nemra::Buffer<float> _outputGains; // 2 maxFrames: the output-gain smoother at twice the rate
     nemra::Buffer<float> _dryGains;    // the dry-gain smoother
     nemra::Buffer<float> _attackTimes;
