@@ -19,6 +19,19 @@ inline __m128 timesToCoefficients4(__m128 times, __m128 sampleRate) noexcept
     return _mm_sub_ps(_mm_set1_ps(1.0f), e);
 }
 
+// The same on N registers of four times, in place, their chains side by side.
+template <int N>
+inline void timesToCoefficients4Lanes(__m128 (&times)[N], __m128 sampleRate) noexcept
+{
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j)
+        times[j] = _mm_div_ps(_mm_set1_ps(-1.0f), _mm_mul_ps(sampleRate, times[j]));
+    orvale::expApprox4Lanes(times);
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j)
+        times[j] = _mm_sub_ps(_mm_set1_ps(1.0f), times[j]);
+}
+
 struct EnvelopeBLAMP
 {
     float E[4] = {-45.0f, -45.0f, -45.0f, -45.0f}; // envelope history, E[0] the newest

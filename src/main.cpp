@@ -393,8 +393,8 @@ void QuiltraClient::reset(double sampleRate, int maxFrames, int numInputs, int n
     sizeZeroed(_gain, m);
     sizeZeroed(_outputGains, 2 * m);
     sizeZeroed(_dryGains, m);
-    // These are worked on four at a time: their extra entries hold harmless values.
-    const size_t m4 = (m + 3) / 4 * 4;
+    // These are worked on eight at a time: their extra entries hold harmless values.
+    const size_t m4 = (m + 7) / 8 * 8;
     for (Buffer<float>* b : {&_attackTimes, &_releaseTimes, &_smoothingTimes})
     {
         nemra::resizeBuffer(*b, m4, kAlign);
@@ -969,19 +969,31 @@ void QuiltraClient::processRun(int offset, int n, const Settings& s) noexcept
         const __m128 half = _mm_set1_ps(0.5f);
         const __m128 spread = _mm_set1_ps(13.596f);
         const __m128 rate = _mm_set1_ps(_gainComputer.sampleRate());
-        // The times, at once turned into the gain computer's coefficients. The arrays hold a multiple
-        // of four: the lanes past n compute values nobody reads.
-        for (int i = 0; i < n; i += 4)
+        // The times, at once turned into the gain computer's coefficients, eight samples at a time:
+        // the six long chains of a step go side by side. The arrays hold a multiple of eight: the
+        // lanes past n compute values nobody reads.
+        for (int i = 0; i < n; i += 8)
         {
-            const __m128 f = _mm_loadu_ps(fade + i);
-            const __m128 inverse = _mm_div_ps(one, _mm_loadu_ps(movement + i));
-            const __m128 k = _mm_mul_ps(_mm_mul_ps(inverse, speed), f);
-            const __m128 halfF = _mm_mul_ps(f, half);
-            const __m128 smoothingTime =
-                _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(inverse, spread), halfF), halfF), half);
-            _mm_storeu_ps(attack + i, timesToCoefficients4(_mm_div_ps(k, sqrtRatio), rate));
-            _mm_storeu_ps(release + i, timesToCoefficients4(_mm_mul_ps(k, sqrtRatio), rate));
-            _mm_storeu_ps(smoothing + i, timesToCoefficients4(smoothingTime, rate));
+            __m128 t[6]; // attack, release and smoothing times of samples i and i + 4
+#pragma GCC unroll 2
+            for (int h = 0; h < 2; ++h)
+            {
+                const __m128 f = _mm_loadu_ps(fade + i + 4 * h);
+                const __m128 inverse = _mm_div_ps(one, _mm_loadu_ps(movement + i + 4 * h));
+                const __m128 k = _mm_mul_ps(_mm_mul_ps(inverse, speed), f);
+                const __m128 halfF = _mm_mul_ps(f, half);
+                t[h] = _mm_div_ps(k, sqrtRatio);
+                t[2 + h] = _mm_mul_ps(k, sqrtRatio);
+                t[4 + h] = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(inverse, spread), halfF), halfF), half);
+            }
+            timesToCoefficients4Lanes(t, rate);
+#pragma GCC unroll 2
+            for (int h = 0; h < 2; ++h)
+            {
+                _mm_storeu_ps(attack + i + 4 * h, t[h]);
+                _mm_storeu_ps(release + i + 4 * h, t[2 + h]);
+                _mm_storeu_ps(smoothing + i + 4 * h, t[4 + h]);
+            }
         }
     }
 

@@ -42,14 +42,26 @@ void TransientDesign::nextBufferFromCoefficients(const float* level, float alpha
                                                  const float* smoothingCoefficients, float beta, float clip,
                                                  float* output, int frames) noexcept
 {
-
     Running r(*this);
     for (int i = 0; i < frames; ++i)
         output[i] = r.step(level[i], attackCoefficients[i], releaseCoefficients[i], smoothingCoefficients[i], alpha,
                            beta, clip);
     r.storeTo(*this);
 
+    // To linear, sixteen at a time: their chains side by side.
     int i = 0;
+    const __m128 toNeper = _mm_set1_ps(0.115129255f);
+    for (; i + 16 <= frames; i += 16)
+    {
+        __m128 v[4];
+#pragma GCC unroll 4
+        for (int h = 0; h < 4; ++h)
+            v[h] = _mm_mul_ps(_mm_loadu_ps(output + i + 4 * h), toNeper);
+        orvale::expApprox4Lanes(v);
+#pragma GCC unroll 4
+        for (int h = 0; h < 4; ++h)
+            _mm_storeu_ps(output + i + 4 * h, v[h]);
+    }
     for (; i + 4 <= frames; i += 4)
         _mm_storeu_ps(output + i, toLinear4(_mm_loadu_ps(output + i)));
     for (; i < frames; ++i)

@@ -47,32 +47,61 @@ inline float expApprox(float x) noexcept
     return y * pow2n;
 }
 
+// expApprox on four lanes of each of N registers, in place: the same operations in the same order,
+// so the same bits. Each step runs on all N before the next, so their chains go side by side.
+template <int N>
+inline void expApprox4Lanes(__m128 (&v)[N]) noexcept
+{
+    __m128 x[N], fx[N], y[N], z[N];
+    __m128i n[N];
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j)
+    {
+        x[j] = _mm_min_ps(v[j], _mm_set1_ps(88.3762626647949f));
+        x[j] = _mm_max_ps(x[j], _mm_set1_ps(-88.3762626647949f));
+        fx[j] = _mm_mul_ps(x[j], _mm_set1_ps(1.44269504088896341f));
+        fx[j] = _mm_add_ps(fx[j], _mm_set1_ps(0.5f));
+        const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(fx[j]));
+        const __m128 mask = _mm_and_ps(_mm_cmpgt_ps(t, fx[j]), _mm_set1_ps(1.0f));
+        fx[j] = _mm_sub_ps(t, mask);
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j)
+    {
+        const __m128 t = _mm_mul_ps(fx[j], _mm_set1_ps(0.693359375f));
+        z[j] = _mm_mul_ps(fx[j], _mm_set1_ps(-2.12194440e-4f));
+        x[j] = _mm_sub_ps(x[j], t);
+        x[j] = _mm_sub_ps(x[j], z[j]);
+        z[j] = _mm_mul_ps(x[j], x[j]);
+        y[j] = _mm_set1_ps(1.9875691500e-4f);
+    }
+    const auto horner = [&](__m128 c) noexcept {
+#pragma GCC unroll 8
+        for (int j = 0; j < N; ++j)
+            y[j] = _mm_add_ps(_mm_mul_ps(y[j], x[j]), c);
+    };
+    horner(_mm_set1_ps(1.3981999507e-3f));
+    horner(_mm_set1_ps(8.3334519073e-3f));
+    horner(_mm_set1_ps(4.1665795894e-2f));
+    horner(_mm_set1_ps(1.6666665459e-1f));
+    horner(_mm_set1_ps(5.0000001201e-1f));
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j)
+    {
+        y[j] = _mm_mul_ps(y[j], z[j]);
+        y[j] = _mm_add_ps(y[j], x[j]);
+        y[j] = _mm_add_ps(y[j], _mm_set1_ps(1.0f));
+        n[j] = _mm_add_epi32(_mm_cvttps_epi32(fx[j]), _mm_set1_epi32(0x7f));
+        v[j] = _mm_mul_ps(y[j], _mm_castsi128_ps(_mm_slli_epi32(n[j], 23)));
+    }
+}
+
 // expApprox on four lanes: the same operations in the same order, so the same bits.
 inline __m128 expApprox4(__m128 x) noexcept
 {
-    x = _mm_min_ps(x, _mm_set1_ps(88.3762626647949f));
-    x = _mm_max_ps(x, _mm_set1_ps(-88.3762626647949f));
-    __m128 fx = _mm_mul_ps(x, _mm_set1_ps(1.44269504088896341f));
-    fx = _mm_add_ps(fx, _mm_set1_ps(0.5f));
-    __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(fx));
-    const __m128 mask = _mm_and_ps(_mm_cmpgt_ps(t, fx), _mm_set1_ps(1.0f));
-    fx = _mm_sub_ps(t, mask);
-    t = _mm_mul_ps(fx, _mm_set1_ps(0.693359375f));
-    __m128 z = _mm_mul_ps(fx, _mm_set1_ps(-2.12194440e-4f));
-    x = _mm_sub_ps(x, t);
-    x = _mm_sub_ps(x, z);
-    z = _mm_mul_ps(x, x);
-    __m128 y = _mm_set1_ps(1.9875691500e-4f);
-    y = _mm_add_ps(_mm_mul_ps(y, x), _mm_set1_ps(1.3981999507e-3f));
-    y = _mm_add_ps(_mm_mul_ps(y, x), _mm_set1_ps(8.3334519073e-3f));
-    y = _mm_add_ps(_mm_mul_ps(y, x), _mm_set1_ps(4.1665795894e-2f));
-    y = _mm_add_ps(_mm_mul_ps(y, x), _mm_set1_ps(1.6666665459e-1f));
-    y = _mm_add_ps(_mm_mul_ps(y, x), _mm_set1_ps(5.0000001201e-1f));
-    y = _mm_mul_ps(y, z);
-    y = _mm_add_ps(y, x);
-    y = _mm_add_ps(y, _mm_set1_ps(1.0f));
-    const __m128i n = _mm_add_epi32(_mm_cvttps_epi32(fx), _mm_set1_epi32(0x7f));
-    return _mm_mul_ps(y, _mm_castsi128_ps(_mm_slli_epi32(n, 23)));
+    __m128 v[1] = {x};
+    expApprox4Lanes(v);
+    return v[0];
 }
 
 // exp of a float, evaluated in double and rounded once: the correctly rounded expf in all but the
