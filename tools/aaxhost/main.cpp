@@ -122,16 +122,8 @@ int renderCommand(Session& session, const std::vector<std::string>& args, const 
 {
     std::string error;
     AudioReader in;
-    if (!in.open(args[1], error, s.channels, s.rate))
-    {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!openRenderInput(in, args[1], s.channels, s.rate, "plug-in"))
         return exitFailed;
-    }
-    if (in.channels() > 2)
-    {
-        std::fprintf(stderr, "%s has %d channels; the plug-in takes mono or stereo\n", args[1].c_str(), in.channels());
-        return exitFailed;
-    }
     std::vector<uint8_t> chunk;
     if (!s.chunk.empty() && !readStateFile(s.chunk, chunk, error))
     {
@@ -169,12 +161,6 @@ int renderCommand(Session& session, const std::vector<std::string>& args, const 
     const std::vector<int32_t> reported = plugin.controller->takeLatencies();
     const int latency = s.bypass || reported.empty() ? 0 : reported.back();
 
-    AudioWriter out;
-    if (!out.open(args[2], in.channels(), in.sampleRate(), error))
-    {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return exitFailed;
-    }
     int64_t position = 0;
     ProcessBlock process = [&](const float* const* inputs, float* const* outputs, int, int frames, std::string&) {
         plugin.transport->position = position;
@@ -187,11 +173,8 @@ int renderCommand(Session& session, const std::vector<std::string>& args, const 
     rs.latency = latency;
     rs.raw = s.raw;
     RenderTotals totals;
-    if (!renderStream(in, out, rs, process, totals, error) || !out.commit(error))
-    {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!renderToFile(in, args[2], rs, process, totals))
         return exitFailed;
-    }
     std::printf("%lld frames, %d channels at %.0f Hz, block %d, latency %d samples%s\n",
                 static_cast<long long>(totals.inputFrames), in.channels(), in.sampleRate(), s.block, latency,
                 s.raw ? " (kept)" : " (compensated)");

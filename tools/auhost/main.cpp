@@ -268,11 +268,6 @@ bool resolveParams(Unit& unit, const std::vector<std::string>& texts, std::vecto
     return ok;
 }
 
-void printLevels(const char* what, const LevelMeter& l)
-{
-    std::printf("  %-6s peak %7.2f dBFS   RMS %7.2f dBFS   crest %6.2f dB\n", what, l.peakDb(), l.rmsDb(), l.crestDb());
-}
-
 // The current block's input, handed to the unit when it pulls.
 struct BlockInput
 {
@@ -304,16 +299,8 @@ int renderCommand(Unit& unit, const std::vector<std::string>& args, const Settin
     if (!audioTypeOf(outPath, outType, error))
         throw UsageError(error);
     AudioReader in;
-    if (!in.open(inPath, error, s.channels, s.rate))
-    {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!openRenderInput(in, inPath, s.channels, s.rate, "plug-in"))
         return exitFailed;
-    }
-    if (in.channels() > 2)
-    {
-        std::fprintf(stderr, "%s has %d channels; the plug-in takes mono or stereo\n", inPath.c_str(), in.channels());
-        return exitFailed;
-    }
     std::pair<int32_t, std::string> preset{-1, ""};
     if (!s.preset.empty())
         preset = resolvePreset(unit, s.preset);
@@ -358,17 +345,8 @@ int renderCommand(Unit& unit, const std::vector<std::string>& args, const Settin
     double latencySeconds = 0.0;
     unit.get(12, scope::global, 0, latencySeconds);
     const auto latency = static_cast<uint32_t>(std::llround(latencySeconds * in.sampleRate()));
-    if (int64_t(latency) >= in.frames())
-        std::fprintf(stderr, "note: the plug-in's latency (%u frames at %.0f Hz) is not shorter than %s (%lld frames)%s\n",
-                     latency, in.sampleRate(), inPath.c_str(), static_cast<long long>(in.frames()),
-                     s.raw ? "; the raw output holds only its delay" : "");
+    noteLongLatency(latency, in, inPath, s.raw, "plug-in");
 
-    AudioWriter out;
-    if (!out.open(outPath, in.channels(), in.sampleRate(), error))
-    {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return exitFailed;
-    }
     double sampleTime = 0.0;
     ProcessBlock process = [&](const float* const* inputs, float* const* outputs, int count, int frames,
                                std::string& why) {
@@ -388,21 +366,13 @@ int renderCommand(Unit& unit, const std::vector<std::string>& args, const Settin
     rs.latency = int(latency);
     rs.raw = s.raw;
     RenderTotals totals;
-    if (!renderStream(in, out, rs, process, totals, error) || !out.commit(error))
-    {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!renderToFile(in, outPath, rs, process, totals))
         return exitFailed;
-    }
     const std::string what = preset.first >= 0 ? "preset \"" + preset.second + "\"" : "current settings";
     std::printf("%s: %lld frames, %d channels at %.0f Hz, block %d, latency %u frames %s\n", what.c_str(),
                 static_cast<long long>(totals.inputFrames), in.channels(), in.sampleRate(), callFrames, latency,
                 s.raw ? "kept (raw stream)" : "compensated (output aligned with the input)");
-    printLevels("input", totals.input);
-    printLevels("output", totals.output);
-    if (outType != AudioType::wav && outType != AudioType::raw && totals.output.peak > 1.0)
-        std::printf("  note: the output goes above full scale and is clipped in this 24-bit file; .wav keeps it "
-                    "(float)\n");
-    std::printf("  wrote %s\n", outPath.c_str());
+    printRenderResult(totals, outType, outPath);
     return exitOk;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -400,6 +401,60 @@ bool renderStream(AudioReader& in, AudioWriter& out, const RenderSettings& setti
         totals.output.add(interleavedOut.data(), kept * c);
     }
     return true;
+}
+
+bool openRenderInput(AudioReader& in, const std::string& path, int channels, double rate, const char* who)
+{
+    std::string error;
+    if (!in.open(path, error, channels, rate))
+    {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    if (in.channels() > 2)
+    {
+        std::fprintf(stderr, "%s has %d channels; the %s takes mono or stereo\n", path.c_str(), in.channels(), who);
+        return false;
+    }
+    return true;
+}
+
+void noteLongLatency(int64_t latency, const AudioReader& in, const std::string& path, bool raw, const char* who)
+{
+    if (latency >= in.frames())
+        std::fprintf(stderr, "note: the %s's latency (%lld frames at %.0f Hz) is not shorter than %s (%lld frames)%s\n",
+                     who, static_cast<long long>(latency), in.sampleRate(), path.c_str(),
+                     static_cast<long long>(in.frames()), raw ? "; the raw output holds only its delay" : "");
+}
+
+bool renderToFile(AudioReader& in, const std::string& outPath, const RenderSettings& settings,
+                  const ProcessBlock& process, RenderTotals& totals)
+{
+    std::string error;
+    AudioWriter out;
+    if (!out.open(outPath, in.channels(), in.sampleRate(), error) ||
+        !renderStream(in, out, settings, process, totals, error) || !out.commit(error))
+    {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+void printLevels(const char* what, const LevelMeter& levels)
+{
+    std::printf("  %-6s peak %7.2f dBFS   RMS %7.2f dBFS   crest %6.2f dB\n", what, levels.peakDb(), levels.rmsDb(),
+                levels.crestDb());
+}
+
+void printRenderResult(const RenderTotals& totals, AudioType outType, const std::string& outPath)
+{
+    printLevels("input", totals.input);
+    printLevels("output", totals.output);
+    if (outType != AudioType::wav && outType != AudioType::raw && totals.output.peak > 1.0)
+        std::printf("  note: the output goes above full scale and is clipped in this 24-bit file; .wav keeps it "
+                    "(float)\n");
+    std::printf("  wrote %s\n", outPath.c_str());
 }
 
 } // namespace hosttool

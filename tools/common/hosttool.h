@@ -244,4 +244,23 @@ struct RenderTotals
 bool renderStream(AudioReader& in, AudioWriter& out, const RenderSettings& settings, const ProcessBlock& process,
                   RenderTotals& totals, std::string& error);
 
+// ---- The render commands' common steps; each prints what went wrong to stderr. `who` names the
+// plug-in in the messages ("plug-in", "effect").
+
+// Opens `path` as a render input (raw files read as `channels` at `rate`); only mono and stereo.
+bool openRenderInput(AudioReader& in, const std::string& path, int channels, double rate, const char* who);
+
+// A note when the latency is not shorter than the input at `path`.
+void noteLongLatency(int64_t latency, const AudioReader& in, const std::string& path, bool raw, const char* who);
+
+// Opens `outPath` in the input's layout, streams the input through `process` into it and commits it.
+bool renderToFile(AudioReader& in, const std::string& outPath, const RenderSettings& settings,
+                  const ProcessBlock& process, RenderTotals& totals);
+
+// "  input  peak ... RMS ... crest ..." for one side of a render.
+void printLevels(const char* what, const LevelMeter& levels);
+
+// Both sides' levels, a note when a 24-bit file clipped the output, and the file written.
+void printRenderResult(const RenderTotals& totals, AudioType outType, const std::string& outPath);
+
 } // namespace hosttool

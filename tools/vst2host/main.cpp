@@ -150,11 +150,6 @@ std::vector<std::pair<int, float>> resolveParams(Plugin& plugin, const std::vect
     return out;
 }
 
-void printLevels(const char* what, const LevelMeter& l)
-{
-    std::printf("  %-6s peak %7.2f dBFS   RMS %7.2f dBFS   crest %6.2f dB\n", what, l.peakDb(), l.rmsDb(), l.crestDb());
-}
-
 int renderCommand(Plugin& plugin, const std::vector<std::string>& args, const Settings& s)
 {
     const std::string& inPath = args[1];
@@ -166,16 +161,8 @@ int renderCommand(Plugin& plugin, const std::vector<std::string>& args, const Se
     const int program = resolveProgram(plugin, s.program);
     const std::vector<std::pair<int, float>> params = resolveParams(plugin, s.params);
     AudioReader in;
-    if (!in.open(inPath, error, s.channels, s.rate))
-    {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!openRenderInput(in, inPath, s.channels, s.rate, "effect"))
         return exitFailed;
-    }
-    if (in.channels() > 2)
-    {
-        std::fprintf(stderr, "%s has %d channels; the effect takes mono or stereo\n", inPath.c_str(), in.channels());
-        return exitFailed;
-    }
 
     // As hosts do: rate, block size and speaker arrangement, program and parameters, then resume.
     const int maxBlock = s.maxBlock > 0 ? s.maxBlock : s.block;
@@ -192,17 +179,8 @@ int renderCommand(Plugin& plugin, const std::vector<std::string>& args, const Se
         plugin.effect->setParameter(plugin.effect, index, value);
     plugin.dispatch(op::mainsChanged, 0, 1);
     const int latency = std::max(0, plugin.effect->initialDelay);
-    if (int64_t(latency) >= in.frames())
-        std::fprintf(stderr, "note: the effect's latency (%d frames at %.0f Hz) is not shorter than %s (%lld frames)%s\n",
-                     latency, in.sampleRate(), inPath.c_str(), static_cast<long long>(in.frames()),
-                     s.raw ? "; the raw output holds only its delay" : "");
+    noteLongLatency(latency, in, inPath, s.raw, "effect");
 
-    AudioWriter out;
-    if (!out.open(outPath, in.channels(), in.sampleRate(), error))
-    {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return exitFailed;
-    }
     const Plugin::Path path = s.doublePrecision ? Plugin::Path::doubleReplacing
                               : s.accumulate    ? Plugin::Path::accumulating
                                                 : Plugin::Path::replacing;
@@ -219,11 +197,8 @@ int renderCommand(Plugin& plugin, const std::vector<std::string>& args, const Se
     rs.latency = latency;
     rs.raw = s.raw;
     RenderTotals totals;
-    if (!renderStream(in, out, rs, process, totals, error) || !out.commit(error))
-    {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!renderToFile(in, outPath, rs, process, totals))
         return exitFailed;
-    }
     plugin.dispatch(op::mainsChanged, 0, 0);
     const char* how = s.doublePrecision ? "double precision" : s.accumulate ? "accumulating" : "single precision";
     std::string what = program >= 0 ? "program \"" + plugin.programName(program) + "\"" : "current settings";

@@ -234,11 +234,6 @@ int info(Factory* factory)
     return finish(plugin) ? exitOk : exitFailed;
 }
 
-void printLevels(const char* what, const LevelMeter& l)
-{
-    std::printf("  %-6s peak %7.2f dBFS   RMS %7.2f dBFS   crest %6.2f dB\n", what, l.peakDb(), l.rmsDb(), l.crestDb());
-}
-
 int renderCommand(Factory* factory, const std::vector<std::string>& args, const Settings& s)
 {
     const std::string& inPath = args[1];
@@ -248,16 +243,8 @@ int renderCommand(Factory* factory, const std::vector<std::string>& args, const 
     if (!audioTypeOf(outPath, outType, error))
         throw UsageError(error);
     AudioReader in;
-    if (!in.open(inPath, error, s.channels, s.rate))
-    {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!openRenderInput(in, inPath, s.channels, s.rate, "plug-in"))
         return exitFailed;
-    }
-    if (in.channels() > 2)
-    {
-        std::fprintf(stderr, "%s has %d channels; the plug-in takes mono or stereo\n", inPath.c_str(), in.channels());
-        return exitFailed;
-    }
     std::vector<uint8_t> state;
     if (!s.stateIn.empty() && !readStateFile(s.stateIn, state, error))
     {
@@ -287,17 +274,8 @@ int renderCommand(Factory* factory, const std::vector<std::string>& args, const 
         return exitFailed;
     }
     const uint32_t latency = plugin.processor->vtbl->getLatencySamples(plugin.processor);
-    if (int64_t(latency) >= in.frames())
-        std::fprintf(stderr, "note: the plug-in's latency (%u frames at %.0f Hz) is not shorter than %s (%lld frames)%s\n",
-                     latency, in.sampleRate(), inPath.c_str(), static_cast<long long>(in.frames()),
-                     s.raw ? "; the raw output holds only its delay" : "");
+    noteLongLatency(latency, in, inPath, s.raw, "plug-in");
 
-    AudioWriter out;
-    if (!out.open(outPath, in.channels(), in.sampleRate(), error))
-    {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return exitFailed;
-    }
     ParameterChanges changes;
     if (preset >= 0)
         changes.add(999, plugin.presetNormalized(preset));
@@ -321,11 +299,8 @@ int renderCommand(Factory* factory, const std::vector<std::string>& args, const 
     rs.latency = int(latency);
     rs.raw = s.raw;
     RenderTotals totals;
-    if (!renderStream(in, out, rs, process, totals, error) || !out.commit(error))
-    {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!renderToFile(in, outPath, rs, process, totals))
         return exitFailed;
-    }
     int status = exitOk;
     if (!s.stateOut.empty())
     {
@@ -348,12 +323,7 @@ int renderCommand(Factory* factory, const std::vector<std::string>& args, const 
     std::printf("%s: %lld frames, %d channels at %.0f Hz, block %d, latency %u frames %s\n", what.c_str(), static_cast<long long>(totals.inputFrames),
                 in.channels(), in.sampleRate(), callFrames, latency,
                 s.raw ? "kept (raw stream)" : "compensated (output aligned with the input)");
-    printLevels("input", totals.input);
-    printLevels("output", totals.output);
-    if (outType != AudioType::wav && outType != AudioType::raw && totals.output.peak > 1.0)
-        std::printf("  note: the output goes above full scale and is clipped in this 24-bit file; .wav keeps it "
-                    "(float)\n");
-    std::printf("  wrote %s\n", outPath.c_str());
+    printRenderResult(totals, outType, outPath);
     if (status == exitOk && !s.stateOut.empty())
         std::printf("  wrote the state to %s\n", s.stateOut.c_str());
     return status;
