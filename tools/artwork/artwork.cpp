@@ -80,9 +80,9 @@ constexpr float kKnobWellSink = 9000;
 constexpr float kScreenSink = 15000;
 
 const Color3 kChassis = rgb(30, 30, 32);
-const Color3 kPlate = rgb(228, 225, 218);
+const Color3 kPlate = rgb(236, 233, 226);
 const Color3 kTray = rgb(44, 47, 52);
-const Color3 kInkOnPlate = rgb(36, 36, 40);
+const Color3 kInkOnPlate = rgb(26, 26, 30);
 const Color3 kInkOnTray = rgb(246, 244, 238);
 const Color3 kAccent = rgb(255, 222, 170);
 const Color3 kScopeGlass = rgb(28, 32, 36);
@@ -387,6 +387,31 @@ TextBox placeText(const TextStyle& st, const std::string& text, float x, float y
     return {px + b.x0, py + b.y0, px + b.x1, py + b.y1, px, py};
 }
 
+// The pixels that a text placed at (x, y) as print() places it touches: laid out into a small mask
+// around its measured box.
+struct PixelBox
+{
+    int x0, y0, x1, y1;
+};
+PixelBox inkBox(const TextStyle& st, const std::string& text, float x, float y, Align align, bool centerY)
+{
+    const TextBox tb = placeText(st, text, x, y, align, centerY);
+    const int ox = int(std::floor(tb.x0)) - 3, oy = int(std::floor(tb.y0)) - 3;
+    const int w = int(std::ceil(tb.x1)) + 3 - ox, h = int(std::ceil(tb.y1)) + 3 - oy;
+    nemra::OwnedImage<RGBA> mask(w, h);
+    for (RGBA& p : mask.pixels())
+        p = RGBA{};
+    nemra::fillText(mask.toRef(), *st.font, text.data(), text.size(), st.size, st.spacing, RGBA{255, 255, 255, 255},
+                    tb.originX - ox, tb.originY - oy);
+    PixelBox b{w, h, 0, 0};
+    for (int yy = 0; yy < h; ++yy)
+        for (int xx = 0; xx < w; ++xx)
+            if (mask(xx, yy).r != 0)
+                b.x0 = std::min(b.x0, xx), b.y0 = std::min(b.y0, yy), b.x1 = std::max(b.x1, xx + 1),
+                b.y1 = std::max(b.y1, yy + 1);
+    return {b.x0 + ox, b.y0 + oy, b.x1 + ox, b.y1 + oy};
+}
+
 // Prints text with its baseline at y (or its box centred on y when centerY), laid out by the project's
 // text code into a coverage mask, then blended into the base colour as the layers' text mode says.
 // The label and its box are recorded for the checks.
@@ -555,11 +580,13 @@ float faderRow(const nemra::UISlider* s, const Rect& r, double value)
     return r.y0 + (float(r.height()) - hh) * float(1.0 - v) + hh * 0.5f;
 }
 
-// The smallest cap height of a scale value, and the clearance kept between drawn boxes; two texts keep
-// more, so that they do not read as one.
+// The smallest cap height of a scale value, and the clearance kept between drawn boxes; a text keeps
+// more from another text, so that the two do not read as one, and from a knob's disc, whose dark
+// edge would stand right behind it.
 constexpr float kMinScaleCap = 6.0f;
 constexpr float kGap = 1.0f;
-constexpr float kTextGap = 3.0f;
+constexpr float kTextGap = 4.0f;
+constexpr float kTextDiscGap = 2.5f;
 
 // The plates and trays: the top band with the right block under it, the gain plate, the detector and
 // saturation trays. Every drawn box lies inside one of them, at least kPanelMargin from its edge.
@@ -586,7 +613,9 @@ bool insidePanel(const Item& it)
 // Whether two items come closer than their gap (or overlap).
 bool tooClose(const Item& a, const Item& b)
 {
-    const float kGap = a.text && b.text ? kTextGap : ::kGap;
+    const float kGap = a.text && b.text                               ? kTextGap
+                       : (a.text && b.disc) || (b.text && a.disc) ? kTextDiscGap
+                                                                  : ::kGap;
     if (a.disc && b.disc)
         return std::hypot(a.cx - b.cx, a.cy - b.cy) < a.radius + b.radius + kGap;
     if (a.disc || b.disc)
@@ -668,23 +697,23 @@ struct Panel
     }
 
     // A value printed beyond the scale by the mark of its value: on the mark's ray as near the knob
-    // as it can be, or turned a little off the ray when that is nearer, clear of everything drawn so
-    // far and inside its plate.
-    void knobValue(const KnobScale& k, int group, const TextStyle& st, const std::string& text, double value)
+    // as it can be, or turned off the ray by up to maxTurn degrees when that costs less (a turn costs
+    // turnCost times its arc), clear of everything drawn so far and inside its plate.
+    void knobValue(const KnobScale& k, int group, const TextStyle& st, const std::string& text, double value,
+                   int maxTurn = 12, float turnCost = 1.5f)
     {
         const float a = k.angleOf(value);
         float bestCost = 1e9f, bx = 0, by = 0;
         for (float rad = k.side * 0.5f; rad < k.side * 0.5f + 30; rad += 0.25f)
-            for (int turn = -6; turn <= 6; ++turn)
+            for (int turn = -maxTurn; turn <= maxTurn; turn += 2)
             {
-                const float b = a + turn * (2.0f * kPi / 180.0f);
-                const float cost = rad + std::fabs(turn * (2.0f * kPi / 180.0f)) * rad * 0.7f;
+                const float b = a + turn * (kPi / 180.0f);
+                const float cost = rad + std::fabs(turn * (kPi / 180.0f)) * rad * turnCost;
                 if (cost >= bestCost)
                     continue;
                 const float x = k.cx + std::cos(b) * rad, y = k.cy + std::sin(b) * rad;
-                const TextBox tb = placeText(st, text, x, y, Align::center, true);
-                // The glyphs' ink can reach a pixel beyond their measured boxes.
-                Item probe{"", tb.x0 - 1, tb.y0 - 1, tb.x1 + 1, tb.y1 + 1};
+                const PixelBox pb = inkBox(st, text, x, y, Align::center, true);
+                Item probe{"", float(pb.x0), float(pb.y0), float(pb.x1), float(pb.y1)};
                 probe.text = true;
                 if (insidePanel(probe) && clearOfAll(probe))
                     bestCost = cost, bx = x, by = y;
@@ -709,7 +738,7 @@ struct Panel
     // A minus and a plus at the ends of a knob that works both ways.
     void knobSigns(const KnobScale& k, int group, bool onTray, double lo, double hi)
     {
-        TextStyle st{F.black, 10.0f, 0, ink(onTray)};
+        TextStyle st{F.black, 13.0f, 0, ink(onTray)};
         knobValue(k, group, st, "\u2212", lo);
         knobValue(k, group, st, "+", hi);
     }
@@ -975,7 +1004,7 @@ void drawPanel(Layers& L, Fonts& F, const quiltra::QuiltraGUI& gui)
     // ---- Detector tray ----
     {
         const bool T = true;
-        P.sectionTitle(T, "DETECTOR", kDetectorTray.x0 + 8, kDetectorTray.x1 - 8, 166);
+        P.sectionTitle(T, "DETECTOR", kDetectorTray.x0 + 8, kDetectorTray.x1 - 8, 165);
         // Weighting: three round buttons drawn by the selector, names printed beside them.
         const int itemH = kWeightingSelector.height() / 3;
         const char* names[3] = {"FLAT", "LOUDNESS", "SYBIL"};
@@ -989,7 +1018,7 @@ void drawPanel(Layers& L, Fonts& F, const quiltra::QuiltraGUI& gui)
             L.owner = -1;
         }
         print(L, P.small(T), "WEIGHTING", kWeightingSelector.x0 + 2, kWeightingSelector.y0 - 5, Align::left);
-        // The weighting curve: a dark screen with frequency and level marks.
+        // The weighting curve: a dark screen with its frequencies and levels printed beside it.
         P.screen(kWeightDisplay, kTrayDepth, rgb(22, 24, 28), 0, widgets.weightDisplay, 2.5f);
         const TextStyle sm = P.scale(T);
         L.newGroup();
@@ -997,8 +1026,7 @@ void drawPanel(Layers& L, Fonts& F, const quiltra::QuiltraGUI& gui)
         {
             const float j = 84.0f * std::log(f / 20.0f) / std::log(1000.0f);
             const float x = kWeightDisplay.x0 + j + 0.5f;
-            rule(L, x, kWeightDisplay.y1 + 4.0f, x, kWeightDisplay.y1 + 6.0f, 1.0f, Panel::markInk(T));
-            print(L, sm, text, x, kWeightDisplay.y1 + 11);
+            print(L, sm, text, x, kWeightDisplay.y1 + 9);
             L.items.back().group = L.group;
         }
         // Levels right of the screen, each centred on its row: row 28 is 0 dB, 0.8 row per dB. (A mark
@@ -1097,8 +1125,9 @@ void drawPanel(Layers& L, Fonts& F, const quiltra::QuiltraGUI& gui)
         for (int i = 0; i <= 10; ++i)
             tenths.push_back({i * 10.0, i == 0 || i == 10});
         const int gd = P.knobWell(drive, kTrayDepth, T, tenths);
-        P.knobValue(drive, gd, P.scale(T), "0", 0);
-        P.knobValue(drive, gd, P.scale(T), "100", 100);
+        // Drive's end values turn in under the knob, away from the HP and LP names.
+        P.knobValue(drive, gd, P.scale(T), "0", 0, 40, 0.3f);
+        P.knobValue(drive, gd, P.scale(T), "100", 100, 40, 0.3f);
         const KnobScale smooth(gui.satSmoothKnob, kSatSmoothKnob);
         P.knobWell(smooth, kTrayDepth, T,
                    {{2, true}, {5, false}, {10, false}, {20, false}, {50, false}, {100, false}, {200, false}, {500, true}});
