@@ -613,19 +613,19 @@ bool insidePanel(const Item& it)
 // Whether two items come closer than their gap (or overlap).
 bool tooClose(const Item& a, const Item& b)
 {
-    const float kGap = a.text && b.text                               ? kTextGap
-                       : (a.text && b.disc) || (b.text && a.disc) ? kTextDiscGap
-                                                                  : ::kGap;
+    const float gap = a.text && b.text                               ? kTextGap
+                      : (a.text && b.disc) || (b.text && a.disc) ? kTextDiscGap
+                                                                 : kGap;
     if (a.disc && b.disc)
-        return std::hypot(a.cx - b.cx, a.cy - b.cy) < a.radius + b.radius + kGap;
+        return std::hypot(a.cx - b.cx, a.cy - b.cy) < a.radius + b.radius + gap;
     if (a.disc || b.disc)
     {
         const Item& d = a.disc ? a : b;
         const Item& o = a.disc ? b : a;
         const float nx = std::clamp(d.cx, o.x0, o.x1), ny = std::clamp(d.cy, o.y0, o.y1);
-        return std::hypot(d.cx - nx, d.cy - ny) < d.radius + kGap;
+        return std::hypot(d.cx - nx, d.cy - ny) < d.radius + gap;
     }
-    return a.x0 < b.x1 + kGap && b.x0 < a.x1 + kGap && a.y0 < b.y1 + kGap && b.y0 < a.y1 + kGap;
+    return a.x0 < b.x1 + gap && b.x0 < a.x1 + gap && a.y0 < b.y1 + gap && b.y0 < a.y1 + gap;
 }
 
 struct Panel
@@ -1522,8 +1522,11 @@ int main(int argc, char** argv)
 
     // Sizes: scale values at least kMinScaleCap high.
     const Label* smallest = nullptr;
+    float smallestScale = 1e9f;
     for (const Label& lb : L.labels)
     {
+        if (lb.role == Role::scale)
+            smallestScale = std::min(smallestScale, lb.capHeight);
         if (lb.role == Role::scale && lb.capHeight < kMinScaleCap)
         {
             std::fprintf(stderr, "scale value \"%s\" is %.2f px high, under %.1f\n", lb.text.c_str(), lb.capHeight,
@@ -1572,9 +1575,10 @@ int main(int argc, char** argv)
         if (worst[i] < worst[lowest])
             lowest = i;
     }
-    std::printf("artwork: %zu labels; smallest contrast %.2f:1 (\"%s\"), smallest cap height %.2f px (\"%s\")\n",
+    std::printf("artwork: %zu labels; smallest contrast %.2f:1 (\"%s\"), smallest cap height %.2f px (\"%s\"), "
+                "of a scale value %.2f px\n",
                 L.labels.size(), worst[lowest], L.labels[lowest].text.c_str(), smallest->capHeight,
-                smallest->text.c_str());
+                smallest->text.c_str(), smallestScale);
 
     if (!pv.empty())
     {
