@@ -65,24 +65,27 @@ Planar noise()
 // One block through a format: planar in, planar out.
 using Process = std::function<void(float* const* in, float* const* out, int frames)>;
 
-// Best of `repeats` whole renders of the signal, in nanoseconds per frame.
-double nsPerFrame(const Process& process, const Planar& signal, int repeats)
+// Best of `repeats` whole renders of the signal, in nanoseconds per frame of its part from `timedFrom`
+// on (the part before it is rendered untimed).
+double nsPerFrame(const Process& process, const Planar& signal, int repeats, size_t timedFrom = 0)
 {
     const size_t frames = signal[0].size();
     Planar in = signal, out(2, std::vector<float>(frames));
     double best = 1e30;
     for (int r = 0; r < repeats; ++r)
     {
-        const auto start = Clock::now();
+        auto start = Clock::now();
         for (size_t at = 0; at < frames; at += kBlock)
         {
+            if (at == timedFrom)
+                start = Clock::now();
             const int n = int(std::min<size_t>(kBlock, frames - at));
             float* ins[2] = {in[0].data() + at, in[1].data() + at};
             float* outs[2] = {out[0].data() + at, out[1].data() + at};
             process(ins, outs, n);
         }
         const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-        best = std::min(best, ns / double(frames));
+        best = std::min(best, ns / double(frames - timedFrom));
     }
     return best;
 }
@@ -91,13 +94,26 @@ void denormals(int repeats)
 {
     const Planar square = squareThenDenormal(), plain = noise();
     std::printf("Denormals: ns per frame, caller with FTZ/DAZ off (goal: square+1e-40 at most 1.5 x noise)\n");
-    std::printf("%-8s %12s %18s %8s\n", "format", "noise", "square+1e-40", "ratio");
+    std::printf("%-8s %12s %18s %8s %18s %8s\n", "format", "noise", "square+1e-40", "ratio", "the 1e-40 second", "ratio");
     auto report = [&](const char* name, const std::function<Process()>& make) {
         // A fresh instance per signal, so that neither inherits the other's state.
         const double n = nsPerFrame(make(), plain, repeats);
         const double d = nsPerFrame(make(), square, repeats);
-        std::printf("%-8s %12.1f %18.1f %8.2f\n", name, n, d, d / n);
+        const double dc = nsPerFrame(make(), square, repeats, size_t(kRate) / kBlock * kBlock + kBlock);
+        std::printf("%-8s %12.1f %18.1f %8.2f %18.1f %8.2f\n", name, n, d, d / n, dc, dc / n);
     };
+
+    // What an audio entry without the guard would cost: the engine called directly in the caller's words.
+    report("no guard", [&]() -> Process {
+        auto client = std::shared_ptr<quiltra::QuiltraClient>(nemra::makeClient<quiltra::QuiltraClient>(),
+                                                             [](quiltra::QuiltraClient* c) { nemra::destroyAndFree(c); });
+        client->resetFromHost(kRate, kBlock, 2, 2);
+        return [client](float* const* in, float* const* out, int frames) {
+            float* ins[2] = {in[0], in[1]};
+            float* outs[2] = {out[0], out[1]};
+            client->processAudioFromHost(ins, outs, frames, nemra::TimeInfo{});
+        };
+    });
 
     v2h::Library vst2(QUILTRA_VST2_LIBRARY);
     v2h::Host vst2Host;
