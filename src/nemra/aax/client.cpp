@@ -411,7 +411,8 @@ AAX_Result AAXClient::SetParameterNormalizedValue(AAX_CParamID id, double value)
 {
     if (isBypassID(id))
     {
-        setBypass(value >= 0.5);
+        if (std::isfinite(value)) // a value that is not finite changes nothing, as for every parameter
+            setBypass(value >= 0.5);
         return AAX_SUCCESS;
     }
     Parameter* p = parameterFor(id);
@@ -423,6 +424,9 @@ AAX_Result AAXClient::SetParameterNormalizedValue(AAX_CParamID id, double value)
 
 AAX_Result AAXClient::SetParameterNormalizedRelative(AAX_CParamID id, double delta) noexcept
 {
+    // A step that is not finite changes nothing (clamping would turn NaN into 0).
+    if (!std::isfinite(delta))
+        return isBypassID(id) || parameterFor(id) != nullptr ? AAX_SUCCESS : AAX_ERROR_INVALID_PARAMETER_ID;
     if (isBypassID(id))
     {
         setBypass((bypassed() ? 1.0 : 0.0) + delta >= 0.5);

@@ -592,6 +592,21 @@ TEST_F(AAXHost, BadPresetIndicesAndValuesInAChunk)
         }
         EXPECT_EQ(plugin.getChunk(), before);
     }
+    // The master bypass and the parameters take no value or step that is not finite.
+    ASSERT_EQ(plugin.set("MasterBypassID", 1.0), 0);
+    for (const BadPresetValue& bad : badPresetValues())
+    {
+        if (std::isfinite(bad.value))
+            continue;
+        SCOPED_TRACE(bad.name);
+        for (const char* id : {"MasterBypassID", "3"})
+        {
+            EXPECT_EQ(plugin.set(id, bad.value), 0);
+            EXPECT_EQ(call<int32_t>(plugin.params, ep::SetParameterNormalizedRelative, id, bad.value), 0);
+        }
+        EXPECT_EQ(plugin.get("MasterBypassID"), 1.0);
+        EXPECT_EQ(plugin.getChunk(), before);
+    }
 }
 
 TEST_F(AAXHost, MoreChannelsThanTheWidestLayoutStayInBounds)

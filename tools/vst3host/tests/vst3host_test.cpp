@@ -831,11 +831,14 @@ TEST_F(HostTest, NonFiniteValuesForThePresetAndBypassChangeNothing)
     ASSERT_EQ(c->vtbl->setParamNormalized(c, 999, plugin->presetNormalized(4)), result::ok);
     ASSERT_EQ(c->vtbl->setParamNormalized(c, 3, 0.375), result::ok);
     const std::vector<uint8_t> before = plugin->saveState();
-    const double inf = std::numeric_limits<double>::infinity();
+    // The finite values of the table are preset indices (0 to 1 here, clamped): valid choices.
     for (ParamID id : {ParamID(999), ParamID(998)})
-        for (double v : {std::numeric_limits<double>::quiet_NaN(), -inf, inf})
+        for (const BadPresetValue& bad : badPresetValues())
         {
-            SCOPED_TRACE("id " + std::to_string(id) + ", value " + std::to_string(v));
+            if (std::isfinite(bad.value))
+                continue;
+            const double v = bad.value;
+            SCOPED_TRACE("id " + std::to_string(id) + ", " + bad.name);
             EXPECT_EQ(c->vtbl->setParamNormalized(c, id, v), result::isFalse);
             EXPECT_EQ(plugin->saveState(), before);
             ParameterChanges changes;
