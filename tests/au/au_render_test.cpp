@@ -6,9 +6,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "../../tools/vst3host/tests/hostchecks.h"
+#include "main.h"
+#include "nemra/core/nogc.h"
 #include "unit.h"
 
 extern "C" {
@@ -423,10 +427,10 @@ TEST_F(Opened, FailedConnectionLeavesTheBusEmpty)
     // Connected to a source that refuses its format: refused, and the earlier callback is gone.
     auhost::PlanarSource input{{std::vector<float>(512, 0.25f), std::vector<float>(512, 0.25f)}};
     ASSERT_EQ(unit.set(23, scope::input, 0, input.callbackRecord()), 0);
-    ASSERT_EQ(unit.set(21, scope::global, 0, 1u), 0); // bypass: the output is the input
-    std::vector<float> out = renderBlocks(unit, 1, 256);
+    ASSERT_EQ(unit.set(21, scope::global, 0, 1u), 0); // bypass: the output is the input, one latency late
+    std::vector<float> out = renderBlocks(unit, 4, 256);
     ASSERT_FALSE(out.empty());
-    EXPECT_EQ(out[0], 0.25f);
+    EXPECT_EQ(out[6 * 256], 0.25f); // the fourth block's left channel
 
     EXPECT_EQ(unit.set(1, scope::input, 0, auhost::AudioUnitConnection{unit.instance(), 0, 0}), -10879);
     Source refusing;
@@ -496,6 +500,83 @@ TEST_F(Opened, ChainedUnitsEqualTheCallbackPath)
     EXPECT_GT(loudest, 0.01f);
 }
 
+
+// Property 21: the bypassed output is the input one latency ago and the effect runs on underneath, so
+// both switches are in time and seamless; the latency the host reads (property 12) never changes.
+TEST(AURender, BypassStaysInTimeWithTheLatency)
+{
+    std::vector<std::unique_ptr<Unit>> units;
+    auto make = [&units]() -> vh::BlockRenderer {
+        units.push_back(std::make_unique<Unit>(QUILTRA_AU_LIBRARY));
+        Unit* unit = units.back().get();
+        auto source = std::make_shared<auhost::PlanarSource>();
+        EXPECT_TRUE(unit->open());
+        EXPECT_EQ(unit->set(23, scope::input, 0, source->callbackRecord()), 0);
+        EXPECT_EQ(unit->call(sel::initialize, {}), 0);
+        auto at = std::make_shared<size_t>(0);
+        return [unit, source, at](float* const* in, float* const* out, int channels, int frames, bool bypass) {
+            EXPECT_EQ(unit->set(21, scope::global, 0, uint32_t(bypass ? 1 : 0)), 0);
+            source->channels.resize(size_t(channels));
+            for (int c = 0; c < channels; ++c)
+                source->channels[size_t(c)].insert(source->channels[size_t(c)].end(), in[c], in[c] + frames);
+            EXPECT_EQ(unit->render(double(*at), uint32_t(frames), out, uint32_t(channels)), 0);
+            *at += size_t(frames);
+            double seconds = -1.0;
+            EXPECT_EQ(unit->get(12, scope::global, 0, seconds), 0);
+            return int(std::lround(seconds * 44100.0));
+        };
+    };
+    vh::Planar input(2, std::vector<float>(40000));
+    uint32_t seed = 3;
+    for (size_t i = 0; i < input[0].size(); ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const float s = (i % 4410 < 200 ? 0.8f : 0.1f) * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+        input[0][i] = s;
+        input[1][i] = -0.5f * s;
+    }
+    vh::checkBypassInTime(make, input, vh::bypassSchedules());
+}
+
+// A host thread that leaves flush-to-zero off and rounds toward zero: the square wave and the denormal
+// DC after it give the bits of the engine under the plug-in's own words (as the VST2 callbacks run
+// it), no denormal reaches the output, and the caller's words come back exactly.
+TEST_F(Opened, RenderIgnoresTheCallersFloatingPointState)
+{
+    const vh::Planar input = vh::squareThenDenormal(2, 44100.0);
+    const size_t frames = input[0].size();
+    constexpr int kBlock = 512;
+    vh::Planar expected(2, std::vector<float>(frames));
+    vh::withCallerWords(0x9FFF, 0x037F, [&] {
+        auto* direct = nemra::makeClient<quiltra::QuiltraClient>();
+        direct->resetFromHost(44100.0, 1024, 2, 2);
+        for (size_t at = 0; at < frames; at += kBlock)
+        {
+            const int n = int(std::min<size_t>(kBlock, frames - at));
+            std::vector<float> l(input[0].begin() + long(at), input[0].begin() + long(at) + n);
+            std::vector<float> r(input[1].begin() + long(at), input[1].begin() + long(at) + n);
+            float* ins[2] = {l.data(), r.data()};
+            float* outs[2] = {expected[0].data() + at, expected[1].data() + at};
+            direct->processAudioFromHost(ins, outs, n, nemra::TimeInfo{});
+        }
+        nemra::destroyAndFree(direct);
+    });
+
+    auhost::PlanarSource source{input};
+    ASSERT_EQ(unit.set(23, scope::input, 0, source.callbackRecord()), 0);
+    ASSERT_EQ(unit.call(sel::initialize, {}), 0);
+    vh::Planar got(2, std::vector<float>(frames));
+    EXPECT_TRUE(vh::withCallerWords(vh::kHostileSSE, vh::kHostileFPU, [&] {
+        for (size_t at = 0; at < frames; at += kBlock)
+        {
+            const uint32_t n = uint32_t(std::min<size_t>(kBlock, frames - at));
+            float* outs[2] = {got[0].data() + at, got[1].data() + at};
+            ASSERT_EQ(unit.render(double(at), n, outs, 2), 0);
+        }
+    }));
+    EXPECT_TRUE(vh::sameBits(got, expected));
+    EXPECT_FALSE(vh::anyDenormal(got));
+}
 } // namespace
 
 // ---- The stand-in host as a tool: its render equals the VST3 host's render, file for file.

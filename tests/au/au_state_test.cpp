@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audiotoolbox/audiotoolboxstandin.h"
+#include "../../tools/vst3host/tests/hostchecks.h"
 #include "austate.h"
 #include "corefoundation/corefoundationstandin.h"
 #include "main.h"
@@ -383,6 +384,26 @@ TEST(AUState, PresentPresetSelectsAndAdds)
         EXPECT_EQ(u.parameter(static_cast<uint32_t>(j)), static_cast<float>(reference().client->param(j)->getNormalizedDefault())) << j;
     ASSERT_EQ(u.set(kPresentPreset, AUPreset{4, nullptr}), 0);
     EXPECT_EQ(u.parameters(), edited);
+}
+
+// The table of bad preset values that every format is tried with: as the present preset's number
+// without a name, each changes neither the preset nor any value (the non-finite ones cannot be a
+// preset number).
+TEST(AUState, BadPresetNumbersChangeNothing)
+{
+    Unit u;
+    ASSERT_EQ(u.set(kPresentPreset, AUPreset{4, nullptr}), 0);
+    u.setParameter(3, 0.375f);
+    const std::vector<float> before = u.parameters();
+    for (const vh::BadPresetValue& bad : vh::badPresetValues())
+    {
+        if (!std::isfinite(bad.value))
+            continue;
+        SCOPED_TRACE(bad.name);
+        EXPECT_EQ(u.set(kPresentPreset, AUPreset{int32_t(bad.value), nullptr}), 0);
+        EXPECT_EQ(u.presentPreset().first, 4);
+        EXPECT_EQ(u.parameters(), before);
+    }
 }
 
 // A state saved while a preset the host added was current names an index a fresh instance does not

@@ -242,7 +242,7 @@ int32_t renderNotify(void*, uint32_t* flags, const auhost::AudioTimeStamp*, uint
     return 0;
 }
 
-TEST_F(Unit, RenderPullsInputOncePerTimeAndBypassCopies)
+TEST_F(Unit, RenderPullsInputOncePerTimeAndBypassPlaysItLate)
 {
     Input input;
     auhost::AURenderCallbackStruct cb{&supplyInput, &input};
@@ -270,15 +270,17 @@ TEST_F(Unit, RenderPullsInputOncePerTimeAndBypassCopies)
     for (float s : left)
         ASSERT_TRUE(std::isfinite(s));
 
-    // Bypass reaches the render through the queue and copies the input.
+    // Bypass reaches the render through the queue and plays the input one latency (606 frames) late.
+    // The two renders at time 0 each processed the one pull, so 1024 frames went in before this block.
     ASSERT_EQ(set(21, kGlobal, 0, 1u), 0);
     t.mSampleTime = 512;
     ASSERT_EQ(host.call(kRender, storage, {Host::w(&flags), Host::w(&t), 0, 512, Host::w(&list)}), 0);
     EXPECT_EQ(input.pulls, 2);
     for (uint32_t i = 0; i < 512; ++i)
     {
-        ASSERT_EQ(left[i], 0.5f * std::sin(0.01f * static_cast<float>(i)));
-        ASSERT_EQ(right[i], 0.5f * std::sin(0.01f * static_cast<float>(i + 1)));
+        const float at = static_cast<float>((1024 + i - 606) % 512);
+        ASSERT_EQ(left[i], 0.5f * std::sin(0.01f * at)) << i;
+        ASSERT_EQ(right[i], 0.5f * std::sin(0.01f * (at + 1.0f))) << i;
     }
 }
 
@@ -396,13 +398,18 @@ TEST_F(Unit, SettingsChangedWithoutRenderingNeverWait)
     t.mFlags = 1;
     uint32_t flags = 0;
     EXPECT_EQ(host.call(kRender, storage, {Host::w(&flags), Host::w(&t), 0, 512, Host::w(&list)}), -10874);
-    ASSERT_EQ(host.call(kRender, storage, {Host::w(&flags), Host::w(&t), 0, 256, Host::w(&list)}), 0);
+    // Bypassed: the third block plays the first one latency (606 frames) late.
+    for (double at : {0.0, 256.0, 512.0})
+    {
+        t.mSampleTime = at;
+        ASSERT_EQ(host.call(kRender, storage, {Host::w(&flags), Host::w(&t), 0, 256, Host::w(&list)}), 0);
+    }
     for (uint32_t i = 0; i < 256; ++i)
-        ASSERT_EQ(left[i], 0.5f * std::sin(0.01f * static_cast<float>(i)));
+        ASSERT_EQ(left[i], i < 94 ? 0.0f : 0.5f * std::sin(0.01f * (static_cast<float>(i) - 94.0f))) << i;
     // After the render took them, settings go through the queue again, in order.
     ASSERT_EQ(set(14, kGlobal, 0, 2048u), 0);
     ASSERT_EQ(set(21, kGlobal, 0, 0u), 0);
-    t.mSampleTime = 256;
+    t.mSampleTime = 768;
     ASSERT_EQ(host.call(kRender, storage, {Host::w(&flags), Host::w(&t), 0, 2048, Host::w(&list)}), 0);
     EXPECT_NE(left[100], 0.5f * std::sin(0.01f * 100.0f));
 }

@@ -159,7 +159,8 @@ int renderCommand(Session& session, const std::vector<std::string>& args, const 
     if (s.bypass)
         plugin.set("MasterBypassID", 1.0);
     const std::vector<int32_t> reported = plugin.controller->takeLatencies();
-    const int latency = s.bypass || reported.empty() ? 0 : reported.back();
+    // Bypassed, the plug-in still delays by the latency it reported, so it is compensated all the same.
+    const int latency = reported.empty() ? 0 : reported.back();
 
     int64_t position = 0;
     ProcessBlock process = [&](const float* const* inputs, float* const* outputs, int, int frames, std::string&) {

@@ -411,7 +411,8 @@ AAX_Result AAXClient::SetParameterNormalizedValue(AAX_CParamID id, double value)
 {
     if (isBypassID(id))
     {
-        setBypass(value >= 0.5);
+        if (std::isfinite(value)) // a value that is not finite changes nothing, as for every parameter
+            setBypass(value >= 0.5);
         return AAX_SUCCESS;
     }
     Parameter* p = parameterFor(id);
@@ -423,6 +424,9 @@ AAX_Result AAXClient::SetParameterNormalizedValue(AAX_CParamID id, double value)
 
 AAX_Result AAXClient::SetParameterNormalizedRelative(AAX_CParamID id, double delta) noexcept
 {
+    // A step that is not finite changes nothing (clamping would turn NaN into 0).
+    if (!std::isfinite(delta))
+        return isBypassID(id) || parameterFor(id) != nullptr ? AAX_SUCCESS : AAX_ERROR_INVALID_PARAMETER_ID;
     if (isBypassID(id))
     {
         setBypass((bypassed() ? 1.0 : 0.0) + delta >= 0.5);
@@ -585,6 +589,7 @@ void AAXClient::renderAudio(const AAXRenderContext* context) noexcept
     if (requested || inputs != _lastNumInputs || outputs != _lastNumOutputs || rateChanged)
     {
         _client->resetFromHost(static_cast<double>(rate), kRenderBlock, inputs, outputs);
+        _bypassLine.reset(inputs, _client->latencySamples(static_cast<double>(rate)), kRenderBlock);
         _lastNumInputs = inputs;
         _lastNumOutputs = outputs;
         if (rateChanged)
@@ -612,44 +617,42 @@ void AAXClient::renderAudio(const AAXRenderContext* context) noexcept
         }
     }
 
+    // The engine runs bypassed or not (its output then discarded), so it needs the transport either way.
     TimeInfo info;
-    if (!bypassed())
+    if (AAX_VTransport* t = transport())
     {
-        if (AAX_VTransport* t = transport())
-        {
-            t->GetCurrentTempo(&info.bpm);
-            t->IsTransportPlaying(&info.playing);
-            t->GetCurrentNativeSampleLocation(&info.positionInSamples);
-        }
+        t->GetCurrentTempo(&info.bpm);
+        t->IsTransportPlaying(&info.playing);
+        t->GetCurrentNativeSampleLocation(&info.positionInSamples);
     }
+    // One bypass state for the whole host block.
+    const bool bypass = bypassed();
     // The output buffers hold one working block: longer host blocks go through in pieces.
     for (int offset = 0; offset < frames; offset += kRenderBlock)
     {
         const int n = frames - offset < kRenderBlock ? frames - offset : kRenderBlock;
-        renderSlice(context, offset, n, inputs, outputs, hostOutputs, info);
+        renderSlice(context, offset, n, inputs, outputs, hostOutputs, bypass, info);
     }
 }
 
 void AAXClient::renderSlice(const AAXRenderContext* context, int offset, int frames, int inputs, int outputs, int hostOutputs,
-                            TimeInfo& info) noexcept
+                            bool bypassed, TimeInfo& info) noexcept
 {
     for (int i = 0; i < static_cast<int>(_inputPointers.length()); ++i)
         _inputPointers[size_t(i)] = i < inputs ? context->audioIn[i] + offset : nullptr;
     for (int k = 0; k < static_cast<int>(_outputPointers.length()); ++k)
         _outputPointers[size_t(k)] = k < outputs ? _outputBuffers[size_t(k)].ptr : nullptr;
 
-    if (bypassed())
+    // The bypass line takes every slice and the engine always runs, so that switching either way keeps
+    // the audio in time with the reported latency and the engine's output goes on without a seam.
+    _bypassLine.write(_inputPointers.ptr(), inputs, frames);
+    _client->processAudioFromHost(_inputPointers.ptr(), _outputPointers.ptr(), frames, info);
+    info.positionInSamples += frames;
+    if (bypassed)
     {
-        const int copied = inputs < outputs ? inputs : outputs;
-        for (int k = 0; k < copied; ++k)
-            std::memcpy(_outputBuffers[size_t(k)].ptr, context->audioIn[k] + offset, sizeof(float) * size_t(frames));
-        for (int k = copied; k < outputs; ++k)
-            std::memset(_outputBuffers[size_t(k)].ptr, 0, sizeof(float) * size_t(frames));
-    }
-    else
-    {
-        _client->processAudioFromHost(_inputPointers.ptr(), _outputPointers.ptr(), frames, info);
-        info.positionInSamples += frames;
+        for (int k = 0; k < static_cast<int>(_outputPointers.length()); ++k)
+            _outputPointers[size_t(k)] = k < outputs ? _outputBuffers[size_t(k)].ptr : nullptr;
+        _bypassLine.read(_outputPointers.ptr(), outputs, frames);
     }
 
     for (int k = 0; k < outputs; ++k)
@@ -660,6 +663,7 @@ void AAXClient::renderSlice(const AAXRenderContext* context, int offset, int fra
 
 void aaxRenderProc(AAXRenderContext* const* first, const void* end)
 {
+    AudioEntryScope guard;
     for (AAXRenderContext* const* it = first; it != nullptr && it < static_cast<AAXRenderContext* const*>(end); ++it)
     {
         const AAXRenderContext* context = *it;

@@ -9,6 +9,7 @@
 
 #include "nemra/aax/aax.h"
 #include "nemra/aax/aax_effectparameters.h"
+#include "nemra/client/audiopath.h"
 #include "nemra/client/client.h"
 #include "nemra/client/params.h"
 #include "nemra/core/vec.h"
@@ -118,7 +119,7 @@ private:
     Parameter* parameterFor(AAX_CParamID id) const noexcept;
     void setBypass(bool on) noexcept { _bypassed.exchange(on ? 1 : 0, std::memory_order_acq_rel); }
     void renderSlice(const AAXRenderContext* context, int offset, int frames, int inputs, int outputs, int hostOutputs,
-                     TimeInfo& info) noexcept;
+                     bool bypassed, TimeInfo& info) noexcept;
 
     Client* _client;
     AAXHostCommand* _hostCommand;
@@ -127,6 +128,7 @@ private:
     Vec<float*> _inputPointers;
     Vec<float*> _outputPointers;
     Buffer<Buffer<float>> _outputBuffers;
+    BypassLine _bypassLine;
     std::atomic<uint8_t> _bypassed{0};
     std::atomic<uint8_t> _resetRequested{0};
     int32_t _lastNumInputs = 0;

@@ -690,6 +690,7 @@ void AUClient::notifyRender(uint32_t flag, const AudioTimeStamp* t, uint32_t b, 
 
 int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_t n, AudioBufferList* list) noexcept
 {
+    AudioEntryScope guard;
     if (b >= _outBuses.length)
         return kErrInvalidElement;
     if (t == nullptr || (t->flags & 1u) == 0 || list == nullptr)
@@ -802,42 +803,41 @@ int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_
         {
             _clearPending = false;
             _client->resetFromHost(rate, maxFrames, usedIn, usedOut);
+            _bypassLine.reset(usedIn, _client->latencySamples(static_cast<double>(rate)), maxFrames);
             _audioMaxFrames = maxFrames;
             _audioSampleRate = rate;
             _audioUsedInputs = usedIn;
             _audioUsedOutputs = usedOut;
         }
+        // Every block goes into the bypass line before the outputs are written (they may be the input's
+        // buffers), and the engine runs bypassed or not, so either switch stays in time and seamless.
+        _bypassLine.write(_inputPointersNoGap.ptr, usedIn, static_cast<int>(n));
+        TimeInfo info;
+        const HostCallbackInfo cb = _hostCallbacks;
+        if (cb.transportStateProc != nullptr)
+        {
+            uint8_t playing = 0, changed = 0, cycling = 0;
+            double sample = 0.0, cycleStart = __builtin_nan(""), cycleEnd = __builtin_nan("");
+            cb.transportStateProc(cb.hostUserData, &playing, &changed, &sample, &cycling, &cycleStart, &cycleEnd);
+            info.positionInSamples = static_cast<int64_t>(sample + 0.5);
+            info.playing = playing != 0;
+        }
+        if (cb.beatAndTempoProc != nullptr)
+        {
+            double beat = 0.0, tempo = 0.0;
+            cb.beatAndTempoProc(cb.hostUserData, &beat, &tempo);
+            if (tempo > 0.0)
+                info.bpm = tempo;
+        }
+        _client->processAudioFromHost(_inputPointersNoGap.ptr, _outputPointersNoGap.ptr, static_cast<int>(n), info);
         if (_audioBypassed)
         {
-            const int32_t k = usedIn < usedOut ? usedIn : usedOut;
-            for (int32_t i = 0; i < usedOut; ++i)
-            {
-                if (i < k)
-                    std::memmove(_outputPointersNoGap[static_cast<size_t>(i)], _inputPointersNoGap[static_cast<size_t>(i)], n * 4);
-                else
-                    std::memset(_outputPointersNoGap[static_cast<size_t>(i)], 0, n * 4);
-            }
-        }
-        else
-        {
-            TimeInfo info;
-            const HostCallbackInfo cb = _hostCallbacks;
-            if (cb.transportStateProc != nullptr)
-            {
-                uint8_t playing = 0, changed = 0, cycling = 0;
-                double sample = 0.0, cycleStart = __builtin_nan(""), cycleEnd = __builtin_nan("");
-                cb.transportStateProc(cb.hostUserData, &playing, &changed, &sample, &cycling, &cycleStart, &cycleEnd);
-                info.positionInSamples = static_cast<int64_t>(sample + 0.5);
-                info.playing = playing != 0;
-            }
-            if (cb.beatAndTempoProc != nullptr)
-            {
-                double beat = 0.0, tempo = 0.0;
-                cb.beatAndTempoProc(cb.hostUserData, &beat, &tempo);
-                if (tempo > 0.0)
-                    info.bpm = tempo;
-            }
-            _client->processAudioFromHost(_inputPointersNoGap.ptr, _outputPointersNoGap.ptr, static_cast<int>(n), info);
+            // The client advanced the pointers: gather them again.
+            int32_t k = 0;
+            for (auto* p : _outputPointers)
+                if (p != nullptr)
+                    _outputPointersNoGap[static_cast<size_t>(k++)] = p;
+            _bypassLine.read(_outputPointersNoGap.ptr, usedOut, static_cast<int>(n));
         }
     }
     if (!_renderNotify.empty())

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "nemra/au/viewfactory.h"
+#include "nemra/client/audiopath.h"
 #include "nemra/client/client.h"
 #include "nemra/core/lockedqueue.h"
 #include "nemra/core/sync.h"
@@ -186,6 +187,7 @@ private:
     Buffer<float*> _outputPointers;
     Buffer<float*> _inputPointersNoGap;
     Buffer<float*> _outputPointersNoGap;
+    BypassLine _bypassLine; // render side
     Vec<Listener> _propertyListeners;
     Buffer<BusChannels> _inBuses;
     Buffer<BusChannels> _outBuses;

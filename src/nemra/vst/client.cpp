@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "nemra/client/audiopath.h"
 #include "nemra/client/params.h"
 #include "nemra/client/preset.h"
 #include "nemra/core/fpcontrol.h"
@@ -54,7 +55,7 @@ void NEMRA_VST2_API processReplacingCallback(AEffect* effect, float** inputs, fl
 {
     if (VSTClient* self = VSTClient::fromEffect(effect))
     {
-        HostEntryScope guard(withoutCpuid);
+        AudioEntryScope guard;
         self->processReplacing(inputs, outputs, frames);
     }
 }
@@ -64,7 +65,7 @@ void NEMRA_VST2_API processDoubleReplacingCallback(AEffect* effect, double** inp
 {
     if (VSTClient* self = VSTClient::fromEffect(effect))
     {
-        HostEntryScope guard(withoutCpuid);
+        AudioEntryScope guard;
         self->processDoubleReplacing(inputs, outputs, frames);
     }
 }
@@ -73,7 +74,7 @@ void NEMRA_VST2_API processCallback(AEffect* effect, float** inputs, float** out
 {
     if (VSTClient* self = VSTClient::fromEffect(effect))
     {
-        HostEntryScope guard(withoutCpuid);
+        AudioEntryScope guard;
         self->processAccumulating(inputs, outputs, frames);
     }
 }

@@ -385,6 +385,7 @@ void VST3Client::growScratch(int32 frames) noexcept
             onOutOfMemory();
     std::memset(_zeros.ptr, 0, size_t(frames) * sizeof(float));
     _scratchFrames = frames;
+    _bypassLine.reserve(frames);
 }
 
 void VST3Client::resetClient(float rate, int32 maxFrames, int32 ins, int32 outs) noexcept
@@ -395,6 +396,7 @@ void VST3Client::resetClient(float rate, int32 maxFrames, int32 ins, int32 outs)
     // 512 must not wait for gigabytes to be made and cleared. Longer blocks grow it when they come.
     constexpr int32 kScratchAhead = 1 << 16;
     growScratch(maxFrames < kScratchAhead ? maxFrames : kScratchAhead);
+    _bypassLine.reset(ins, _client->latencySamples(double(rate)), _scratchFrames);
 }
 
 bool VST3Client::applyPresetChange(ParamValue value) noexcept
@@ -436,7 +438,7 @@ void VST3Client::applyParameterChanges(IParameterChanges* changes) noexcept
     {
         ParamID id = 0;
         ParamValue value = 0.0;
-        if (!readLastPoint(changes->getParameterData(i), &id, &value))
+        if (!readLastPoint(changes->getParameterData(i), &id, &value) || !std::isfinite(value))
             continue;
         if (id == kPresetId)
         {
@@ -496,6 +498,7 @@ void VST3Client::updateTimeInfo(const ProcessContext* context, int32 frames) noe
 
 tresult VST3Client::process(ProcessData* data) noexcept
 {
+    AudioEntryScope guard;
     if (data == nullptr)
         return kResultOk;
     const int32 frames = data->numSamples;
@@ -570,22 +573,10 @@ tresult VST3Client::process(ProcessData* data) noexcept
     readEvents(data->inputEvents);
     updateTimeInfo(data->processContext, frames);
 
-    if (_bypass.load() != 0)
-    {
-        // Straight through, on the host's own buffers; extra outputs are silent.
-        for (int32 c = 0; c < hostOuts; ++c)
-        {
-            float* out = firstBusChannel(data->outputs, data->numOutputs, c);
-            if (out == nullptr)
-                continue;
-            const float* in = c < hostIns ? firstBusChannel(data->inputs, data->numInputs, c) : nullptr;
-            if (in == nullptr)
-                std::memset(out, 0, size_t(frames) * sizeof(float));
-            else if (in != out)
-                std::memmove(out, in, size_t(frames) * sizeof(float));
-        }
-        return kResultOk;
-    }
+    // Every block goes into the bypass line before anything is written (hosts may process in place),
+    // and the engine runs bypassed or not, so that either switch keeps the audio in time and seamless.
+    _bypassLine.write(_inputPointers.ptr, ins, frames);
+    const bool bypassed = _bypass.load() != 0;
 
     // The client never receives the host's input buffers (hosts may process in place).
     for (size_t c = 0; c < _inputScratch.length && c < inSlots; ++c)
@@ -594,6 +585,17 @@ tresult VST3Client::process(ProcessData* data) noexcept
         _inputPointers[c] = _inputScratch[c].ptr;
     }
     _client->processAudioFromHost(_inputPointers.ptr, _outputPointers.ptr, frames, _transport);
+
+    if (bypassed)
+    {
+        // The inputs one latency ago, on the host's own buffers; extra outputs are silent.
+        for (size_t c = 0; c < outSlots; ++c)
+            _outputPointers[c] = int32(c) < outs ? firstBusChannel(data->outputs, data->numOutputs, int32(c)) : nullptr;
+        _bypassLine.read(_outputPointers.ptr, int32(outSlots), frames);
+        for (int32 c = outs; c < hostOuts; ++c)
+            if (float* out = firstBusChannel(data->outputs, data->numOutputs, c))
+                std::memset(out, 0, size_t(frames) * sizeof(float));
+    }
     return kResultOk;
 }
 
@@ -722,6 +724,8 @@ ParamValue VST3Client::getParamNormalized(ParamID id) noexcept
 
 tresult VST3Client::setParamNormalized(ParamID id, ParamValue value) noexcept
 {
+    if (!std::isfinite(value))
+        return kResultFalse; // no parameter takes it: nothing changes
     if (id == kBypassId)
     {
         _bypass.exchange(value >= 0.5 ? 1 : 0);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "nemra/client/audiopath.h"
 #include "nemra/client/client.h"
 #include "nemra/core/vec.h"
 #include "nemra/vst3/abi.h"
@@ -274,6 +275,7 @@ private:
     Buffer<float> _zeros;
     Buffer<float> _discard;
     Buffer<Buffer<float>> _inputScratch;
+    BypassLine _bypassLine;
     IHostApplication* _hostApplication = nullptr;
     DeferredRestart _restarts{this};
 };

@@ -319,19 +319,21 @@ TEST_F(Vst3ClientTest, StateStreamAndBypass)
     EXPECT_EQ(plugin->setState(&headerOnly), kResultFalse);
 }
 
-TEST_F(Vst3ClientTest, BypassCopiesInputsAndSilencesExtraOutputs)
+TEST_F(Vst3ClientTest, BypassDelaysInputsByTheLatencyAndSilencesExtraOutputs)
 {
     plugin->initialize(nullptr);
-    setup(44100, 64);
+    setup(4410, 64); // the spy's latency: rate / 100 = 44 frames
     plugin->setParamNormalized(998, 1.0);
-    std::vector<float> in(64), o0(64, 7.0f), o1(64, 7.0f);
-    for (int i = 0; i < 64; ++i)
-        in[size_t(i)] = float(i);
+    std::vector<float> in(128), o0(128, 7.0f), o1(128, 7.0f);
+    for (int i = 0; i < 128; ++i)
+        in[size_t(i)] = float(i + 1);
     int before = spy->processCalls;
     run({in.data()}, {o0.data(), o1.data()}, 64);
-    EXPECT_EQ(spy->processCalls, before);
-    EXPECT_EQ(o0, in);
-    EXPECT_EQ(o1, std::vector<float>(64, 0.0f));
+    run({in.data() + 64}, {o0.data() + 64, o1.data() + 64}, 64);
+    EXPECT_EQ(spy->processCalls, before + 2); // the client runs on under the bypass
+    for (size_t i = 0; i < 128; ++i)
+        EXPECT_EQ(o0[i], i < 44 ? 0.0f : in[i - 44]) << i;
+    EXPECT_EQ(o1, std::vector<float>(128, 0.0f));
 }
 
 TEST_F(Vst3ClientTest, MissingHostPointersReadSilenceAndWriteNowhere)
@@ -449,7 +451,7 @@ TEST_F(Vst3ClientTest, ParameterQueuesAndFlush)
     Changes nan;
     nan.add(999, {std::numeric_limits<double>::quiet_NaN()});
     run({a.data()}, {o.data()}, 64, &nan);
-    EXPECT_EQ(spy->bank()->currentPresetIndex(), 0);
+    EXPECT_EQ(spy->bank()->currentPresetIndex(), 2); // refused
 }
 
 TEST_F(Vst3ClientTest, TransportFromContextOrOwnCount)

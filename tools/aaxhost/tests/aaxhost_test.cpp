@@ -16,6 +16,7 @@
 #endif
 
 #include "../../vst3host/host.h"
+#include "../../vst3host/tests/hostchecks.h"
 #include "../../vst3host/tests/planar.h"
 #include "../host.h"
 #include "hosttool.h"
@@ -23,7 +24,17 @@
 namespace ah {
 namespace {
 
+using vh::BadPresetValue;
+using vh::badPresetValues;
+using vh::BlockRenderer;
+using vh::bypassSchedules;
+using vh::checkBypassInTime;
+using vh::kHostileFPU;
+using vh::kHostileSSE;
 using vh::Planar;
+using vh::squareThenDenormal;
+using vh::withCallerWords;
+using vh::anyDenormal;
 
 const char* const kBundle = QUILTRA_AAX_BUNDLE;
 
@@ -500,7 +511,7 @@ TEST_F(AAXHost, ResetsLatencyAndFieldResets)
     plugin.controller->failQueries = false;
 }
 
-TEST_F(AAXHost, BypassCopiesInputsAndSilencesTheRest)
+TEST_F(AAXHost, BypassDelaysInputsAndSilencesTheRest)
 {
     Instance plugin(session, 1, 2, 44100.0f);
     ASSERT_EQ(plugin.initialize(), 0);
@@ -512,8 +523,90 @@ TEST_F(AAXHost, BypassCopiesInputsAndSilencesTheRest)
     float* in[1] = {const_cast<float*>(input[0].data())};
     float* out[2] = {output[0].data(), output[1].data()};
     plugin.render(in, out, 3000); // longer than the working block
-    EXPECT_EQ(output[0], input[0]);
+    for (size_t i = 0; i < 3000; ++i)
+        ASSERT_EQ(output[0][i], i < 606 ? 0.0f : input[0][i - 606]) << i; // in time with the latency
     EXPECT_EQ(output[1], std::vector<float>(3000, 0.0f));
+}
+
+// The master bypass: the bypassed output is the input one latency ago and the effect runs on
+// underneath, so both switches are in time and seamless; the latency reported never changes.
+TEST_F(AAXHost, BypassStaysInTimeWithTheLatency)
+{
+    auto make = [this]() -> BlockRenderer {
+        auto plugin = std::make_shared<Instance>(session, 2, 2, 44100.0f);
+        EXPECT_EQ(plugin->initialize(), 0);
+        auto latency = std::make_shared<int>(-1);
+        return [plugin, latency](float* const* in, float* const* out, int, int frames, bool bypass) {
+            EXPECT_EQ(plugin->set("MasterBypassID", bypass ? 1.0 : 0.0), 0);
+            plugin->render(in, out, frames);
+            for (int32_t l : plugin->controller->takeLatencies())
+                *latency = l;
+            return *latency;
+        };
+    };
+    checkBypassInTime(make, burstSignal(2, 40000, 44100.0), bypassSchedules());
+}
+
+// A host thread that leaves flush-to-zero off and rounds toward zero: the square wave and the denormal
+// DC after it give the bits of the VST3 render under the plug-in's own words (which the VST2 render
+// equals), no denormal reaches the output, and the caller's words come back exactly.
+TEST_F(AAXHost, RenderIgnoresTheCallersFloatingPointState)
+{
+    const Planar input = squareThenDenormal(2, 44100.0);
+    Planar expected;
+    withCallerWords(0x9FFF, 0x037F, [&] { expected = vst3Render(input, 44100.0f, 512, {}); });
+    RenderOptions o;
+    RenderResult r;
+    EXPECT_TRUE(withCallerWords(kHostileSSE, kHostileFPU, [&] { r = render(session, input, o); }));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(vh::sameBits(r.output, expected));
+    EXPECT_FALSE(anyDenormal(r.output));
+}
+
+// Chunks (and the factory-preset files, which hold one) with bad preset indices or values: a negative
+// index is refused, an index past the bank keeps the current preset, a value that is not finite keeps
+// its parameter; nothing else changes.
+TEST_F(AAXHost, BadPresetIndicesAndValuesInAChunk)
+{
+    Instance plugin(session, 2, 2, 44100.0f);
+    ASSERT_EQ(plugin.initialize(), 0);
+    ASSERT_EQ(plugin.set("3", 0.375), 0);
+    const std::vector<uint8_t> before = plugin.getChunk();
+    ASSERT_GE(before.size(), 24u + 4u * 20u);
+    for (const BadPresetValue& bad : badPresetValues())
+    {
+        SCOPED_TRACE(bad.name);
+        std::vector<uint8_t> chunk = before;
+        if (std::isfinite(bad.value))
+        {
+            const int32_t index = int32_t(bad.value);
+            std::memcpy(chunk.data() + 16, &index, 4);
+            EXPECT_EQ(plugin.setChunk(chunk), index < 0 ? -20007 : 0);
+        }
+        else
+        {
+            const float value = float(bad.value);
+            for (size_t j = 0; j < 20; ++j)
+                std::memcpy(chunk.data() + 24 + 4 * j, &value, 4);
+            EXPECT_EQ(plugin.setChunk(chunk), 0);
+        }
+        EXPECT_EQ(plugin.getChunk(), before);
+    }
+    // The master bypass and the parameters take no value or step that is not finite.
+    ASSERT_EQ(plugin.set("MasterBypassID", 1.0), 0);
+    for (const BadPresetValue& bad : badPresetValues())
+    {
+        if (std::isfinite(bad.value))
+            continue;
+        SCOPED_TRACE(bad.name);
+        for (const char* id : {"MasterBypassID", "3"})
+        {
+            EXPECT_EQ(plugin.set(id, bad.value), 0);
+            EXPECT_EQ(call<int32_t>(plugin.params, ep::SetParameterNormalizedRelative, id, bad.value), 0);
+        }
+        EXPECT_EQ(plugin.get("MasterBypassID"), 1.0);
+        EXPECT_EQ(plugin.getChunk(), before);
+    }
 }
 
 TEST_F(AAXHost, MoreChannelsThanTheWidestLayoutStayInBounds)
@@ -555,7 +648,7 @@ TEST_F(AAXHost, RenderSkipsContextsWithoutPrivateData)
     RenderContext* contexts[2] = {&cb, &ca};
     auto proc = reinterpret_cast<ProcessProc>(a.component->processes.front().procedure);
     proc(contexts, contexts + 2);
-    EXPECT_EQ(outA[0], input[0]); // bypassed instance rendered
+    EXPECT_EQ(outA[0], std::vector<float>(64, 0.0f)); // rendered: bypassed, the first latency is silent
     EXPECT_EQ(outB[0], std::vector<float>(64, 5.0f)); // skipped
 }
 

@@ -9,6 +9,7 @@
 
 #include "common.h"
 #include "host.h"
+#include "hostchecks.h"
 #include "main.h"
 #include "nemra/client/preset.h"
 
@@ -345,6 +346,47 @@ TEST_F(Vst2Host, RenderEqualsTheVst3Render)
             EXPECT_TRUE(sameBits(r2.output, r3.output)) << "preset " << c.preset << ", path " << int(path);
             EXPECT_EQ(uint32_t(r2.latency), r3.latency);
         }
+    }
+}
+
+// A host thread that leaves flush-to-zero off and rounds toward zero: the square wave and the denormal
+// DC after it give the same bits through VST2 and VST3, no denormal reaches the output, and the
+// caller's words come back exactly from both.
+TEST_F(Vst2Host, RenderIgnoresTheCallersFloatingPointStateAsVst3Does)
+{
+    const Planar input = vh::squareThenDenormal(2, 44100.0);
+    vh::Module vst3(QUILTRA_VST3_BUNDLE);
+    ASSERT_NE(vst3.factory(), nullptr) << vst3.error();
+    RenderResult r2;
+    vh::RenderResult r3;
+    EXPECT_TRUE(vh::withCallerWords(vh::kHostileSSE, vh::kHostileFPU, [&] { r2 = render(library, input, RenderOptions{}); }));
+    EXPECT_TRUE(vh::withCallerWords(vh::kHostileSSE, vh::kHostileFPU,
+                                    [&] { r3 = vh::render(vst3.factory(), input, vh::RenderOptions{}); }));
+    ASSERT_TRUE(r2.ok) << r2.error;
+    ASSERT_TRUE(r3.ok) << r3.error;
+    EXPECT_TRUE(sameBits(r3.output, r2.output));
+    EXPECT_FALSE(vh::anyDenormal(r2.output));
+}
+
+// The table of bad preset values that every format is tried with: as a program index, each changes
+// neither the program nor any value (the non-finite ones cannot be a VST2 program index).
+TEST_F(Vst2Host, BadProgramIndicesChangeNothing)
+{
+    Plugin p(library, host);
+    p.dispatch(op::setProgram, 0, 4);
+    p.effect->setParameter(p.effect, 3, 0.375f);
+    std::vector<float> before;
+    for (int i = 0; i < kParams; ++i)
+        before.push_back(p.effect->getParameter(p.effect, i));
+    for (const vh::BadPresetValue& bad : vh::badPresetValues())
+    {
+        if (!std::isfinite(bad.value))
+            continue;
+        SCOPED_TRACE(bad.name);
+        p.dispatch(op::setProgram, 0, iptr(bad.value));
+        EXPECT_EQ(p.dispatch(op::getProgram), 4);
+        for (int i = 0; i < kParams; ++i)
+            EXPECT_EQ(p.effect->getParameter(p.effect, i), before[size_t(i)]) << i;
     }
 }
 

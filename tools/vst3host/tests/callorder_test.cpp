@@ -597,7 +597,8 @@ struct Chaos
         Controller* c = p.controller;
         ParamID id = hostParamId(rng);
         double v = hostValue(rng);
-        bool known = id < ParamID(kEffectParams) || id == 998 || id == 999;
+        // A value that is not finite is refused for every id.
+        bool known = (id < ParamID(kEffectParams) || id == 998 || id == 999) && std::isfinite(v);
         EXPECT_EQ(c->vtbl->setParamNormalized(c, id, v), known ? result::ok : result::isFalse)
             << where() << ", id " << id;
         double now = c->vtbl->getParamNormalized(c, id);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "host.h"
+#include "hostchecks.h"
 #include "planar.h"
 #include "main.h"
 #include "nemra/client/preset.h"
@@ -752,7 +753,7 @@ TEST_F(HostTest, PresetParameterIsClampedToTheList)
 {
     auto plugin = ready();
     Controller* c = plugin->controller;
-    for (double v : {std::numeric_limits<double>::quiet_NaN(), -0.5, 0.0})
+    for (double v : {-0.5, 0.0})
     {
         c->vtbl->setParamNormalized(c, 999, 0.95);
         EXPECT_DOUBLE_EQ(c->vtbl->getParamNormalized(c, 999), 1.0);
@@ -790,6 +791,70 @@ TEST_F(HostTest, EditsReachTheComponentHandler)
     EXPECT_EQ(c->vtbl->getParamValueByString(c, 998, text, &v), result::isFalse);
     EXPECT_TRUE(plugin->teardown());
     EXPECT_EQ(plugin->handler.refs, 1);
+}
+
+
+// Parameter 998 through the parameter queue: the bypassed output is the input one latency ago, and
+// the effect runs on underneath, so both switches are in time and seamless.
+TEST_F(HostTest, BypassStaysInTimeWithTheLatency)
+{
+    auto make = [this]() -> BlockRenderer {
+        std::shared_ptr<Instance> plugin = ready(2, 44100.0, 1024);
+        return [plugin](float* const* in, float* const* out, int channels, int frames, bool bypass) {
+            ParameterChanges changes;
+            changes.add(998, bypass ? 1.0 : 0.0);
+            EXPECT_EQ(plugin->process(in, channels, out, channels, frames, &changes, nullptr), result::ok);
+            return int(plugin->processor->vtbl->getLatencySamples(plugin->processor));
+        };
+    };
+    checkBypassInTime(make, testSignal(2, 40000, 44100.0, 5), bypassSchedules());
+}
+
+// A host thread that leaves flush-to-zero off and rounds toward zero: the square wave and the denormal
+// DC after it give the bits of the engine under the plug-in's own words (as the VST2 callbacks run
+// it), no denormal reaches the output, and the caller's words come back exactly.
+TEST_F(HostTest, RenderIgnoresTheCallersFloatingPointState)
+{
+    const Planar input = squareThenDenormal(2, 44100.0);
+    const std::vector<int> blocks = blockPattern({512}, input[0].size());
+    Planar expected;
+    withCallerWords(0x9FFF, 0x037F, [&] { expected = directRender(input, 44100.0, 512, blocks, Changes{}); });
+    auto plugin = ready(2, 44100.0, 512);
+    Planar got;
+    EXPECT_TRUE(withCallerWords(kHostileSSE, kHostileFPU, [&] { got = hostRender(*plugin, input, blocks, Changes{}); }));
+    EXPECT_TRUE(sameBits(got, expected));
+    EXPECT_FALSE(anyDenormal(got));
+    EXPECT_TRUE(plugin->teardown());
+}
+
+// NaN and infinities for the preset parameter are refused and change nothing, through the controller
+// and through the audio thread's queue; so are they for the bypass.
+TEST_F(HostTest, NonFiniteValuesForThePresetAndBypassChangeNothing)
+{
+    auto plugin = ready();
+    Controller* c = plugin->controller;
+    ASSERT_EQ(c->vtbl->setParamNormalized(c, 999, plugin->presetNormalized(4)), result::ok);
+    ASSERT_EQ(c->vtbl->setParamNormalized(c, 3, 0.375), result::ok);
+    const std::vector<uint8_t> before = plugin->saveState();
+    // The finite values of the table are preset indices (0 to 1 here, clamped): valid choices.
+    for (ParamID id : {ParamID(999), ParamID(998)})
+        for (const BadPresetValue& bad : badPresetValues())
+        {
+            if (std::isfinite(bad.value))
+                continue;
+            const double v = bad.value;
+            SCOPED_TRACE("id " + std::to_string(id) + ", " + bad.name);
+            EXPECT_EQ(c->vtbl->setParamNormalized(c, id, v), result::isFalse);
+            EXPECT_EQ(plugin->saveState(), before);
+            ParameterChanges changes;
+            changes.add(id, v);
+            ProcessData d{};
+            d.inputParameterChanges = &changes;
+            plugin->processor->vtbl->process(plugin->processor, &d);
+            EXPECT_EQ(plugin->saveState(), before);
+        }
+    EXPECT_DOUBLE_EQ(c->vtbl->getParamNormalized(c, 999), 4.0 / 9.0);
+    EXPECT_TRUE(plugin->teardown());
 }
 
 } // namespace
