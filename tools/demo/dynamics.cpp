@@ -46,11 +46,6 @@ bool readMono(const std::string& path, std::vector<float>& mono, double& rate, d
 
 double decibels(double x) { return x > 0.0 ? 20.0 * std::log10(x) : -INFINITY; }
 
-const char* words(double change, const char* more, const char* less, const char* same)
-{
-    return change >= 0.5 ? more : change <= -0.5 ? less : same;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -74,7 +69,7 @@ int main(int argc, char** argv)
     std::printf("Level after each of the %zu drum hits, input -> output (dB), and the output's peak (the input "
                 "peaks at %.1f dBFS):\n",
                 hits.size(), decibels(inputPeak));
-    std::printf("  %-22s %-24s %-24s %-13s\n", "", "attack (first 10 ms)", "tail (50 to 200 ms)", "peak");
+    std::printf("  %-22s %-24s %-24s %s\n", "", "attack (first 10 ms)", "tail (50 to 200 ms)", "peak");
     for (int i = 2; i < argc; ++i)
     {
         std::string arg = argv[i];
@@ -90,31 +85,17 @@ int main(int argc, char** argv)
         }
         demo::HitLevels out = demo::measureHits(output, outRate, hits);
         double attack = out.attackDb - in.attackDb, tail = out.tailDb - in.tailDb;
-        std::string said;
-        const double tailAgainstAttack = tail - attack;
-        if (std::fabs(tailAgainstAttack) < 0.5)
-        {
-            // Attacks and tails moved together: a change of level, not of shape.
-            char level[64];
-            std::snprintf(level, sizeof level, "%.1f dB %s overall", std::fabs(0.5 * (attack + tail)),
-                          attack + tail < 0.0 ? "softer" : "louder");
-            said = std::fabs(attack + tail) < 1.0 ? "as it was" : "the same shape, " + std::string(level);
-        }
-        else
-        {
-            char balance[96];
-            std::snprintf(balance, sizeof balance, "tails %.1f dB %s against the attacks", std::fabs(tailAgainstAttack),
-                          tailAgainstAttack > 0.0 ? "up" : "down");
-            said = std::string(words(attack, "louder attacks", "softer attacks", "attacks as they were")) + ", " + balance;
-        }
+        const std::string said = demo::describeChange(attack, tail);
         char peakText[32];
-        std::snprintf(peakText, sizeof peakText, "%+.1f dBFS%s", decibels(peak), peak > 1.0 ? " OVER" : "");
-        std::printf("  %-22s %6.1f -> %6.1f  %+5.1f    %6.1f -> %6.1f  %+5.1f    %-13s  %s\n", label.c_str(), in.attackDb,
-                    out.attackDb, attack, in.tailDb, out.tailDb, tail, peakText, said.c_str());
+        std::snprintf(peakText, sizeof peakText, "%s dBFS%s", demo::signedDb(decibels(peak)).c_str(),
+                      peak > 1.0 ? " OVER" : "");
+        std::printf("  %-22s %6.1f -> %6.1f  %5s    %6.1f -> %6.1f  %5s    %-14s  %s\n", label.c_str(), in.attackDb,
+                    out.attackDb, demo::signedDb(attack).c_str(), in.tailDb, out.tailDb, demo::signedDb(tail).c_str(),
+                    peakText, said.c_str());
         overs += peak > 1.0 ? 1 : 0;
     }
     if (overs > 0)
-        std::printf("OVER: the render goes above full scale (0 dBFS); the float WAV keeps it, but a fixed-point copy "
-                    "would clip: lower the Output parameter.\n");
+        std::printf("OVER: above full scale (0 dBFS). The float WAV files keep these peaks; a fixed-point copy would clip "
+                    "them (the Output parameter lowers them).\n");
     return hosttool::exitOk;
 }
