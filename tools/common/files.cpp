@@ -23,9 +23,31 @@ namespace hosttool {
 namespace {
 
 #if defined(_WIN32)
+// A path for the wide file functions. One of MAX_PATH characters or more is made absolute and given
+// the "\\?\" prefix, which lifts that limit: a file name up to the file system's limit can then be
+// written in any folder, as on other systems.
+std::wstring widePath(const std::string& path)
+{
+    const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(size_t(n > 0 ? n : 1), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), n);
+    wide.resize(wide.size() - 1);
+    if (wide.size() < MAX_PATH || wide.compare(0, 4, L"\\\\?\\") == 0)
+        return wide;
+    const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size)
+        return wide;
+    full.resize(length);
+    if (full.compare(0, 2, L"\\\\") == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
 using StatInfo = struct _stati64;
-int statPath(const std::string& path, StatInfo& st) { return _stati64(path.c_str(), &st); }
-int openFile(const std::string& path, int flags) { return ::_open(path.c_str(), flags); }
+int statPath(const std::string& path, StatInfo& st) { return _wstati64(widePath(path).c_str(), &st); }
+int openFile(const std::string& path, int flags) { return ::_wopen(widePath(path).c_str(), flags); }
+void removeFile(const std::string& path) { _wremove(widePath(path).c_str()); }
 int writeSome(int fd, const void* data, size_t size) { return _write(fd, data, unsigned(size)); }
 int readSome(int fd, void* data, size_t size) { return _read(fd, data, unsigned(size)); }
 int closeFile(int fd) { return _close(fd); }
@@ -41,6 +63,7 @@ ssize_t readSome(int fd, void* data, size_t size) { return ::read(fd, data, size
 int closeFile(int fd) { return ::close(fd); }
 int syncFile(int fd) { return ::fsync(fd); }
 bool seekTo(int fd, uint64_t offset) { return ::lseek(fd, off_t(offset), SEEK_SET) >= 0; }
+void removeFile(const std::string& path) { std::remove(path.c_str()); }
 constexpr int binaryFlag = 0;
 #endif
 
@@ -157,7 +180,7 @@ bool SafeFile::open(const std::string& target, std::string& error)
         _temporary = folder + "\\"
                      + temporaryName(nameOf(renameTarget),
                                      ".tmp" + std::to_string(_getpid()) + "-" + std::to_string(counter++));
-        _fd = ::_open(_temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        _fd = ::_wopen(widePath(_temporary).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
         if (_fd < 0 && errno != EEXIST)
             break;
     }
@@ -268,7 +291,8 @@ bool SafeFile::commit(std::string& error)
         return true;
     }
 #if defined(_WIN32)
-    bool renamed = MoveFileExA(_temporary.c_str(), _renameTarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+    bool renamed = MoveFileExW(widePath(_temporary).c_str(), widePath(_renameTarget).c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                    != 0;
     if (!renamed)
         error = "cannot replace " + _target + " (Windows error " + std::to_string(GetLastError()) + ")";
@@ -294,7 +318,7 @@ void SafeFile::discard()
     _direct = false;
     _flushed = false;
     if (!_temporary.empty())
-        std::remove(_temporary.c_str());
+        removeFile(_temporary);
     _temporary.clear();
 }
 
