@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -263,18 +264,31 @@ int presets(Library& library, const std::string& folder)
         std::fprintf(stderr, "cannot make %s: %s\n", folder.c_str(), ec.message().c_str());
         return exitFailed;
     }
+    // Every file is written and flushed before any replaces what was there.
+    std::vector<std::unique_ptr<SafeFile>> outputs;
+    std::vector<std::string> paths;
+    std::string error;
     for (size_t i = 0; i < files.size(); ++i)
     {
         char prefix[32];
         std::snprintf(prefix, sizeof prefix, "%02zu ", i);
-        const std::string path = (std::filesystem::path(folder) / (prefix + safeFileName(files[i].name) + ".tfx")).string();
-        std::string error;
-        if (!writeFileSafely(path, files[i].bytes.data(), files[i].bytes.size(), error))
+        paths.push_back((std::filesystem::path(folder) / (prefix + safeFileName(files[i].name) + ".tfx")).string());
+        outputs.push_back(std::make_unique<SafeFile>());
+        if (!outputs.back()->open(paths.back(), error) ||
+            !outputs.back()->write(files[i].bytes.data(), files[i].bytes.size(), error) || !outputs.back()->flush(error))
+        {
+            std::fprintf(stderr, "%s; no preset file written\n", error.c_str());
+            return exitFailed;
+        }
+    }
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        if (!outputs[i]->commit(error))
         {
             std::fprintf(stderr, "%s\n", error.c_str());
             return exitFailed;
         }
-        std::printf("%s (%zu bytes)\n", path.c_str(), files[i].bytes.size());
+        std::printf("%s (%zu bytes)\n", paths[i].c_str(), files[i].bytes.size());
     }
     return exitOk;
 }

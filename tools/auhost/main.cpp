@@ -190,8 +190,8 @@ int info(Unit& unit)
             auhost::AudioStreamBasicDescription f{};
             unit.get(30, sc, b, name);
             unit.get(8, sc, b, f);
-            std::printf("%s bus %u: \"%s\", %u channels\n", sc == scope::input ? "input" : "output", b,
-                        takeString(name).c_str(), f.mChannelsPerFrame);
+            std::printf("%s bus %u: \"%s\", %s\n", sc == scope::input ? "input" : "output", b,
+                        takeString(name).c_str(), channelsText(int(f.mChannelsPerFrame)).c_str());
         }
     }
     int16_t layouts[64] = {};
@@ -289,7 +289,7 @@ int renderCommand(Unit& unit, const std::vector<std::string>& args, const Settin
         unit.set(14, scope::global, 0, static_cast<uint32_t>(maxBlock)) != 0 ||
         unit.set(23, scope::input, 0, auhost::AURenderCallbackStruct{&BlockInput::pull, &input}) != 0)
     {
-        std::fprintf(stderr, "the plug-in refused %d channels at %.0f Hz\n", in.channels(), in.sampleRate());
+        std::fprintf(stderr, "the plug-in refused %s at %.0f Hz\n", channelsText(in.channels()).c_str(), in.sampleRate());
         return exitFailed;
     }
     if (preset.first >= 0)

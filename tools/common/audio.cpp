@@ -357,8 +357,8 @@ bool AudioWriter::open(const std::string& path, int channels, double sampleRate,
     info.format = _type == AudioType::flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_24 : SF_FORMAT_AIFF | SF_FORMAT_PCM_24;
     if (!sf_format_check(&info))
     {
-        error = "cannot write " + path + ": this file type does not take " + std::to_string(channels)
-                + " channels at " + std::to_string(info.samplerate) + " Hz";
+        error = "cannot write " + path + ": this file type does not take " + channelsText(channels) + " at "
+                + std::to_string(info.samplerate) + " Hz";
         return false;
     }
     if (!_file.open(path, error))

@@ -164,7 +164,7 @@ int renderCommand(Plugin& plugin, const std::vector<std::string>& args, const Se
     plugin.prepare(in.sampleRate(), maxBlock, false);
     if (plugin.arrange(in.channels(), in.channels()) != 1)
     {
-        std::fprintf(stderr, "the effect refused %d channels\n", in.channels());
+        std::fprintf(stderr, "the effect refused %s\n", channelsText(in.channels()).c_str());
         return exitFailed;
     }
     if (program >= 0)

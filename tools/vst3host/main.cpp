@@ -195,8 +195,9 @@ int info(Factory* factory)
             {
                 BusInfo bi{};
                 plugin.component->vtbl->getBusInfo(plugin.component, type, dir, b, &bi);
-                std::printf("%s %s bus %d: \"%s\", %d channels, flags %u\n", type == kAudio ? "audio" : "event",
-                            dir == kInput ? "input" : "output", b, narrow(bi.name, 128).c_str(), bi.channelCount,
+                std::printf("%s %s bus %d: \"%s\", %s, flags %u\n", type == kAudio ? "audio" : "event",
+                            dir == kInput ? "input" : "output", b, narrow(bi.name, 128).c_str(),
+                            channelsText(bi.channelCount).c_str(),
                             bi.flags);
             }
         }
@@ -262,7 +263,7 @@ int renderCommand(Factory* factory, const std::vector<std::string>& args, const 
     const int callFrames = std::min(s.block, maxBlock);
     if (plugin.prepare(in.channels(), in.sampleRate(), maxBlock) != result::ok)
     {
-        std::fprintf(stderr, "the plug-in refused %d channels at %.0f Hz\n", in.channels(), in.sampleRate());
+        std::fprintf(stderr, "the plug-in refused %s at %.0f Hz\n", channelsText(in.channels()).c_str(), in.sampleRate());
         return exitFailed;
     }
     const uint32_t latency = plugin.processor->vtbl->getLatencySamples(plugin.processor);

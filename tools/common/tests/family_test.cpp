@@ -296,6 +296,13 @@ TEST_F(ToolFamily, AaxhostReadsThePresetFilesItWrites)
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(slurp(dir / "from-file.f32"), slurp(dir / "from-preset.f32"));
     EXPECT_NE(slurp(dir / "from-file.f32"), slurp(dir / "default.f32"));
+
+    // One file that cannot be written: none is.
+    fs::create_directories(dir / "blocked" / "03 DRUMS Acoustic Gate.tfx");
+    o = run(tool, {"presets", "{p}", "{d}/blocked"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(has(o.err, "it is a folder; no preset file written")) << o.err;
+    EXPECT_EQ(listing(dir / "blocked"), std::vector<std::string>{"03 DRUMS Acoustic Gate.tfx"});
 }
 #endif
 
