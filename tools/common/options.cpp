@@ -107,8 +107,7 @@ Options& Options::presetAndParams(std::string& preset, std::vector<std::string>&
 {
     return text("--preset", preset, "a factory preset by name or number (see " + listing + ")", "NAME|INDEX")
         .list("--param", params,
-              "a parameter's normalised value from 0 to 1, set after the preset or state; repeatable (see " + listing
-                  + ")",
+              "a parameter's normalised value from 0 to 1, set after any preset or state (see " + listing + ")",
               "NAME|ID=VALUE");
 }
 
@@ -193,8 +192,8 @@ std::string Options::help() const
     for (const Option& o : _options)
     {
         std::string head = "  " + o.name + (o.valueName.empty() ? "" : " " + o.valueName);
-        if (head.size() < 24)
-            head.resize(24, ' ');
+        if (head.size() < 26)
+            head.resize(26, ' ');
         else
             head += "  ";
         out += head + o.help + "\n";
