@@ -346,7 +346,17 @@ bool AudioWriter::open(const std::string& path, int channels, double sampleRate,
         static_assert(std::numeric_limits<float>::is_iec559);
         unsigned char header[wavHeaderSize];
         wavHeader(header, channels, _rate, 0);
-        return _file.open(path, error) && _file.write(header, sizeof header, error);
+        if (!_file.open(path, error))
+            return false;
+        // The header's sizes are written when the file is finished: a target that cannot seek back
+        // (a pipe) is refused before anything is rendered.
+        if (!_file.writeAt(0, header, sizeof header, error))
+        {
+            error += " (a .wav file's header is completed at the end; a pipe takes .f32)";
+            _file.discard();
+            return false;
+        }
+        return true;
     }
 #if defined(_WIN32)
     return false;
