@@ -190,7 +190,7 @@ TEST_F(ToolFamily, BadInputsGetOneStatusAndOneLineFromEveryToolAndChangeNothing)
 #if !defined(_WIN32)
         {"state output on a full device", vst3, {"render", "{p}", in, out, "--save-state", "/dev/full"}, 1,
          "No space left on device; " + dir.string() + "/out.f32 not written either"},
-        {"editor without a window system", vst3, {"edit", "{p}", "--seconds", "0"}, 1, "Windows builds only"},
+        {"editor without a window system", vst3 | vst2, {"edit", "{p}", "--seconds", "0"}, 1, "on Windows"},
 #endif
         {"text file as a state", vst3, {"load-state", "{p}", "{d}/text.state"}, 1,
          "it is not a state file of this plug-in"},
