@@ -6,8 +6,11 @@
 //
 // The rules every tool follows:
 // - exit status 0 when everything asked for was done, 1 when something failed, 2 for a bad command
-//   line (unknown option, missing or bad value), with a one-line message on stderr;
-// - an existing file is only ever replaced by a complete, checked new one (SafeFile);
+//   line (unknown option, missing or bad value, unknown preset, parameter or output type), with a
+//   one-line message on stderr; the output type is checked before the plug-in is loaded;
+// - presets and parameters are named by number or identifier, or by name without regard to case;
+// - an existing file is only ever replaced by a complete, checked new one (SafeFile), and a command
+//   with several outputs replaces none unless all were written;
 // - a state file larger than the limit, empty, or not a plain file is refused with the reason;
 // - audio is streamed in blocks; output is aligned with the input unless the raw stream is asked for.
 //
