@@ -62,7 +62,7 @@ std::vector<Tool> tools()
     return out;
 }
 
-Tool toolOf(ToolBit bit)
+[[maybe_unused]] Tool toolOf(ToolBit bit)
 {
     const std::vector<Tool> list = tools();
     return *std::find_if(list.begin(), list.end(), [bit](const Tool& t) { return t.bit == bit; });
