@@ -83,9 +83,6 @@ int64_t readFully(int fd, char* data, size_t size)
     return int64_t(done);
 }
 
-uint32_t le32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
-
 void putLe32(unsigned char* p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -97,6 +94,10 @@ void putLe16(unsigned char* p, uint16_t v)
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
 }
+
+#if !defined(_WIN32)
+uint32_t le32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 
 // The frames a RIFF WAV file's header declares (its data chunk's size over its frame size), or -1
 // when the header cannot be walked to the data chunk.
@@ -134,6 +135,7 @@ int64_t declaredWavFrames(const std::string& path)
     closeFile(fd);
     return frames;
 }
+#endif
 
 } // namespace
 
