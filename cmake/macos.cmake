@@ -68,6 +68,14 @@ target_link_libraries(auhost PRIVATE hosttool mac_standins ${CMAKE_DL_LIBS})
 add_dependencies(auhost quiltra_au)
 add_dependencies(macos_all auhost vst3host quiltra_vst3)
 add_dependencies(au_tests auhost vst3host quiltra_vst3)
+# The host tools' family test with the Audio Unit host as its member.
+add_executable(auhost_family_tests tools/common/tests/family_test.cpp)
+target_link_libraries(auhost_family_tests PRIVATE hosttool gtest gtest_main)
+gtest_discover_tests(auhost_family_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "macos")
+add_dependencies(macos_all auhost_family_tests)
+target_compile_definitions(auhost_family_tests PRIVATE "AUHOST_TOOL=\"$<TARGET_FILE:auhost>\""
+  "QUILTRA_AU_LIBRARY=\"$<TARGET_FILE:quiltra_au>\"")
+add_dependencies(auhost_family_tests auhost)
 target_compile_definitions(au_tests PRIVATE "AUHOST_TOOL=\"$<TARGET_FILE:auhost>\"" "VST3HOST_TOOL=\"$<TARGET_FILE:vst3host>\""
   "QUILTRA_VST3_BUNDLE=\"${CMAKE_BINARY_DIR}/quiltra.vst3\"" "QUILTRA_DRUMLOOP=\"${PROJECT_SOURCE_DIR}/data/drumloop.wav\""
   "QUILTRA_RENDERS=\"${CMAKE_BINARY_DIR}/au-renders\"")

@@ -2,9 +2,11 @@
 // commands and options. Exit status: 0 done, 1 failed (nothing existing was replaced), 2 bad command
 // line.
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,19 +20,22 @@ using namespace hosttool;
 
 const char* const usageText =
     "usage:\n"
-    "  aaxhost describe <bundle>                  the description the library registers\n"
+    "  aaxhost describe <bundle>                  the description the library registers, the parameters\n"
+    "                                             and the factory presets\n"
     "  aaxhost render <bundle> <input> <output> [options]\n"
     "                                             renders an audio file through the render procedure\n"
     "  aaxhost presets <bundle> <folder>          writes the factory presets as preset files\n"
     "  aaxhost help                               this text\n"
     "\n"
-    "<bundle> is the quiltra.aaxplugin folder or the library itself. Parameter identifiers are the\n"
-    "plug-in's AAX ones: MasterBypassID, and the decimal index of each effect parameter.\n"
+    "<bundle> is the quiltra.aaxplugin folder or the library itself. --param takes a parameter's name or\n"
+    "its AAX identifier (MasterBypassID, and the decimal index of each effect parameter; describe lists\n"
+    "them). Names of presets and parameters are matched without regard to case.\n"
     "\n"
     "render options:\n";
 
 struct Settings
 {
+    std::string preset;
     std::vector<std::string> params;
     std::string chunk;
     bool bypass = false;
@@ -43,8 +48,10 @@ struct Settings
 Options renderOptions(Settings& s)
 {
     Options o;
-    o.list("--param", s.params, "a parameter's normalised value, ID=VALUE with VALUE from 0 to 1")
-        .text("--chunk", s.chunk, "a state chunk file to load before rendering")
+    o.presetAndParams(s.preset, s.params, "describe")
+        .text("--state", s.chunk, "a preset file (.tfx, as presets writes) or a bare state chunk; not with --preset",
+              "FILE")
+        .alias("--chunk", "--state")
         .flag("--bypass", s.bypass, "renders with the master bypass on")
         .integer("--block", s.block, minBlockSize, maxBlockSize, "frames per render call (default 512)")
         .flag("--raw", s.raw, "keeps the plug-in's latency in the output instead of compensating it")
@@ -56,7 +63,7 @@ Options renderOptions(Settings& s)
 std::string helpText()
 {
     Settings s;
-    return std::string(usageText) + renderOptions(s).help() + "\naudio files: " + audioExtensions() + "\n";
+    return std::string(usageText) + renderOptions(s).help() + "\n" + audioFilesHelp();
 }
 
 std::string fourChars(int32_t v)
@@ -68,6 +75,33 @@ std::string fourChars(int32_t v)
         s += (c >= 32 && c < 127) ? c : '.';
     }
     return s;
+}
+
+// The instance's parameters as --param names them: the AAX identifier and the name.
+std::vector<Named> parameterNames(Instance& plugin)
+{
+    std::vector<Named> out;
+    for (int32_t i = 0, n = plugin.parameterCount(); i < n; ++i)
+    {
+        const std::string id = plugin.idFromIndex(i);
+        out.push_back({id, plugin.name(id)});
+    }
+    return out;
+}
+
+// The bytes of a state chunk from a file: a preset file (.tfx) as the library's preset export writes
+// it carries a header of 56 bytes before the chunk (its length, big-endian, then zeros, the vendor,
+// product, type and chunk identifiers, and 32 zeros); any other file is taken as the chunk itself.
+std::vector<uint8_t> chunkOf(const std::vector<uint8_t>& file)
+{
+    constexpr size_t headerSize = 56;
+    constexpr uint8_t chunkId[4] = {'N', 'e', 'm', 'r'};
+    if (file.size() <= headerSize)
+        return file;
+    const uint32_t length = uint32_t(file[0]) << 24 | uint32_t(file[1]) << 16 | uint32_t(file[2]) << 8 | file[3];
+    if (length != file.size() || !std::equal(chunkId, chunkId + 4, file.begin() + 20))
+        return file;
+    return std::vector<uint8_t>(file.begin() + headerSize, file.end());
 }
 
 int describe(Session& session)
@@ -115,28 +149,54 @@ int describe(Session& session)
             }
         }
     }
+    Instance plugin(session, 2, 2, 44100.0f);
+    if (!plugin.valid() || plugin.initialize() != status::ok)
+    {
+        std::fprintf(stderr, "the plug-in did not create or initialise its effect parameters\n");
+        return exitFailed;
+    }
+    const std::vector<Named> params = parameterNames(plugin);
+    std::printf("%zu parameters (--param NAME|ID=VALUE):\n  %-15s %-16s %9s  %s\n", params.size(), "id", "name",
+                "value", "text");
+    for (const Named& p : params)
+        std::printf("  %-15s %-16s %9.6f  %s\n", p.key.c_str(), p.name.c_str(), plugin.get(p.key),
+                    plugin.valueString(p.key).c_str());
+    const std::vector<PresetFile> files = enumeratePresets(session.library);
+    std::printf("%zu presets (--preset NAME|INDEX):\n", files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        std::printf("  %2zu  %s\n", i, files[i].name.c_str());
     return exitOk;
 }
 
 int renderCommand(Session& session, const std::vector<std::string>& args, const Settings& s)
 {
+    const AudioType outType = outputTypeOf(args[2]);
     std::string error;
+    std::vector<uint8_t> chunk;
+    std::string what = "current settings";
+    if (!s.preset.empty())
+    {
+        const std::vector<PresetFile> files = enumeratePresets(session.library);
+        std::vector<Named> names;
+        for (const PresetFile& f : files)
+            names.push_back({std::to_string(names.size()), f.name});
+        const size_t index = findNamed(names, s.preset, "--preset", "preset");
+        chunk = chunkOf(files[index].bytes);
+        what = "preset \"" + files[index].name + "\"";
+    }
     AudioReader in;
     if (!openRenderInput(in, args[1], s.channels, s.rate, "plug-in"))
         return exitFailed;
-    std::vector<uint8_t> chunk;
-    if (!s.chunk.empty() && !readStateFile(s.chunk, chunk, error))
+    if (!s.chunk.empty())
     {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return exitFailed;
-    }
-    std::vector<std::pair<std::string, double>> params;
-    for (const std::string& p : s.params)
-    {
-        const size_t eq = p.find('=');
-        if (eq == std::string::npos)
-            throw UsageError("--param takes ID=VALUE, not \"" + p + "\"");
-        params.emplace_back(p.substr(0, eq), parseNumber("--param " + p.substr(0, eq), p.substr(eq + 1), 0.0, 1.0));
+        std::vector<uint8_t> file;
+        if (!readStateFile(s.chunk, file, error))
+        {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return exitFailed;
+        }
+        chunk = chunkOf(file);
+        what = "state from " + s.chunk;
     }
 
     Instance plugin(session, in.channels(), in.channels(), float(in.sampleRate()));
@@ -145,15 +205,17 @@ int renderCommand(Session& session, const std::vector<std::string>& args, const 
         std::fprintf(stderr, "the plug-in did not create or initialise its effect parameters\n");
         return exitFailed;
     }
+    const std::vector<Named> known = parameterNames(plugin);
+    const std::vector<ParamSetting> params = parseParamSettings(known, s.params);
     if (!chunk.empty() && plugin.setChunk(chunk) != status::ok)
     {
-        std::fprintf(stderr, "the plug-in refused the chunk in %s\n", s.chunk.c_str());
+        std::fprintf(stderr, "the plug-in refused the %s\n", what.c_str());
         return exitFailed;
     }
-    for (const auto& [id, value] : params)
-        if (plugin.set(id, value) != status::ok)
+    for (const ParamSetting& p : params)
+        if (plugin.set(known[p.index].key, p.value) != status::ok)
         {
-            std::fprintf(stderr, "the plug-in has no parameter \"%s\"\n", id.c_str());
+            std::fprintf(stderr, "the plug-in refused parameter %s = %g\n", known[p.index].key.c_str(), p.value);
             return exitFailed;
         }
     if (s.bypass)
@@ -161,6 +223,7 @@ int renderCommand(Session& session, const std::vector<std::string>& args, const 
     const std::vector<int32_t> reported = plugin.controller->takeLatencies();
     // Bypassed, the plug-in still delays by the latency it reported, so it is compensated all the same.
     const int latency = reported.empty() ? 0 : reported.back();
+    noteLongLatency(latency, in, args[1], s.raw, "plug-in");
 
     int64_t position = 0;
     ProcessBlock process = [&](const float* const* inputs, float* const* outputs, int, int frames, std::string&) {
@@ -176,12 +239,10 @@ int renderCommand(Session& session, const std::vector<std::string>& args, const 
     RenderTotals totals;
     if (!renderToFile(in, args[2], rs, process, totals))
         return exitFailed;
-    std::printf("%lld frames, %d channels at %.0f Hz, block %d, latency %d samples%s\n",
-                static_cast<long long>(totals.inputFrames), in.channels(), in.sampleRate(), s.block, latency,
-                s.raw ? " (kept)" : " (compensated)");
-    std::printf("  input  peak %7.2f dBFS   RMS %7.2f dBFS\n", totals.input.peakDb(), totals.input.rmsDb());
-    std::printf("  output peak %7.2f dBFS   RMS %7.2f dBFS\n", totals.output.peakDb(), totals.output.rmsDb());
-    std::printf("  wrote %s\n", args[2].c_str());
+    std::printf("%s: %lld frames, %s at %.0f Hz, block %d, latency %d frames %s\n", what.c_str(),
+                static_cast<long long>(totals.inputFrames), channelsText(in.channels()).c_str(), in.sampleRate(),
+                s.block, latency, s.raw ? "kept (raw stream)" : "compensated (output aligned with the input)");
+    printRenderResult(totals, outType, args[2]);
     return exitOk;
 }
 
@@ -204,18 +265,31 @@ int presets(Library& library, const std::string& folder)
         std::fprintf(stderr, "cannot make %s: %s\n", folder.c_str(), ec.message().c_str());
         return exitFailed;
     }
+    // Every file is written and flushed before any replaces what was there.
+    std::vector<std::unique_ptr<SafeFile>> outputs;
+    std::vector<std::string> paths;
+    std::string error;
     for (size_t i = 0; i < files.size(); ++i)
     {
         char prefix[32];
         std::snprintf(prefix, sizeof prefix, "%02zu ", i);
-        const std::string path = (std::filesystem::path(folder) / (prefix + safeFileName(files[i].name) + ".tfx")).string();
-        std::string error;
-        if (!writeFileSafely(path, files[i].bytes.data(), files[i].bytes.size(), error))
+        paths.push_back((std::filesystem::path(folder) / (prefix + safeFileName(files[i].name) + ".tfx")).string());
+        outputs.push_back(std::make_unique<SafeFile>());
+        if (!outputs.back()->open(paths.back(), error) ||
+            !outputs.back()->write(files[i].bytes.data(), files[i].bytes.size(), error) || !outputs.back()->flush(error))
+        {
+            std::fprintf(stderr, "%s; no preset file written\n", error.c_str());
+            return exitFailed;
+        }
+    }
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        if (!outputs[i]->commit(error))
         {
             std::fprintf(stderr, "%s\n", error.c_str());
             return exitFailed;
         }
-        std::printf("%s (%zu bytes)\n", path.c_str(), files[i].bytes.size());
+        std::printf("%s (%zu bytes)\n", paths[i].c_str(), files[i].bytes.size());
     }
     return exitOk;
 }
@@ -230,12 +304,19 @@ int run(int argc, char** argv)
     if (command == "describe" || command == "presets")
         args = Options().parse(argc, argv, 2);
     else if (command == "render")
+    {
         args = renderOptions(s).parse(argc, argv, 2);
+        if (!s.chunk.empty() && !s.preset.empty())
+            throw UsageError("--state and --preset each set every parameter; give one of them (--param values apply "
+                             "after either)");
+    }
     else
         throw UsageError("unknown command \"" + command + "\" (run aaxhost help)");
     const size_t want = command == "describe" ? 1 : command == "presets" ? 2 : 3;
     if (args.size() != want)
         throw UsageError("usage: aaxhost " + command + (command == "describe" ? " <bundle>" : command == "presets" ? " <bundle> <folder>" : " <bundle> <input> <output> [options]"));
+    if (command == "render")
+        outputTypeOf(args[2]);
 
     Session session(args[0]);
     if (!session.library.ok())

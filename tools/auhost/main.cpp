@@ -54,9 +54,7 @@ struct Settings
 Options renderOptions(Settings& s)
 {
     Options o;
-    o.text("--preset", s.preset, "a factory preset, by name or number (see info)")
-        .list("--param", s.params,
-              "a parameter's normalised value, ID=VALUE with ID its index or name and VALUE from 0 to 1 (see info)")
+    o.presetAndParams(s.preset, s.params, "info")
         .integer("--block", s.block, minBlockSize, maxBlockSize, "frames per render call (default 512)")
         .integer("--max-block", s.maxBlock, minBlockSize, maxBlockSize,
                  "the largest block announced to the unit (default: --block); longer blocks are split")
@@ -69,8 +67,8 @@ Options renderOptions(Settings& s)
 std::string helpText()
 {
     Settings s;
-    return std::string(usageText) + renderOptions(s).help() + "\naudio files: " + audioExtensions()
-           + "; mono or stereo. Output is float WAV for .wav, 24-bit for .flac and .aif/.aiff.\n";
+    return std::string(usageText) + renderOptions(s).help() + "\nNames of presets and parameters are matched without regard to "
+           "case.\n" + audioFilesHelp();
 }
 
 void need(size_t got, size_t want, const char* what)
@@ -192,8 +190,8 @@ int info(Unit& unit)
             auhost::AudioStreamBasicDescription f{};
             unit.get(30, sc, b, name);
             unit.get(8, sc, b, f);
-            std::printf("%s bus %u: \"%s\", %u channels\n", sc == scope::input ? "input" : "output", b,
-                        takeString(name).c_str(), f.mChannelsPerFrame);
+            std::printf("%s bus %u: \"%s\", %s\n", sc == scope::input ? "input" : "output", b,
+                        takeString(name).c_str(), channelsText(int(f.mChannelsPerFrame)).c_str());
         }
     }
     int16_t layouts[64] = {};
@@ -228,44 +226,23 @@ int info(Unit& unit)
 std::pair<int32_t, std::string> resolvePreset(Unit& unit, const std::string& preset)
 {
     const auto list = presets(unit);
-    for (const auto& p : list)
-        if (p.second == preset || std::to_string(p.first) == preset)
-            return p;
-    std::string names;
-    for (size_t i = 0; i < list.size(); ++i)
-        names += (i == 0 ? "" : ", ") + std::to_string(list[i].first) + " \"" + list[i].second + "\"";
-    throw UsageError("--preset: no preset \"" + preset + "\"; " +
-                     (list.empty() ? std::string("the unit has no factory presets") : "the presets are " + names));
+    std::vector<Named> named;
+    for (const auto& [number, name] : list)
+        named.push_back({std::to_string(number), name});
+    return list[findNamed(named, preset, "--preset", "preset")];
 }
 
-// ID=VALUE pairs, ID an index or a name. Throws UsageError on a malformed pair; returns false (after
-// printing each) when the unit has no parameter of that index or name.
-bool resolveParams(Unit& unit, const std::vector<std::string>& texts, std::vector<std::pair<uint32_t, float>>& out)
+// NAME|ID=VALUE pairs, checked against the unit's parameters; throws UsageError.
+std::vector<std::pair<uint32_t, float>> resolveParams(Unit& unit, const std::vector<std::string>& texts)
 {
     const std::vector<Parameter> known = parameters(unit);
-    bool ok = true;
-    for (const std::string& t : texts)
-    {
-        const size_t eq = t.find('=');
-        if (eq == std::string::npos || eq == 0)
-            throw UsageError("--param: \"" + t + "\" is not ID=VALUE");
-        const std::string key = t.substr(0, eq);
-        const double value = parseNumber("--param " + key, t.substr(eq + 1), 0.0, 1.0);
-        const bool isIndex = key.find_first_not_of("0123456789") == std::string::npos;
-        const int64_t index = isIndex ? parseInteger("--param id", key, 0, 0xFFFFFFFFll) : -1;
-        const Parameter* found = nullptr;
-        for (const Parameter& p : known)
-            if (isIndex ? int64_t(p.id) == index : p.name == key)
-                found = &p;
-        if (found == nullptr)
-        {
-            std::fprintf(stderr, "the plug-in has no parameter %s (auhost info lists them)\n", key.c_str());
-            ok = false;
-            continue;
-        }
-        out.emplace_back(found->id, static_cast<float>(value));
-    }
-    return ok;
+    std::vector<Named> named;
+    for (const Parameter& p : known)
+        named.push_back({std::to_string(p.id), p.name});
+    std::vector<std::pair<uint32_t, float>> out;
+    for (const ParamSetting& p : parseParamSettings(named, texts))
+        out.emplace_back(known[p.index].id, static_cast<float>(p.value));
+    return out;
 }
 
 // The current block's input, handed to the unit when it pulls.
@@ -294,18 +271,13 @@ int renderCommand(Unit& unit, const std::vector<std::string>& args, const Settin
 {
     const std::string& inPath = args[1];
     const std::string& outPath = args[2];
-    std::string error;
-    AudioType outType;
-    if (!audioTypeOf(outPath, outType, error))
-        throw UsageError(error);
-    AudioReader in;
-    if (!openRenderInput(in, inPath, s.channels, s.rate, "plug-in"))
-        return exitFailed;
+    const AudioType outType = outputTypeOf(outPath);
     std::pair<int32_t, std::string> preset{-1, ""};
     if (!s.preset.empty())
         preset = resolvePreset(unit, s.preset);
-    std::vector<std::pair<uint32_t, float>> params;
-    if (!resolveParams(unit, s.params, params))
+    const std::vector<std::pair<uint32_t, float>> params = resolveParams(unit, s.params);
+    AudioReader in;
+    if (!openRenderInput(in, inPath, s.channels, s.rate, "plug-in"))
         return exitFailed;
 
     const int maxBlock = s.maxBlock > 0 ? s.maxBlock : s.block;
@@ -317,7 +289,7 @@ int renderCommand(Unit& unit, const std::vector<std::string>& args, const Settin
         unit.set(14, scope::global, 0, static_cast<uint32_t>(maxBlock)) != 0 ||
         unit.set(23, scope::input, 0, auhost::AURenderCallbackStruct{&BlockInput::pull, &input}) != 0)
     {
-        std::fprintf(stderr, "the plug-in refused %d channels at %.0f Hz\n", in.channels(), in.sampleRate());
+        std::fprintf(stderr, "the plug-in refused %s at %.0f Hz\n", channelsText(in.channels()).c_str(), in.sampleRate());
         return exitFailed;
     }
     if (preset.first >= 0)
@@ -369,8 +341,9 @@ int renderCommand(Unit& unit, const std::vector<std::string>& args, const Settin
     if (!renderToFile(in, outPath, rs, process, totals))
         return exitFailed;
     const std::string what = preset.first >= 0 ? "preset \"" + preset.second + "\"" : "current settings";
-    std::printf("%s: %lld frames, %d channels at %.0f Hz, block %d, latency %u frames %s\n", what.c_str(),
-                static_cast<long long>(totals.inputFrames), in.channels(), in.sampleRate(), callFrames, latency,
+    std::printf("%s: %lld frames, %s at %.0f Hz, block %d, latency %u frames %s\n", what.c_str(),
+                static_cast<long long>(totals.inputFrames), channelsText(in.channels()).c_str(), in.sampleRate(),
+                callFrames, latency,
                 s.raw ? "kept (raw stream)" : "compensated (output aligned with the input)");
     printRenderResult(totals, outType, outPath);
     return exitOk;
@@ -392,6 +365,7 @@ int run(int argc, char** argv)
     {
         args = renderOptions(s).parse(argc, argv, 2);
         need(args.size(), 3, "render <library> <input> <output> [options]");
+        outputTypeOf(args[2]);
     }
     else
         throw UsageError("unknown command \"" + command + "\" (run auhost help)");

@@ -83,6 +83,60 @@ int64_t readFully(int fd, char* data, size_t size)
     return int64_t(done);
 }
 
+void putLe32(unsigned char* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+void putLe16(unsigned char* p, uint16_t v)
+{
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+#if !defined(_WIN32)
+uint32_t le32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
+
+// The frames a RIFF WAV file's header declares (its data chunk's size over its frame size), or -1
+// when the header cannot be walked to the data chunk.
+int64_t declaredWavFrames(const std::string& path)
+{
+    const int fd = openRead(path);
+    if (fd < 0)
+        return -1;
+    int64_t frames = -1;
+    unsigned char head[12];
+    uint32_t blockAlign = 0;
+    if (readFully(fd, reinterpret_cast<char*>(head), 12) == 12 && std::memcmp(head, "RIFF", 4) == 0
+        && std::memcmp(head + 8, "WAVE", 4) == 0)
+    {
+        // A few chunks before the data at most; a bound keeps a broken file from looping long.
+        for (int chunk = 0; chunk < 64; ++chunk)
+        {
+            unsigned char c[8];
+            if (readFully(fd, reinterpret_cast<char*>(c), 8) != 8)
+                break;
+            const uint32_t size = le32(c + 4);
+            if (std::memcmp(c, "data", 4) == 0)
+            {
+                if (blockAlign > 0 && size != 0xFFFFFFFFu)
+                    frames = int64_t(size / blockAlign);
+                break;
+            }
+            std::vector<char> body(size_t(size) + (size & 1));
+            if (body.size() > (1u << 20) || readFully(fd, body.data(), body.size()) != int64_t(body.size()))
+                break;
+            if (std::memcmp(c, "fmt ", 4) == 0 && size >= 16)
+                blockAlign = le16(reinterpret_cast<const unsigned char*>(body.data()) + 12);
+        }
+    }
+    closeFile(fd);
+    return frames;
+}
+#endif
+
 } // namespace
 
 std::string audioExtensions()
@@ -105,6 +159,15 @@ bool audioTypeOf(const std::string& path, AudioType& type, std::string& error)
     error = path + ": unknown audio file type" + (extension.empty() ? "" : " \"" + extension + "\"")
             + "; this build reads and writes " + audioExtensions();
     return false;
+}
+
+AudioType outputTypeOf(const std::string& path)
+{
+    AudioType type;
+    std::string error;
+    if (!audioTypeOf(path, type, error))
+        throw UsageError(error);
+    return type;
 }
 
 // ---- Reading
@@ -157,6 +220,7 @@ bool AudioReader::open(const std::string& path, std::string& error, int rawChann
         _channels = rawChannels;
         _rate = rawRate;
         _frames = (st.st_mode & S_IFMT) == S_IFREG ? int64_t(st.st_size) / (int64_t(sizeof(float)) * rawChannels) : 0;
+        _declaredFrames = _frames;
         return true;
     }
 #if defined(_WIN32)
@@ -174,6 +238,7 @@ bool AudioReader::open(const std::string& path, std::string& error, int rawChann
     _channels = info.channels;
     _rate = info.samplerate;
     _frames = info.frames;
+    _declaredFrames = type == AudioType::wav ? std::max<int64_t>(declaredWavFrames(path), _frames) : _frames;
     if (_channels < 1 || !(_rate > 0.0))
     {
         error = path + " holds no audio channels";
@@ -218,6 +283,39 @@ int64_t AudioReader::read(float* interleaved, int64_t maxFrames, std::string& er
 
 // ---- Writing
 
+namespace {
+
+// A float WAV's header as the format asks for a non-PCM type: a format chunk of 18 bytes (with its
+// extension size, 0), a fact chunk with the frame count, then the data chunk. The sizes are written
+// when the file is finished.
+constexpr size_t wavHeaderSize = 58;
+constexpr size_t wavFactFrames = 46; // offset of the fact chunk's frame count
+constexpr size_t wavDataSize = 54;   // offset of the data chunk's size
+
+void wavHeader(unsigned char* h, int channels, uint32_t rate, uint64_t frames)
+{
+    const uint32_t blockAlign = uint32_t(channels) * 4;
+    const uint64_t data = frames * blockAlign;
+    std::memcpy(h, "RIFF", 4);
+    putLe32(h + 4, uint32_t(wavHeaderSize - 8 + data));
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    putLe32(h + 16, 18);
+    putLe16(h + 20, 3); // IEEE float
+    putLe16(h + 22, uint16_t(channels));
+    putLe32(h + 24, rate);
+    putLe32(h + 28, rate * blockAlign);
+    putLe16(h + 32, uint16_t(blockAlign));
+    putLe16(h + 34, 32);
+    putLe16(h + 36, 0);
+    std::memcpy(h + 38, "fact", 4);
+    putLe32(h + 42, 4);
+    putLe32(h + wavFactFrames, uint32_t(frames));
+    std::memcpy(h + 50, "data", 4);
+    putLe32(h + wavDataSize, uint32_t(data));
+}
+
+} // namespace
+
 AudioWriter::~AudioWriter() { discard(); }
 
 void AudioWriter::discard()
@@ -235,30 +333,44 @@ bool AudioWriter::open(const std::string& path, int channels, double sampleRate,
     discard();
     if (!audioTypeOf(path, _type, error))
         return false;
-    if (channels < 1 || !(sampleRate >= 1.0 && sampleRate <= 1e7))
+    if (channels < 1 || channels > 64 || !(sampleRate >= 1.0 && sampleRate <= 1e7))
     {
         error = "cannot write " + path + ": no channels or no sample rate";
         return false;
     }
     _channels = channels;
+    _rate = uint32_t(std::lround(sampleRate));
+    _frames = 0;
+    if (_type == AudioType::raw)
+        return _file.open(path, error);
+    if (_type == AudioType::wav)
+    {
+        static_assert(std::numeric_limits<float>::is_iec559);
+        unsigned char header[wavHeaderSize];
+        wavHeader(header, channels, _rate, 0);
+        if (!_file.open(path, error))
+            return false;
+        // The header's sizes are written when the file is finished: a target that cannot seek back
+        // (a pipe) is refused before anything is rendered.
+        if (!_file.writeAt(0, header, sizeof header, error))
+        {
+            error += " (a .wav file's header is completed at the end; a pipe takes .f32)";
+            _file.discard();
+            return false;
+        }
+        return true;
+    }
 #if defined(_WIN32)
-    (void)sampleRate;
-    return _file.open(path, error);
+    return false;
 #else
     SF_INFO info{};
     info.channels = channels;
-    info.samplerate = int(std::lround(sampleRate));
-    switch (_type)
-    {
-    case AudioType::raw: return _file.open(path, error);
-    case AudioType::wav: info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT; break;
-    case AudioType::flac: info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24; break;
-    case AudioType::aiff: info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_24; break;
-    }
+    info.samplerate = int(_rate);
+    info.format = _type == AudioType::flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_24 : SF_FORMAT_AIFF | SF_FORMAT_PCM_24;
     if (!sf_format_check(&info))
     {
-        error = "cannot write " + path + ": this file type does not take " + std::to_string(channels)
-                + " channels at " + std::to_string(info.samplerate) + " Hz";
+        error = "cannot write " + path + ": this file type does not take " + channelsText(channels) + " at "
+                + std::to_string(info.samplerate) + " Hz";
         return false;
     }
     if (!_file.open(path, error))
@@ -295,10 +407,17 @@ bool AudioWriter::write(const float* interleaved, int64_t frames, std::string& e
         return true;
     }
 #endif
+    const uint64_t bytes = uint64_t(_frames + frames) * uint64_t(_channels) * sizeof(float);
+    if (_type == AudioType::wav && bytes > 0xFFFFFFFFull - wavHeaderSize)
+    {
+        error = "cannot write " + _file.target() + ": the audio is too long for a WAV file (4 GiB)";
+        return false;
+    }
+    _frames += frames;
     return _file.write(interleaved, size_t(frames) * size_t(_channels) * sizeof(float), error);
 }
 
-bool AudioWriter::commit(std::string& error)
+bool AudioWriter::finish(std::string& error)
 {
 #if !defined(_WIN32)
     if (_sndfile != nullptr)
@@ -314,8 +433,20 @@ bool AudioWriter::commit(std::string& error)
         }
     }
 #endif
-    return _file.commit(error);
+    if (_type == AudioType::wav && _file.descriptor() >= 0)
+    {
+        unsigned char header[wavHeaderSize];
+        wavHeader(header, _channels, _rate, uint64_t(_frames));
+        if (!_file.writeAt(0, header, sizeof header, error))
+        {
+            _file.discard();
+            return false;
+        }
+    }
+    return _file.flush(error);
 }
+
+bool AudioWriter::commit(std::string& error) { return finish(error) && _file.commit(error); }
 
 // ---- Levels
 
@@ -416,6 +547,10 @@ bool openRenderInput(AudioReader& in, const std::string& path, int channels, dou
         std::fprintf(stderr, "%s has %d channels; the %s takes mono or stereo\n", path.c_str(), in.channels(), who);
         return false;
     }
+    if (in.declaredFrames() > in.frames())
+        std::fprintf(stderr, "note: %s is shorter than its header says: %lld frames declared, %lld present; the "
+                             "frames present are rendered\n",
+                     path.c_str(), static_cast<long long>(in.declaredFrames()), static_cast<long long>(in.frames()));
     return true;
 }
 
@@ -428,18 +563,27 @@ void noteLongLatency(int64_t latency, const AudioReader& in, const std::string& 
 }
 
 bool renderToFile(AudioReader& in, const std::string& outPath, const RenderSettings& settings,
-                  const ProcessBlock& process, RenderTotals& totals)
+                  const ProcessBlock& process, RenderTotals& totals, const std::function<bool()>& beforeCommit)
 {
     std::string error;
     AudioWriter out;
     if (!out.open(outPath, in.channels(), in.sampleRate(), error) ||
-        !renderStream(in, out, settings, process, totals, error) || !out.commit(error))
+        !renderStream(in, out, settings, process, totals, error) || !out.finish(error))
+    {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    if (beforeCommit && !beforeCommit())
+        return false; // the render is discarded with the writer
+    if (!out.commit(error))
     {
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
     return true;
 }
+
+std::string channelsText(int channels) { return std::to_string(channels) + (channels == 1 ? " channel" : " channels"); }
 
 void printLevels(const char* what, const LevelMeter& levels)
 {

@@ -1,5 +1,6 @@
 #include "hosttool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -22,13 +23,36 @@ namespace hosttool {
 namespace {
 
 #if defined(_WIN32)
+// A path for the wide file functions. One of MAX_PATH characters or more is made absolute and given
+// the "\\?\" prefix, which lifts that limit: a file name up to the file system's limit can then be
+// written in any folder, as on other systems.
+std::wstring widePath(const std::string& path)
+{
+    const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(size_t(n > 0 ? n : 1), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), n);
+    wide.resize(wide.size() - 1);
+    if (wide.size() < MAX_PATH || wide.compare(0, 4, L"\\\\?\\") == 0)
+        return wide;
+    const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size)
+        return wide;
+    full.resize(length);
+    if (full.compare(0, 2, L"\\\\") == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
 using StatInfo = struct _stati64;
-int statPath(const std::string& path, StatInfo& st) { return _stati64(path.c_str(), &st); }
-int openFile(const std::string& path, int flags) { return ::_open(path.c_str(), flags); }
+int statPath(const std::string& path, StatInfo& st) { return _wstati64(widePath(path).c_str(), &st); }
+int openFile(const std::string& path, int flags) { return ::_wopen(widePath(path).c_str(), flags); }
+void removeFile(const std::string& path) { _wremove(widePath(path).c_str()); }
 int writeSome(int fd, const void* data, size_t size) { return _write(fd, data, unsigned(size)); }
 int readSome(int fd, void* data, size_t size) { return _read(fd, data, unsigned(size)); }
 int closeFile(int fd) { return _close(fd); }
 int syncFile(int fd) { return _commit(fd); }
+bool seekTo(int fd, uint64_t offset) { return _lseeki64(fd, int64_t(offset), SEEK_SET) >= 0; }
 constexpr int binaryFlag = _O_BINARY;
 #else
 using StatInfo = struct stat;
@@ -38,6 +62,8 @@ ssize_t writeSome(int fd, const void* data, size_t size) { return ::write(fd, da
 ssize_t readSome(int fd, void* data, size_t size) { return ::read(fd, data, size); }
 int closeFile(int fd) { return ::close(fd); }
 int syncFile(int fd) { return ::fsync(fd); }
+bool seekTo(int fd, uint64_t offset) { return ::lseek(fd, off_t(offset), SEEK_SET) >= 0; }
+void removeFile(const std::string& path) { std::remove(path.c_str()); }
 constexpr int binaryFlag = 0;
 #endif
 
@@ -63,6 +89,40 @@ std::string nameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The longest file name the folders we write into take, in bytes (NAME_MAX of the common file
+// systems; NTFS counts UTF-16 units, of which a byte of UTF-8 never makes more than one).
+constexpr size_t nameLimit = 255;
+
+// The temporary file's name for a target named `name`: a dot, the name, then `suffix`, with the name
+// cut so that the whole stays within the limit even when the target's own name uses all of it.
+std::string temporaryName(const std::string& name, const std::string& suffix)
+{
+    const size_t room = nameLimit - 1 - suffix.size();
+    return "." + name.substr(0, std::min(name.size(), room)) + suffix;
+}
+
+#if !defined(_WIN32)
+// Where a chain of symbolic links ends: the path a write through `path` reaches, which need not
+// exist yet. False (with the reason) when the chain is too long to follow.
+bool followLinks(std::string& path, std::string& error)
+{
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+        std::vector<char> text(size_t(st.st_size > 0 ? st.st_size : 4095) + 1);
+        const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+        if (n < 0 || size_t(n) >= text.size())
+            break;
+        const std::string to(text.data(), size_t(n));
+        path = (!to.empty() && to[0] == '/') || path.find('/') == std::string::npos ? to : folderOf(path) + "/" + to;
+    }
+    error = "cannot write " + path + ": " + std::strerror(ELOOP);
+    return false;
+}
+#endif
+
 } // namespace
 
 SafeFile::~SafeFile() { discard(); }
@@ -83,6 +143,12 @@ bool SafeFile::open(const std::string& target, std::string& error)
         return false;
     }
     _target = target;
+    // A symbolic link is written through: the new file replaces the link's target, not the link.
+    std::string renameTarget = target;
+#if !defined(_WIN32)
+    if (!followLinks(renameTarget, error))
+        return false;
+#endif
     if (exists && (st.st_mode & S_IFMT) != S_IFREG)
     {
         // A device or a pipe: nothing there to keep, and nothing to rename over.
@@ -95,24 +161,31 @@ bool SafeFile::open(const std::string& target, std::string& error)
         _direct = true;
         return true;
     }
-    std::string folder = folderOf(target);
+    std::string folder = folderOf(renameTarget);
     if (!isFolder(folder))
     {
         error = "cannot write " + target + ": the folder " + folder + " does not exist";
         return false;
     }
+    if (nameOf(renameTarget).size() > nameLimit)
+    {
+        error = "cannot write " + target + ": " + reason(ENAMETOOLONG);
+        return false;
+    }
+    _renameTarget = renameTarget;
 #if defined(_WIN32)
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100 && _fd < 0; ++attempt)
     {
-        _temporary = folder + "\\." + nameOf(target) + ".tmp" + std::to_string(_getpid()) + "-"
-                     + std::to_string(counter++);
-        _fd = ::_open(_temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        _temporary = folder + "\\"
+                     + temporaryName(nameOf(renameTarget),
+                                     ".tmp" + std::to_string(_getpid()) + "-" + std::to_string(counter++));
+        _fd = ::_wopen(widePath(_temporary).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
         if (_fd < 0 && errno != EEXIST)
             break;
     }
 #else
-    _temporary = folder + "/." + nameOf(target) + ".XXXXXX";
+    _temporary = folder + "/" + temporaryName(nameOf(renameTarget), ".XXXXXX");
     std::vector<char> name(_temporary.begin(), _temporary.end());
     name.push_back('\0');
     _fd = ::mkstemp(name.data());
@@ -167,24 +240,32 @@ bool SafeFile::write(const void* data, size_t size, std::string& error)
     return true;
 }
 
-bool SafeFile::commit(std::string& error)
+bool SafeFile::writeAt(uint64_t offset, const void* data, size_t size, std::string& error)
 {
     if (_fd < 0)
     {
         error = "cannot write " + _target + ": the file is not open";
         return false;
     }
-    if (_direct)
+    if (!seekTo(_fd, offset))
     {
-        int code = closeFile(_fd) == 0 ? 0 : errno;
-        _fd = -1;
-        _direct = false;
-        if (code != 0)
-            error = "cannot write " + _target + ": " + reason(code);
-        return code == 0;
+        error = "cannot write " + _target + ": " + reason(errno);
+        return false;
+    }
+    return write(data, size, error);
+}
+
+bool SafeFile::flush(std::string& error)
+{
+    if (_flushed)
+        return true;
+    if (_fd < 0)
+    {
+        error = "cannot write " + _target + ": the file is not open";
+        return false;
     }
     int code = 0;
-    if (syncFile(_fd) != 0)
+    if (!_direct && syncFile(_fd) != 0)
         code = errno;
     if (closeFile(_fd) != 0 && code == 0)
         code = errno;
@@ -195,13 +276,28 @@ bool SafeFile::commit(std::string& error)
         discard();
         return false;
     }
+    _flushed = true;
+    return true;
+}
+
+bool SafeFile::commit(std::string& error)
+{
+    if (!flush(error))
+        return false;
+    _flushed = false;
+    if (_direct)
+    {
+        _direct = false;
+        return true;
+    }
 #if defined(_WIN32)
-    bool renamed = MoveFileExA(_temporary.c_str(), _target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+    bool renamed = MoveFileExW(widePath(_temporary).c_str(), widePath(_renameTarget).c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                    != 0;
     if (!renamed)
         error = "cannot replace " + _target + " (Windows error " + std::to_string(GetLastError()) + ")";
 #else
-    bool renamed = std::rename(_temporary.c_str(), _target.c_str()) == 0;
+    bool renamed = std::rename(_temporary.c_str(), _renameTarget.c_str()) == 0;
     if (!renamed)
         error = "cannot replace " + _target + ": " + reason(errno);
 #endif
@@ -220,8 +316,9 @@ void SafeFile::discard()
         closeFile(_fd);
     _fd = -1;
     _direct = false;
+    _flushed = false;
     if (!_temporary.empty())
-        std::remove(_temporary.c_str());
+        removeFile(_temporary);
     _temporary.clear();
 }
 

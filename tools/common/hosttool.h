@@ -6,8 +6,11 @@
 //
 // The rules every tool follows:
 // - exit status 0 when everything asked for was done, 1 when something failed, 2 for a bad command
-//   line (unknown option, missing or bad value), with a one-line message on stderr;
-// - an existing file is only ever replaced by a complete, checked new one (SafeFile);
+//   line (unknown option, missing or bad value, unknown preset, parameter or output type), with a
+//   one-line message on stderr; the output type is checked before the plug-in is loaded;
+// - presets and parameters are named by number or identifier, or by name without regard to case;
+// - an existing file is only ever replaced by a complete, checked new one (SafeFile), and a command
+//   with several outputs replaces none unless all were written;
 // - a state file larger than the limit, empty, or not a plain file is refused with the reason;
 // - audio is streamed in blocks; output is aligned with the input unless the raw stream is asked for.
 //
@@ -18,6 +21,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hosttool {
@@ -66,9 +70,16 @@ public:
     Options& flag(const std::string& name, bool& target, const std::string& help);
     Options& integer(const std::string& name, int& target, int lo, int hi, const std::string& help);
     Options& number(const std::string& name, double& target, double lo, double hi, const std::string& help);
-    Options& text(const std::string& name, std::string& target, const std::string& help);
+    Options& text(const std::string& name, std::string& target, const std::string& help,
+                  const std::string& valueName = "TEXT");
     // May be given any number of times; the values are appended in order.
-    Options& list(const std::string& name, std::vector<std::string>& target, const std::string& help);
+    Options& list(const std::string& name, std::vector<std::string>& target, const std::string& help,
+                  const std::string& valueName = "TEXT");
+    // The options every tool takes to set the plug-in up: --preset NAME|INDEX and --param
+    // NAME|ID=VALUE (repeatable), with `listing` the command that lists both (e.g. "info").
+    Options& presetAndParams(std::string& preset, std::vector<std::string>& params, const std::string& listing);
+    // An old spelling of the option `name`, still accepted in its place (the help shows `name` only).
+    Options& alias(const std::string& oldName, const std::string& name);
 
     // Parses argv[first] onwards into the targets; returns the positional arguments. Throws
     // UsageError on an unknown option, a missing value, a bad value or a repeated option.
@@ -87,14 +98,48 @@ private:
         std::string valueName;
     };
     std::vector<Option> _options;
+    std::vector<std::pair<std::string, std::string>> _aliases;
 };
+
+// A preset or a parameter as a tool lists it: `key` the number or identifier the plug-in gives it,
+// `name` its name (may be empty).
+struct Named
+{
+    std::string key;
+    std::string name;
+};
+
+// The index in `items` of the item `text` names, by its key (whole numbers compared as numbers) or
+// else by its name, both without regard to case. Throws UsageError listing the items otherwise
+// ("--preset: no preset "x"; the presets are 0 "Default", ...").
+size_t findNamed(const std::vector<Named>& items, const std::string& text, const std::string& option,
+                 const std::string& what);
+
+// One --param NAME|ID=VALUE, resolved: the parameter's index in the list given, VALUE from 0 to 1.
+struct ParamSetting
+{
+    size_t index;
+    double value;
+};
+// Resolves --param values against the plug-in's parameters; throws UsageError on a malformed pair,
+// a value out of range or an unknown parameter.
+std::vector<ParamSetting> parseParamSettings(const std::vector<Named>& params, const std::vector<std::string>& texts);
+
+// The help's paragraph on audio files, true to what this build reads and writes.
+std::string audioFilesHelp();
 
 // ---- Files written safely
 
 // A file written into a temporary file beside its target and renamed over the target only after a
 // complete, checked write, flush and close: a failed write leaves what was there untouched, and the
 // temporary file is removed. A target that exists and is not a regular file (a device such as
-// /dev/null, a pipe) is written directly, since there is nothing to keep. A folder is refused.
+// /dev/null, a pipe) is written directly, since there is nothing to keep. A folder is refused. A
+// symbolic link is written through: its target is replaced (the temporary file sits beside that
+// target) and the link stays. The temporary file's name stays within the file-name limit whatever
+// the length of the target's name.
+//
+// Several outputs of one command are written, then each flushed, and only then committed, so that a
+// failure in any of them replaces none.
 class SafeFile
 {
 public:
@@ -105,7 +150,12 @@ public:
 
     bool open(const std::string& target, std::string& error);
     bool write(const void* data, size_t size, std::string& error);
-    // Flushes to the disk, closes and renames over the target.
+    // Writes at a position from the file's start (a header patched at the end); the next write
+    // continues after it. Fails on a target that cannot seek (a pipe).
+    bool writeAt(uint64_t offset, const void* data, size_t size, std::string& error);
+    // Flushes to the disk and closes; the target is not replaced yet (discard() still can).
+    bool flush(std::string& error);
+    // Flushes (unless done) and renames over the target.
     bool commit(std::string& error);
     // Closes and removes the temporary file; the target is left as it was.
     void discard();
@@ -117,7 +167,9 @@ public:
 private:
     int _fd = -1;
     bool _direct = false;
-    std::string _target;
+    bool _flushed = false;
+    std::string _target;       // as the user named it
+    std::string _renameTarget; // where the chain of links ends
     std::string _temporary;
 };
 
@@ -133,7 +185,8 @@ bool readStateFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
 
 // ---- Audio files
 
-// Audio file types, chosen by the file's extension: ".wav" 32-bit float WAV, ".flac" 24-bit FLAC,
+// Audio file types, chosen by the file's extension: ".wav" 32-bit float WAV (its format chunk with the
+// extension size that non-PCM WAV files carry, and a fact chunk), ".flac" 24-bit FLAC,
 // ".aif"/".aiff" 24-bit AIFF, ".f32"/".raw" headerless interleaved 32-bit float (its channel count and
 // rate given by the caller). Builds without libsndfile (Windows) have the raw type only.
 enum class AudioType
@@ -147,6 +200,9 @@ enum class AudioType
 // The type the extension of `path` names; false with a message listing the known extensions when this
 // build cannot write or read it.
 bool audioTypeOf(const std::string& path, AudioType& type, std::string& error);
+// The type of an output named on the command line; throws UsageError (the message of audioTypeOf)
+// when this build does not write it, so that a tool refuses it before it loads anything.
+AudioType outputTypeOf(const std::string& path);
 // The extensions this build reads and writes, e.g. ".wav, .flac, .aif, .aiff, .f32, .raw".
 std::string audioExtensions();
 
@@ -163,8 +219,10 @@ public:
     bool open(const std::string& path, std::string& error, int rawChannels = 2, double rawRate = 44100.0);
     int channels() const { return _channels; }
     double sampleRate() const { return _rate; }
-    // The file's length in frames as its header (or size) says.
+    // The file's length in frames: what it holds.
     int64_t frames() const { return _frames; }
+    // What its header declares; more than frames() when the file was cut short.
+    int64_t declaredFrames() const { return _declaredFrames; }
     // Reads up to maxFrames frames into `interleaved`; returns how many (0 at the end), or -1 with
     // `error` set.
     int64_t read(float* interleaved, int64_t maxFrames, std::string& error);
@@ -176,6 +234,7 @@ private:
     int _channels = 0;
     double _rate = 0.0;
     int64_t _frames = 0;
+    int64_t _declaredFrames = 0;
     std::string _path;
 };
 
@@ -191,6 +250,8 @@ public:
 
     bool open(const std::string& path, int channels, double sampleRate, std::string& error);
     bool write(const float* interleaved, int64_t frames, std::string& error);
+    // Completes the header and flushes; the target is replaced only by commit().
+    bool finish(std::string& error);
     bool commit(std::string& error);
     void discard();
 
@@ -198,7 +259,8 @@ private:
     SafeFile _file;
     void* _sndfile = nullptr;
     int _channels = 0;
-    std::vector<float> _clipped;
+    uint32_t _rate = 0;
+    int64_t _frames = 0;
     AudioType _type = AudioType::raw;
 };
 
@@ -247,15 +309,21 @@ bool renderStream(AudioReader& in, AudioWriter& out, const RenderSettings& setti
 // ---- The render commands' common steps; each prints what went wrong to stderr. `who` names the
 // plug-in in the messages ("plug-in", "effect").
 
-// Opens `path` as a render input (raw files read as `channels` at `rate`); only mono and stereo.
+// Opens `path` as a render input (raw files read as `channels` at `rate`); only mono and stereo. A
+// file shorter than its header says is noted on stderr and rendered as far as it goes.
 bool openRenderInput(AudioReader& in, const std::string& path, int channels, double rate, const char* who);
 
 // A note when the latency is not shorter than the input at `path`.
 void noteLongLatency(int64_t latency, const AudioReader& in, const std::string& path, bool raw, const char* who);
 
-// Opens `outPath` in the input's layout, streams the input through `process` into it and commits it.
+// Opens `outPath` in the input's layout, streams the input through `process` into it, flushes it, runs
+// `beforeCommit` (which writes and flushes the command's other outputs; false, after printing why,
+// discards the render) and commits it.
 bool renderToFile(AudioReader& in, const std::string& outPath, const RenderSettings& settings,
-                  const ProcessBlock& process, RenderTotals& totals);
+                  const ProcessBlock& process, RenderTotals& totals, const std::function<bool()>& beforeCommit = {});
+
+// "1 channel", "2 channels".
+std::string channelsText(int channels);
 
 // "  input  peak ... RMS ... crest ..." for one side of a render.
 void printLevels(const char* what, const LevelMeter& levels);

@@ -87,12 +87,13 @@ Options& Options::number(const std::string& name, double& target, double lo, dou
     return *this;
 }
 
-Options& Options::text(const std::string& name, std::string& target, const std::string& help)
+Options& Options::text(const std::string& name, std::string& target, const std::string& help,
+                       const std::string& valueName)
 {
     Option o;
     o.name = name;
     o.help = help;
-    o.valueName = "TEXT";
+    o.valueName = valueName;
     o.set = [&target, name](const std::string& v) {
         if (v.empty())
             throw UsageError(name + " needs a value that is not empty");
@@ -102,12 +103,27 @@ Options& Options::text(const std::string& name, std::string& target, const std::
     return *this;
 }
 
-Options& Options::list(const std::string& name, std::vector<std::string>& target, const std::string& help)
+Options& Options::presetAndParams(std::string& preset, std::vector<std::string>& params, const std::string& listing)
+{
+    return text("--preset", preset, "a factory preset by name or number (see " + listing + ")", "NAME|INDEX")
+        .list("--param", params,
+              "a parameter's normalised value from 0 to 1, set after any preset or state (see " + listing + ")",
+              "NAME|ID=VALUE");
+}
+
+Options& Options::alias(const std::string& oldName, const std::string& name)
+{
+    _aliases.emplace_back(oldName, name);
+    return *this;
+}
+
+Options& Options::list(const std::string& name, std::vector<std::string>& target, const std::string& help,
+                       const std::string& valueName)
 {
     Option o;
     o.name = name;
     o.help = help;
-    o.valueName = "TEXT";
+    o.valueName = valueName;
     o.repeatable = true;
     o.set = [&target](const std::string& v) { target.push_back(v); };
     _options.push_back(std::move(o));
@@ -141,6 +157,9 @@ std::vector<std::string> Options::parse(int argc, const char* const* argv, int f
             value = word.substr(eq + 1);
             inlineValue = true;
         }
+        for (const auto& [oldName, newName] : _aliases)
+            if (name == oldName)
+                name = newName;
         const Option* option = nullptr;
         for (const Option& o : _options)
             if (o.name == name)
@@ -173,13 +192,78 @@ std::string Options::help() const
     for (const Option& o : _options)
     {
         std::string head = "  " + o.name + (o.valueName.empty() ? "" : " " + o.valueName);
-        if (head.size() < 24)
-            head.resize(24, ' ');
+        if (head.size() < 26)
+            head.resize(26, ' ');
         else
             head += "  ";
         out += head + o.help + "\n";
     }
     return out;
+}
+
+namespace {
+
+std::string folded(const std::string& s)
+{
+    std::string out = s;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return out;
+}
+
+bool isWholeNumber(const std::string& s)
+{
+    return !s.empty() && s.size() <= 18 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+} // namespace
+
+size_t findNamed(const std::vector<Named>& items, const std::string& text, const std::string& option,
+                 const std::string& what)
+{
+    const std::string wanted = folded(text);
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        const Named& item = items[i];
+        const bool sameNumber = isWholeNumber(text) && isWholeNumber(item.key) && std::stoll(text) == std::stoll(item.key);
+        if (sameNumber || folded(item.key) == wanted)
+            return i;
+    }
+    for (size_t i = 0; i < items.size(); ++i)
+        if (!items[i].name.empty() && folded(items[i].name) == wanted)
+            return i;
+    std::string list;
+    for (const Named& item : items)
+        list += (list.empty() ? "" : ", ") + item.key + (item.name.empty() || item.name == item.key ? "" : " \"" + item.name + "\"");
+    throw UsageError(option + ": no " + what + " " + shown(text) + "; "
+                     + (items.empty() ? "the plug-in has none" : "the " + what + "s are " + list));
+}
+
+std::vector<ParamSetting> parseParamSettings(const std::vector<Named>& params, const std::vector<std::string>& texts)
+{
+    std::vector<ParamSetting> out;
+    for (const std::string& t : texts)
+    {
+        const size_t eq = t.rfind('=');
+        if (eq == std::string::npos || eq == 0)
+            throw UsageError("--param: " + shown(t) + " is not NAME=VALUE or ID=VALUE");
+        const std::string key = t.substr(0, eq);
+        const double value = parseNumber("--param " + key, t.substr(eq + 1), 0.0, 1.0);
+        out.push_back({findNamed(params, key, "--param", "parameter"), value});
+    }
+    return out;
+}
+
+std::string audioFilesHelp()
+{
+#if defined(_WIN32)
+    return "audio files: " + audioExtensions()
+           + " (headerless interleaved 32-bit float; --channels and --rate give the layout); mono or stereo.\n";
+#else
+    return "audio files: " + audioExtensions()
+           + "; mono or stereo. Output is 32-bit float for .wav and .f32/.raw, 24-bit for .flac and .aif/.aiff.\n";
+#endif
 }
 
 int helpOrCommand(int argc, char** argv, const std::string& help, std::string& command)

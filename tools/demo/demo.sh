@@ -41,7 +41,7 @@ for preset in "${presets[@]}"; do
     file="$out/vst2-$name-$precision.wav"
     flag=()
     [ "$precision" = double ] && flag=(--double)
-    if ! log=$("$vst2host" render "$vst2lib" data/drumloop.wav "$file" --program "$preset" "${flag[@]}" 2>&1); then
+    if ! log=$("$vst2host" render "$vst2lib" data/drumloop.wav "$file" --preset "$preset" "${flag[@]}" 2>&1); then
       echo "$log" >&2
       exit 1
     fi

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace demo {
@@ -68,6 +69,49 @@ HitLevels measureHits(const std::vector<float>& mono, double sampleRate, const s
     l.attackDb = db(attackCount > 0 ? attack / double(attackCount) : 0.0);
     l.tailDb = db(tailCount > 0 ? tail / double(tailCount) : 0.0);
     return l;
+}
+
+namespace {
+
+const char* words(double change, const char* more, const char* less, const char* same)
+{
+    return change >= 0.5 ? more : change <= -0.5 ? less : same;
+}
+
+// x rounded to tenths, with a zero that has no sign.
+double tenths(double x)
+{
+    const double r = std::round(x * 10.0) / 10.0;
+    return r == 0.0 ? 0.0 : r;
+}
+
+} // namespace
+
+std::string signedDb(double change)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.1f", tenths(change));
+    return text;
+}
+
+std::string describeChange(double attackDb, double tailDb)
+{
+    char text[128];
+    const double tailAgainstAttack = tailDb - attackDb;
+    if (std::fabs(tailAgainstAttack) < 0.5)
+    {
+        // Attacks and tails moved together: a change of level, not of shape.
+        const double level = 0.5 * (attackDb + tailDb);
+        if (std::fabs(level) < 0.5)
+            return "as it was";
+        std::snprintf(text, sizeof text, "the same shape, %.1f dB %s overall", std::fabs(tenths(level)),
+                      level < 0.0 ? "softer" : "louder");
+        return text;
+    }
+    std::snprintf(text, sizeof text, "%s, tails %.1f dB %s against the attacks",
+                  words(attackDb, "louder attacks", "softer attacks", "attacks as they were"),
+                  std::fabs(tenths(tailAgainstAttack)), tailAgainstAttack > 0.0 ? "up" : "down");
+    return text;
 }
 
 } // namespace demo

@@ -3,6 +3,7 @@
 // first 10 ms after each hit (the attack) and of 50 to 200 ms after it (the tail), input beside output.
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace demo {
@@ -20,5 +21,13 @@ struct HitLevels
 
 // The levels of `mono` around the given hits.
 HitLevels measureHits(const std::vector<float>& mono, double sampleRate, const std::vector<size_t>& hits);
+
+// What a change of attack and tail levels (output minus input, dB) did, in words: the attacks' change,
+// and the tails' change measured against the attacks ("softer attacks, tails 3.5 dB up against the
+// attacks"), or a change of level alone when both moved together.
+std::string describeChange(double attackDb, double tailDb);
+
+// A change in dB as the table prints it: one decimal, with its sign, never "-0.0".
+std::string signedDb(double change);
 
 } // namespace demo

@@ -20,15 +20,18 @@ const char* const usageText =
     "  vst2host info <library>                    the effect's record, parameters and programs\n"
     "  vst2host render <library> <input> <output> [options]\n"
     "                                             renders an audio file through the effect\n"
-    "  vst2host compare <audio> <audio>           exit status 0 when the samples are the same bits\n"
-    "  vst2host edit <library> [--seconds N]      (Windows) the editor in a window of its own\n"
+    "  vst2host compare <audio> <audio>           exit status 0 when the samples are the same bits, 1\n"
+    "                                             when they differ, 2 when a file cannot be read\n"
+#if defined(_WIN32)
+    "  vst2host edit <library> [--seconds N]      the editor in a window of its own\n"
+#endif
     "  vst2host help                              this text\n"
     "\n"
     "render options:\n";
 
 struct Settings
 {
-    std::string program;
+    std::string preset;
     std::vector<std::string> params;
     int block = 512;
     int maxBlock = 0;
@@ -43,8 +46,7 @@ struct Settings
 Options renderOptions(Settings& s)
 {
     Options o;
-    o.text("--program", s.program, "a program, by name or number (see info)")
-        .list("--param", s.params, "a parameter's normalised value, INDEX=VALUE with VALUE from 0 to 1 (see info)")
+    o.presetAndParams(s.preset, s.params, "info").alias("--program", "--preset")
         .integer("--block", s.block, minBlockSize, maxBlockSize, "frames per process call (default 512)")
         .integer("--max-block", s.maxBlock, minBlockSize, maxBlockSize,
                  "the block size announced to the effect (default: --block); longer blocks are split")
@@ -67,8 +69,8 @@ Options compareOptions(Settings& s)
 std::string helpText()
 {
     Settings s;
-    return std::string(usageText) + renderOptions(s).help() + "\naudio files: " + audioExtensions()
-           + "; mono or stereo. Output is float WAV for .wav, 24-bit for .flac and .aif/.aiff.\n";
+    return std::string(usageText) + renderOptions(s).help() + "\nNames of programs and parameters are matched without regard "
+           "to case.\n" + audioFilesHelp();
 }
 
 void need(size_t got, size_t want, const char* what)
@@ -120,33 +122,27 @@ int info(Plugin& plugin)
     return exitOk;
 }
 
-// The program's index; throws UsageError listing the programs when there is none of that name or number.
+// The program's index, -1 for none; throws UsageError listing the programs when there is none of that
+// name or index.
 int resolveProgram(Plugin& plugin, const std::string& program)
 {
     if (program.empty())
         return -1;
-    int index = findProgram(plugin, program);
-    if (index >= 0)
-        return index;
-    std::string list;
+    std::vector<Named> list;
     for (int i = 0; i < plugin.effect->numPrograms; ++i)
-        list += (i == 0 ? "" : ", ") + std::to_string(i) + " \"" + plugin.programName(i) + "\"";
-    throw UsageError("--program: no program \"" + program + "\"; the programs are " + list);
+        list.push_back({std::to_string(i), plugin.programName(i)});
+    return int(findNamed(list, program, "--preset", "preset"));
 }
 
-// INDEX=VALUE pairs, checked against the effect's parameter count.
+// NAME|INDEX=VALUE pairs, checked against the effect's parameters; throws UsageError.
 std::vector<std::pair<int, float>> resolveParams(Plugin& plugin, const std::vector<std::string>& texts)
 {
+    std::vector<Named> known;
+    for (int i = 0; i < plugin.effect->numParams; ++i)
+        known.push_back({std::to_string(i), plugin.paramName(i)});
     std::vector<std::pair<int, float>> out;
-    for (const std::string& t : texts)
-    {
-        size_t eq = t.find('=');
-        if (eq == std::string::npos)
-            throw UsageError("--param: \"" + t + "\" is not INDEX=VALUE");
-        int index = int(parseInteger("--param index", t.substr(0, eq), 0, plugin.effect->numParams - 1));
-        double value = parseNumber("--param " + t.substr(0, eq), t.substr(eq + 1), 0.0, 1.0);
-        out.emplace_back(index, float(value));
-    }
+    for (const ParamSetting& p : parseParamSettings(known, texts))
+        out.emplace_back(int(p.index), float(p.value));
     return out;
 }
 
@@ -155,10 +151,8 @@ int renderCommand(Plugin& plugin, const std::vector<std::string>& args, const Se
     const std::string& inPath = args[1];
     const std::string& outPath = args[2];
     std::string error;
-    AudioType outType;
-    if (!audioTypeOf(outPath, outType, error))
-        throw UsageError(error);
-    const int program = resolveProgram(plugin, s.program);
+    const AudioType outType = outputTypeOf(outPath);
+    const int program = resolveProgram(plugin, s.preset);
     const std::vector<std::pair<int, float>> params = resolveParams(plugin, s.params);
     AudioReader in;
     if (!openRenderInput(in, inPath, s.channels, s.rate, "effect"))
@@ -170,7 +164,7 @@ int renderCommand(Plugin& plugin, const std::vector<std::string>& args, const Se
     plugin.prepare(in.sampleRate(), maxBlock, false);
     if (plugin.arrange(in.channels(), in.channels()) != 1)
     {
-        std::fprintf(stderr, "the effect refused %d channels\n", in.channels());
+        std::fprintf(stderr, "the effect refused %s\n", channelsText(in.channels()).c_str());
         return exitFailed;
     }
     if (program >= 0)
@@ -201,17 +195,20 @@ int renderCommand(Plugin& plugin, const std::vector<std::string>& args, const Se
         return exitFailed;
     plugin.dispatch(op::mainsChanged, 0, 0);
     const char* how = s.doublePrecision ? "double precision" : s.accumulate ? "accumulating" : "single precision";
-    std::string what = program >= 0 ? "program \"" + plugin.programName(program) + "\"" : "current settings";
-    std::printf("%s: %lld frames, %d channels at %.0f Hz, block %d, %s, latency %d frames %s\n", what.c_str(),
-                static_cast<long long>(totals.inputFrames), in.channels(), in.sampleRate(), callFrames, how, latency,
+    std::string what = program >= 0 ? "preset \"" + plugin.programName(program) + "\"" : "current settings";
+    std::printf("%s: %lld frames, %s at %.0f Hz, block %d, %s, latency %d frames %s\n", what.c_str(),
+                static_cast<long long>(totals.inputFrames), channelsText(in.channels()).c_str(), in.sampleRate(),
+                callFrames, how, latency,
                 s.raw ? "kept (raw stream)" : "compensated (output aligned with the input)");
-    printLevels("input", totals.input);
-    printLevels("output", totals.output);
-    std::printf("  wrote %s\n", outPath.c_str());
+    printRenderResult(totals, outType, outPath);
     return exitOk;
 }
 
-// Every sample of two audio files, bit for bit; the files' headers do not matter.
+// Every sample of two audio files, bit for bit; the files' headers do not matter. Exit status 0 the
+// same, 1 different, 2 when either cannot be read (as cmp and diff answer).
+constexpr int compareDifferent = 1;
+constexpr int compareUnreadable = 2;
+
 int compareCommand(const std::vector<std::string>& args, const Settings& s)
 {
     AudioReader a, b;
@@ -219,13 +216,13 @@ int compareCommand(const std::vector<std::string>& args, const Settings& s)
     if (!a.open(args[0], error, s.channels, s.rate) || !b.open(args[1], error, s.channels, s.rate))
     {
         std::fprintf(stderr, "%s\n", error.c_str());
-        return exitFailed;
+        return compareUnreadable;
     }
     if (a.channels() != b.channels() || a.sampleRate() != b.sampleRate())
     {
-        std::printf("different layouts: %d channels at %.0f Hz against %d at %.0f Hz\n", a.channels(), a.sampleRate(),
-                    b.channels(), b.sampleRate());
-        return exitFailed;
+        std::printf("different layouts: %s at %.0f Hz against %s at %.0f Hz\n", channelsText(a.channels()).c_str(),
+                    a.sampleRate(), channelsText(b.channels()).c_str(), b.sampleRate());
+        return compareDifferent;
     }
     const int64_t chunk = 4096;
     std::vector<float> x(size_t(chunk * a.channels())), y(x.size());
@@ -237,7 +234,7 @@ int compareCommand(const std::vector<std::string>& args, const Settings& s)
         if (n < 0 || m < 0)
         {
             std::fprintf(stderr, "%s\n", error.c_str());
-            return exitFailed;
+            return compareUnreadable;
         }
         for (int64_t i = 0; i < std::min(n, m) * a.channels(); ++i)
             if (std::memcmp(&x[size_t(i)], &y[size_t(i)], sizeof(float)) != 0)
@@ -245,18 +242,31 @@ int compareCommand(const std::vector<std::string>& args, const Settings& s)
                 std::printf("channel %lld differs first at frame %lld: %.9g against %.9g\n",
                             static_cast<long long>(i % a.channels()), static_cast<long long>(frame + i / a.channels()),
                             double(x[size_t(i)]), double(y[size_t(i)]));
-                return exitFailed;
+                return compareDifferent;
             }
         if (n != m)
         {
-            std::printf("different lengths\n");
-            return exitFailed;
+            // The same up to the shorter one's end: count the rest of both for the lengths.
+            int64_t restA = n, restB = m;
+            while (n > 0 && (n = a.read(x.data(), chunk, error)) > 0)
+                restA += n;
+            while (m > 0 && (m = b.read(y.data(), chunk, error)) > 0)
+                restB += m;
+            if (n < 0 || m < 0)
+            {
+                std::fprintf(stderr, "%s\n", error.c_str());
+                return compareUnreadable;
+            }
+            std::printf("different lengths: %lld frames against %lld (the same up to frame %lld)\n",
+                        static_cast<long long>(frame + restA), static_cast<long long>(frame + restB),
+                        static_cast<long long>(frame + std::min(restA, restB)));
+            return compareDifferent;
         }
         if (n == 0)
             break;
         frame += n;
     }
-    std::printf("same bits, %d channels of %lld frames\n", a.channels(), static_cast<long long>(frame));
+    std::printf("same bits, %s of %lld frames\n", channelsText(a.channels()).c_str(), static_cast<long long>(frame));
     return exitOk;
 }
 
@@ -276,6 +286,7 @@ int run(int argc, char** argv)
     {
         args = renderOptions(s).parse(argc, argv, 2);
         need(args.size(), 3, "render <library> <input> <output> [options]");
+        outputTypeOf(args[2]);
     }
     else if (command == "compare")
     {

@@ -14,7 +14,8 @@ EditorWindow::EditorWindow(Instance& instance, bool) : _instance(instance)
     }
     _view = view;
     if (view->vtbl->isPlatformTypeSupported(view, "X11EmbedWindowID") != result::ok)
-        _error = "the plug-in's editor has no window on this system (the host shows its generic controls)";
+        _error = "the plug-in's editor has no window on this system; vst3host edit opens it on Windows only "
+                 "(vst3host info and --param reach every parameter)";
 }
 
 EditorWindow::~EditorWindow()

@@ -21,11 +21,13 @@ const char* const usageText =
     "  vst3host info <bundle>                      the plug-in's classes, buses, parameters and presets\n"
     "  vst3host render <bundle> <input> <output> [options]\n"
     "                                              renders an audio file through the plug-in\n"
-    "  vst3host save-state <bundle> <file> [--preset NAME|N] [--param ID=VALUE]...\n"
+    "  vst3host save-state <bundle> <file> [--preset NAME|INDEX] [--param NAME|ID=VALUE]...\n"
     "  vst3host load-state <bundle> <file>         loads a state and prints the parameters it sets\n"
+#if defined(_WIN32)
     "  vst3host edit <bundle> [--seconds N] [--screenshot FILE.png]\n"
-    "                                              opens the editor in a window (Windows builds) for N\n"
-    "                                              seconds (default 30) and prints the edits it makes\n"
+    "                                              opens the editor in a window for N seconds (default\n"
+    "                                              30) and prints the edits it makes\n"
+#endif
     "  vst3host help                               this text\n"
     "\n"
     "render options:\n";
@@ -48,13 +50,13 @@ struct Settings
 Options renderOptions(Settings& s)
 {
     Options o;
-    o.text("--preset", s.preset, "a factory preset, by name or number (see info)")
-        .list("--param", s.params, "a parameter's normalised value, ID=VALUE with VALUE from 0 to 1 (see info)")
+    o.presetAndParams(s.preset, s.params, "info")
         .integer("--block", s.block, minBlockSize, maxBlockSize, "frames per process call (default 512)")
         .integer("--max-block", s.maxBlock, minBlockSize, maxBlockSize,
                  "the largest block announced to the plug-in (default: --block); longer blocks are split")
-        .text("--state", s.stateIn, "a state file to load before rendering")
-        .text("--save-state", s.stateOut, "writes the plug-in's state after rendering")
+        .text("--state", s.stateIn, "a state file to load before rendering; not with --preset", "FILE")
+        .text("--save-state", s.stateOut, "writes the plug-in's state after rendering (with the audio, or neither)",
+              "FILE")
         .flag("--raw", s.raw, "keeps the plug-in's latency in the output instead of compensating it")
         .integer("--channels", s.channels, 1, 2, "channels of a raw .f32 input (default 2)")
         .number("--rate", s.rate, 1000.0, 1000000.0, "sample rate of a raw .f32 input (default 44100)");
@@ -64,16 +66,15 @@ Options renderOptions(Settings& s)
 Options stateOptions(Settings& s)
 {
     Options o;
-    o.text("--preset", s.preset, "a factory preset, by name or number")
-        .list("--param", s.params, "a parameter's normalised value, ID=VALUE");
+    o.presetAndParams(s.preset, s.params, "info");
     return o;
 }
 
 std::string helpText()
 {
     Settings s;
-    return std::string(usageText) + renderOptions(s).help() + "\naudio files: " + audioExtensions()
-           + "; mono or stereo. Output is float WAV for .wav, 24-bit for .flac and .aif/.aiff.\n";
+    return std::string(usageText) + renderOptions(s).help() + "\nNames of presets and parameters are matched without regard to "
+           "case.\n" + audioFilesHelp();
 }
 
 void need(size_t got, size_t want, const char* what)
@@ -129,45 +130,33 @@ bool finish(Instance& plugin)
     return false;
 }
 
-// The preset's index; throws UsageError listing the presets when there is none of that name or number.
+// The preset's index, -1 for none; throws UsageError listing the presets when there is none of that
+// name or index.
 int resolvePreset(Instance& plugin, const std::string& preset)
 {
     if (preset.empty())
         return -1;
-    int index = plugin.findProgram(preset);
-    if (index >= 0)
-        return index;
-    std::string list;
-    std::vector<std::string> names = plugin.programNames();
-    for (size_t i = 0; i < names.size(); ++i)
-        list += (i == 0 ? "" : ", ") + std::to_string(i) + " \"" + names[i] + "\"";
-    throw UsageError("--preset: no preset \"" + preset + "\"; the presets are " + list);
+    std::vector<Named> list;
+    for (const std::string& name : plugin.programNames())
+        list.push_back({std::to_string(list.size()), name});
+    return int(findNamed(list, preset, "--preset", "preset"));
 }
 
-// ID=VALUE pairs, checked against the plug-in's parameter list. Throws UsageError on a malformed pair;
-// returns false (after printing each) when the plug-in has no parameter of an id.
-bool resolveParams(Instance& plugin, const std::vector<std::string>& texts, std::vector<std::pair<ParamID, double>>& out)
+// NAME|ID=VALUE pairs, checked against the plug-in's parameter list; throws UsageError.
+std::vector<std::pair<ParamID, double>> resolveParams(Instance& plugin, const std::vector<std::string>& texts)
 {
-    std::vector<ParamID> known;
+    std::vector<ParamID> ids;
+    std::vector<Named> known;
     for (int i = 0, n = plugin.parameterCount(); i < n; ++i)
-        known.push_back(plugin.parameterInfo(i).id);
-    bool ok = true;
-    for (const std::string& t : texts)
     {
-        size_t eq = t.find('=');
-        if (eq == std::string::npos)
-            throw UsageError("--param: \"" + t + "\" is not ID=VALUE");
-        auto id = ParamID(parseInteger("--param id", t.substr(0, eq), 0, 0xFFFFFFFFll));
-        double value = parseNumber("--param " + t.substr(0, eq), t.substr(eq + 1), 0.0, 1.0);
-        if (std::find(known.begin(), known.end(), id) == known.end())
-        {
-            std::fprintf(stderr, "the plug-in has no parameter %u (vst3host info lists them)\n", id);
-            ok = false;
-            continue;
-        }
-        out.emplace_back(id, value);
+        const ParameterInfo p = plugin.parameterInfo(i);
+        ids.push_back(p.id);
+        known.push_back({std::to_string(p.id), narrow(p.title, 128)});
     }
-    return ok;
+    std::vector<std::pair<ParamID, double>> out;
+    for (const ParamSetting& p : parseParamSettings(known, texts))
+        out.emplace_back(ids[p.index], p.value);
+    return out;
 }
 
 bool loadStateInto(Instance& plugin, const std::vector<uint8_t>& state, const std::string& path)
@@ -206,8 +195,9 @@ int info(Factory* factory)
             {
                 BusInfo bi{};
                 plugin.component->vtbl->getBusInfo(plugin.component, type, dir, b, &bi);
-                std::printf("%s %s bus %d: \"%s\", %d channels, flags %u\n", type == kAudio ? "audio" : "event",
-                            dir == kInput ? "input" : "output", b, narrow(bi.name, 128).c_str(), bi.channelCount,
+                std::printf("%s %s bus %d: \"%s\", %s, flags %u\n", type == kAudio ? "audio" : "event",
+                            dir == kInput ? "input" : "output", b, narrow(bi.name, 128).c_str(),
+                            channelsText(bi.channelCount).c_str(),
                             bi.flags);
             }
         }
@@ -239,9 +229,7 @@ int renderCommand(Factory* factory, const std::vector<std::string>& args, const 
     const std::string& inPath = args[1];
     const std::string& outPath = args[2];
     std::string error;
-    AudioType outType;
-    if (!audioTypeOf(outPath, outType, error))
-        throw UsageError(error);
+    const AudioType outType = outputTypeOf(outPath);
     AudioReader in;
     if (!openRenderInput(in, inPath, s.channels, s.rate, "plug-in"))
         return exitFailed;
@@ -260,17 +248,22 @@ int renderCommand(Factory* factory, const std::vector<std::string>& args, const 
         Instance& p;
         ~Teardown() { p.teardown(); }
     } teardownOnExit{plugin};
-    int preset = resolvePreset(plugin, s.preset);
-    std::vector<std::pair<ParamID, double>> params;
-    if (!resolveParams(plugin, s.params, params))
-        return exitFailed;
+    const int preset = resolvePreset(plugin, s.preset);
+    const std::vector<std::pair<ParamID, double>> params = resolveParams(plugin, s.params);
     if (!state.empty() && !loadStateInto(plugin, state, s.stateIn))
         return exitFailed;
+    // Every output is opened before the render, and none replaces its file unless all were written.
+    SafeFile stateFile;
+    if (!s.stateOut.empty() && !stateFile.open(s.stateOut, error))
+    {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return exitFailed;
+    }
     const int maxBlock = s.maxBlock > 0 ? s.maxBlock : s.block;
     const int callFrames = std::min(s.block, maxBlock);
     if (plugin.prepare(in.channels(), in.sampleRate(), maxBlock) != result::ok)
     {
-        std::fprintf(stderr, "the plug-in refused %d channels at %.0f Hz\n", in.channels(), in.sampleRate());
+        std::fprintf(stderr, "the plug-in refused %s at %.0f Hz\n", channelsText(in.channels()).c_str(), in.sampleRate());
         return exitFailed;
     }
     const uint32_t latency = plugin.processor->vtbl->getLatencySamples(plugin.processor);
@@ -299,34 +292,42 @@ int renderCommand(Factory* factory, const std::vector<std::string>& args, const 
     rs.latency = int(latency);
     rs.raw = s.raw;
     RenderTotals totals;
-    if (!renderToFile(in, outPath, rs, process, totals))
-        return exitFailed;
-    int status = exitOk;
-    if (!s.stateOut.empty())
-    {
+    auto writeState = [&] {
+        if (s.stateOut.empty())
+            return true;
         tresult r = result::isFalse;
-        std::vector<uint8_t> after = plugin.saveState(&r);
-        if (r != result::ok)
+        const std::vector<uint8_t> after = plugin.saveState(&r);
+        if (r != result::ok || after.empty())
         {
-            std::fprintf(stderr, "the plug-in did not give its state; %s not written\n", s.stateOut.c_str());
-            status = exitFailed;
+            std::fprintf(stderr, "the plug-in did not give its state; neither %s nor %s written\n", s.stateOut.c_str(),
+                         outPath.c_str());
+            return false;
         }
-        else if (!writeFileSafely(s.stateOut, after.data(), after.size(), error))
+        if (!stateFile.write(after.data(), after.size(), error) || !stateFile.flush(error))
         {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            status = exitFailed;
+            std::fprintf(stderr, "%s; %s not written either\n", error.c_str(), outPath.c_str());
+            return false;
         }
+        return true;
+    };
+    if (!renderToFile(in, outPath, rs, process, totals, writeState))
+        return exitFailed;
+    if (!s.stateOut.empty() && !stateFile.commit(error))
+    {
+        std::fprintf(stderr, "%s (%s was written)\n", error.c_str(), outPath.c_str());
+        return exitFailed;
     }
     std::string what = preset >= 0 ? "preset \"" + plugin.programNames()[size_t(preset)] + "\"" : "current settings";
     if (!s.stateIn.empty())
         what += " from " + s.stateIn;
-    std::printf("%s: %lld frames, %d channels at %.0f Hz, block %d, latency %u frames %s\n", what.c_str(), static_cast<long long>(totals.inputFrames),
-                in.channels(), in.sampleRate(), callFrames, latency,
+    std::printf("%s: %lld frames, %s at %.0f Hz, block %d, latency %u frames %s\n", what.c_str(),
+                static_cast<long long>(totals.inputFrames), channelsText(in.channels()).c_str(), in.sampleRate(),
+                callFrames, latency,
                 s.raw ? "kept (raw stream)" : "compensated (output aligned with the input)");
     printRenderResult(totals, outType, outPath);
-    if (status == exitOk && !s.stateOut.empty())
+    if (!s.stateOut.empty())
         std::printf("  wrote the state to %s\n", s.stateOut.c_str());
-    return status;
+    return exitOk;
 }
 
 int saveState(Factory* factory, const std::vector<std::string>& args, const Settings& s)
@@ -340,10 +341,8 @@ int saveState(Factory* factory, const std::vector<std::string>& args, const Sett
         Instance& p;
         ~Teardown() { p.teardown(); }
     } teardownOnExit{plugin};
-    int preset = resolvePreset(plugin, s.preset);
-    std::vector<std::pair<ParamID, double>> params;
-    if (!resolveParams(plugin, s.params, params))
-        return exitFailed;
+    const int preset = resolvePreset(plugin, s.preset);
+    const std::vector<std::pair<ParamID, double>> params = resolveParams(plugin, s.params);
     Controller* c = plugin.controller;
     if (preset >= 0)
         c->vtbl->setParamNormalized(c, 999, plugin.presetNormalized(preset));
@@ -457,6 +456,10 @@ int run(int argc, char** argv)
     {
         args = renderOptions(s).parse(argc, argv, 2);
         need(args.size(), 3, "render <bundle> <input> <output> [options]");
+        outputTypeOf(args[2]);
+        if (!s.stateIn.empty() && !s.preset.empty())
+            throw UsageError("--state and --preset each set every parameter; give one of them (--param values apply "
+                             "after either)");
     }
     else if (command == "edit")
     {
@@ -469,7 +472,7 @@ int run(int argc, char** argv)
     else if (command == "save-state")
     {
         args = stateOptions(s).parse(argc, argv, 2);
-        need(args.size(), 2, "save-state <bundle> <file> [--preset NAME|N] [--param ID=VALUE]...");
+        need(args.size(), 2, "save-state <bundle> <file> [--preset NAME|INDEX] [--param NAME|ID=VALUE]...");
     }
     else
         throw UsageError("unknown command \"" + command + "\" (run vst3host help)");

@@ -122,6 +122,32 @@ void useDotAsDecimalPoint(char* text) noexcept
     std::memmove(p + 1, radixEnd, std::strlen(radixEnd) + 1);
 }
 
+namespace {
+
+// True for a text printf made of a negative number that rounded to zero ("-0.0", "  -0"): a minus
+// followed by digits that are all 0, whatever the decimal point.
+bool roundsToNegativeZero(const char* text) noexcept
+{
+    const char* p = text;
+    while (*p == ' ')
+        ++p;
+    if (*p++ != '-')
+        return false;
+    bool digit = false;
+    for (; *p != '\0'; ++p)
+    {
+        if (*p >= '1' && *p <= '9')
+            return false;
+        if (*p == '0')
+            digit = true;
+        else if (*p == 'e' || *p == 'E' || *p == 'i' || *p == 'n')
+            return false; // an exponent, "-inf", "-nan"
+    }
+    return digit;
+}
+
+} // namespace
+
 void formatRealText(const char* format, double value, char* buffer, size_t size) noexcept
 {
     if (buffer == nullptr || size == 0)
@@ -135,6 +161,12 @@ void formatRealText(const char* format, double value, char* buffer, size_t size)
         return;
     }
     text[sizeof(text) - 1] = '\0';
+    if (roundsToNegativeZero(text))
+    {
+        // A value that shows as zero shows without a sign: "0.0", not "-0.0" for -0.04 or -0.0.
+        // Zero itself through the same format keeps the width and the digits.
+        std::snprintf(text, sizeof(text), format, 0.0);
+    }
     useDotAsDecimalPoint(text);
     const size_t length = std::strlen(text);
     const size_t kept = length < size - 1 ? length : size - 1;

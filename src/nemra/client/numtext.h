@@ -8,7 +8,8 @@ namespace nemra {
 
 // Formats value with a one-conversion "%W.Pf"-style format into buffer (at most size - 1 bytes and
 // a terminator when size >= 1, like snprintf), with '.' as the decimal point whatever the locale.
-// Infinities print as the C library prints them ("-inf").
+// Infinities print as the C library prints them ("-inf"). A value that rounds to zero prints as zero
+// does, without a minus sign ("0.0" for -0.04 with "%2.1f"); the value itself is not changed.
 void formatRealText(const char* format, double value, char* buffer, size_t size) noexcept;
 
 // Replaces the locale's decimal point (one or more bytes between the integer digits and the

@@ -62,6 +62,13 @@ TEST(NumberText, FormatsLikePrintfAndTruncatesLikeSnprintf)
         {"%2.3f", 1234.5678, 32, "1234.568"},
         {"%2.2f", 1e300, 400, nullptr}, // long texts survive (checked below)
         {"%2.1f", -9.3, 3, "-9"},
+        {"%2.1f", -0.0, 32, "0.0"}, // a value that shows as zero has no sign
+        {"%2.1f", -0.04, 32, "0.0"},
+        {"%2.2f", -1e-300, 32, "0.00"},
+        {"%6.1f", -0.01, 32, "   0.0"},
+        {"%2.0f", -0.4, 32, " 0"},
+        {"%2.1f", -0.05000001, 32, "-0.1"},
+        {"%2.1f", -0.001, 3, "0."},
         {"%2.1f", -9.3, 1, ""},
     };
     for (const Case& c : cases)

@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -287,6 +288,53 @@ std::vector<float> readAll(const std::string& path, int& channels)
 }
 
 } // namespace
+
+#if !defined(_WIN32)
+TEST(HostToolAudio, AFloatWavCarriesTheHeaderItsFormatAsksFor)
+{
+    // A non-PCM WAV: a format chunk of 18 bytes ending in its extension size (0), a fact chunk with the
+    // frame count, then the samples as they were given; readers open it without a warning.
+    Scratch s;
+    writeRamp(s / "ramp.wav", 300);
+    const std::string bytes = slurp(s / "ramp.wav");
+    ASSERT_EQ(bytes.size(), 58u + 300u * 8u);
+    auto u32 = [&](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    auto u16 = [&](size_t at) {
+        uint16_t v;
+        std::memcpy(&v, bytes.data() + at, 2);
+        return v;
+    };
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32(4), bytes.size() - 8);
+    EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(u32(16), 18u);
+    EXPECT_EQ(u16(20), 3u); // IEEE float
+    EXPECT_EQ(u16(22), 2u);
+    EXPECT_EQ(u32(24), 48000u);
+    EXPECT_EQ(u32(28), 48000u * 8u);
+    EXPECT_EQ(u16(32), 8u);
+    EXPECT_EQ(u16(34), 32u);
+    EXPECT_EQ(u16(36), 0u);
+    EXPECT_EQ(bytes.substr(38, 4), "fact");
+    EXPECT_EQ(u32(46), 300u);
+    EXPECT_EQ(bytes.substr(50, 4), "data");
+    EXPECT_EQ(u32(54), 300u * 8u);
+    float first;
+    std::memcpy(&first, bytes.data() + 58, 4);
+    EXPECT_EQ(first, 1.0f / 1048576.0f);
+    int channels = 0;
+    EXPECT_EQ(readAll(s / "ramp.wav", channels).size(), 600u);
+    AudioReader r;
+    std::string error;
+    ASSERT_TRUE(r.open(s / "ramp.wav", error)) << error;
+    EXPECT_EQ(r.frames(), 300);
+    EXPECT_EQ(r.declaredFrames(), 300);
+}
+#endif
 
 TEST(HostToolAudio, TheRenderLoopAlignsALatentPluginWithItsInput)
 {

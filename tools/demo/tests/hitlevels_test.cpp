@@ -45,3 +45,23 @@ TEST(HitLevels, FindsEachHitAndMeasuresAttackAndTail)
 }
 
 } // namespace
+
+TEST(DemoWords, TheTailIsDescribedAgainstTheAttack)
+{
+    struct Case
+    {
+        double attack, tail;
+        const char* said;
+    };
+    const Case cases[] = {
+        {-4.2, -0.7, "softer attacks, tails 3.5 dB up against the attacks"}, // a lower tail that rose
+        {2.0, -0.04, "louder attacks, tails 2.0 dB down against the attacks"},
+        {0.2, -1.9, "attacks as they were, tails 2.1 dB down against the attacks"},
+        {-1.0, -1.0, "the same shape, 1.0 dB softer overall"},
+        {0.3, 0.1, "as it was"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(demo::describeChange(c.attack, c.tail), c.said) << c.attack << " " << c.tail;
+    EXPECT_EQ(demo::signedDb(-0.04), "+0.0");
+    EXPECT_EQ(demo::signedDb(-1.96), "-2.0");
+}

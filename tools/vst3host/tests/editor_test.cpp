@@ -150,7 +150,7 @@ TEST_F(EditorTest, EveryWindowTypeIsRefusedHere)
 {
     EditorWindow window(*plugin);
     EXPECT_FALSE(window.open());
-    EXPECT_NE(window.error().find("generic controls"), std::string::npos) << window.error();
+    EXPECT_NE(window.error().find("no window on this system"), std::string::npos) << window.error();
     auto* view = window.view();
     ASSERT_NE(view, nullptr);
     for (const char* type : {"HWND", "NSView", "X11EmbedWindowID"})

@@ -17,108 +17,20 @@
 #include "host.h"
 #include "hosttool.h"
 #include "planar.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <csignal>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
+#include "runtool.h"
 
 namespace fs = std::filesystem;
 
 namespace vh {
 namespace {
 
-struct Outcome
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using toolrun::Outcome;
+using toolrun::slurp;
+using toolrun::spit;
 
-std::string slurp(const fs::path& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void spit(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream f(path, std::ios::binary);
-    f << bytes;
-}
-
-// Runs the built tool with `args`, its output in files under `dir`. A file-size limit (in bytes, POSIX
-// only) makes every write past it fail, as a full disk does.
 Outcome runTool(const std::vector<std::string>& args, const fs::path& dir, long fileSizeLimit = -1)
 {
-    const fs::path outFile = dir / "tool.stdout", errFile = dir / "tool.stderr";
-    Outcome o;
-#if defined(_WIN32)
-    (void)fileSizeLimit;
-    std::string line = "\"" + std::string(VST3HOST_TOOL) + "\"";
-    for (const std::string& a : args)
-        line += " \"" + a + "\"";
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE out = CreateFileA(outFile.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-    HANDLE err = CreateFileA(errFile.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = out;
-    si.hStdError = err;
-    PROCESS_INFORMATION pi{};
-    std::vector<char> mutableLine(line.begin(), line.end());
-    mutableLine.push_back('\0');
-    if (CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
-    {
-        WaitForSingleObject(pi.hProcess, INFINITE);
-        DWORD code = 0;
-        GetExitCodeProcess(pi.hProcess, &code);
-        o.status = int(code);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
-    CloseHandle(out);
-    CloseHandle(err);
-#else
-    std::vector<char*> argv;
-    std::string tool = VST3HOST_TOOL;
-    argv.push_back(tool.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0)
-    {
-        int fo = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int fe = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fo, 1);
-        dup2(fe, 2);
-        if (fileSizeLimit >= 0)
-        {
-            std::signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails with EFBIG
-            rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-#endif
-    o.out = slurp(outFile);
-    o.err = slurp(errFile);
-    fs::remove(outFile);
-    fs::remove(errFile);
-    return o;
+    return toolrun::runTool(VST3HOST_TOOL, args, dir, fileSizeLimit);
 }
 
 // Bursts of noise: stereo float frames, interleaved.
@@ -177,7 +89,8 @@ protected:
         spit(dir / "empty.state", "");
         spit(dir / "big.state", std::string((2u << 20) + 1, '\0'));
         spit(dir / "magic.state", std::string("\0\0not a state chunk at all", 26));
-        spit(dir / "format1.state", std::string("\1\0abcdef", 8));
+        spit(dir / "format1.state", std::string("\1\0\x0B\x20\xBA\x92", 6));
+        spit(dir / "text.state", "gain=0.5\nmix=1\n");
         spit(dir / "short.state", std::string(1, '\0'));
     }
 
@@ -216,22 +129,13 @@ TEST_F(ToolTest, BadInputsAreRefusedWithTheirReasonAndChangeNothing)
         {"unknown option", {"render", "{b}", in, out, "--nope"}, 2, "unknown option --nope"},
         {"missing value", {"render", "{b}", in, out, "--block"}, 2, "--block needs a value"},
         {"option twice", {"render", "{b}", in, out, "--block", "64", "--block", "32"}, 2, "--block is given twice"},
-        {"huge preset number", {"render", "{b}", in, out, "--preset", "99999999999"}, 2, "the presets are 0 \"Default\""},
-        {"unknown preset", {"render", "{b}", in, out, "--preset", "Nope"}, 2, "1 \"More Dynamics\""},
         {"block 0", {"render", "{b}", in, out, "--block", "0"}, 2, "--block: \"0\" is not a whole number from 1 to 16384"},
         {"negative block", {"render", "{b}", in, out, "--block", "-5"}, 2, "from 1 to 16384"},
         {"huge block", {"render", "{b}", in, out, "--block", "100000000"}, 2, "from 1 to 16384"},
         {"block with text", {"render", "{b}", in, out, "--block", "12k"}, 2, "from 1 to 16384"},
         {"three raw channels", {"render", "{b}", in, out, "--channels", "3"}, 2, "--channels"},
         {"rate of zero", {"render", "{b}", in, out, "--rate", "0"}, 2, "--rate"},
-        {"unknown output type", {"render", "{b}", in, "{d}/out.mp3"}, 2, "unknown audio file type \".mp3\""},
-        {"parameter it lacks", {"render", "{b}", in, out, "--param", "57=0.5"}, 1, "no parameter 57"},
-        {"parameter out of range", {"render", "{b}", in, out, "--param", "3=2"}, 2, "from 0 to 1"},
         {"decimal comma", {"render", "{b}", in, out, "--param", "3=0,5"}, 2, "point as the decimal mark"},
-        {"parameter without value", {"render", "{b}", in, out, "--param", "3"}, 2, "is not ID=VALUE"},
-        {"missing input", {"render", "{b}", "{d}/none.f32", out}, 1, "cannot read"},
-        {"output is a folder", {"render", "{b}", in, "{d}/folder.f32"}, 1, "it is a folder"},
-        {"output folder missing", {"render", "{b}", in, "{d}/none/out.f32"}, 1, "does not exist"},
         {"state is a folder", {"render", "{b}", in, out, "--state", "{d}"}, 1, "it is a folder"},
         {"empty state", {"render", "{b}", in, out, "--state", "{d}/empty.state"}, 1, "is empty"},
         {"state too large", {"render", "{b}", in, out, "--state", "{d}/big.state"}, 1, "more than the limit"},
@@ -241,8 +145,9 @@ TEST_F(ToolTest, BadInputsAreRefusedWithTheirReasonAndChangeNothing)
         {"load a newer format", {"load-state", "{b}", "{d}/format1.state"}, 1, "format number is 1"},
         {"load a cut state", {"load-state", "{b}", "{d}/short.state"}, 1, "too few"},
         {"save into a missing folder", {"save-state", "{b}", "{d}/none/x.state"}, 1, "does not exist"},
-        {"save with a parameter it lacks", {"save-state", "{b}", "{d}/keep.state", "--param", "57=1"}, 1,
-         "no parameter 57"},
+        {"save with a parameter it lacks", {"save-state", "{b}", "{d}/keep.state", "--param", "57=1"}, 2,
+         "no parameter \"57\""},
+        {"load a text file", {"load-state", "{b}", "{d}/text.state"}, 1, "it is not a state file of this plug-in"},
         {"missing bundle", {"info", "{d}/none.vst3"}, 1, "none.vst3"},
 #if !defined(_WIN32)
         {"save onto a full device", {"save-state", "{b}", "/dev/full"}, 1, "No space left on device"},
