@@ -90,3 +90,13 @@ set_target_properties(au_noeditor PROPERTIES PREFIX "lib" SUFFIX ".so" CXX_VISIB
 target_link_options(au_noeditor PRIVATE "-Wl,--version-script=${PROJECT_SOURCE_DIR}/src/nemra/au/bundle/quiltra.map")
 target_compile_definitions(au_tests PRIVATE "AU_NOEDITOR_LIBRARY=\"$<TARGET_FILE:au_noeditor>\"")
 add_dependencies(au_tests au_noeditor)
+
+# A recording client that takes MIDI, for the MIDI and note selectors and the render's channel paths.
+add_library(au_recorder MODULE tests/au/recorder/recorder.cpp)
+target_include_directories(au_recorder PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+target_link_libraries(au_recorder PRIVATE nemra_au nemra_client)
+set_target_properties(au_recorder PROPERTIES PREFIX "lib" SUFFIX ".so" CXX_VISIBILITY_PRESET hidden
+  LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/au" LINK_DEPENDS "${PROJECT_SOURCE_DIR}/tests/au/recorder/recorder.map")
+target_link_options(au_recorder PRIVATE "-Wl,--version-script=${PROJECT_SOURCE_DIR}/tests/au/recorder/recorder.map")
+target_compile_definitions(au_tests PRIVATE "AU_RECORDER_LIBRARY=\"$<TARGET_FILE:au_recorder>\"")
+add_dependencies(au_tests au_recorder)

@@ -279,16 +279,16 @@ TEST_F(Opened, LegalChannelLayouts)
     EXPECT_EQ(unit.set(8, scope::input, 0, mono), 0); // not initialised: any legal input count
     EXPECT_EQ(unit.set(8, scope::input, 0, stereo), 0);
     ASSERT_EQ(unit.call(sel::initialize, {}), 0);
-    EXPECT_EQ(unit.set(8, scope::input, 0, mono), -10868); // no layout 1 in, 2 out
+    EXPECT_EQ(unit.set(8, scope::input, 0, mono), -10879); // no layout 1 in, 2 out
     ASSERT_EQ(unit.get(8, scope::input, 0, f), 0);
     EXPECT_EQ(f.mChannelsPerFrame, 2u);
-    EXPECT_EQ(unit.set(8, scope::output, 0, mono), -10868);
+    EXPECT_EQ(unit.set(8, scope::output, 0, mono), -10879);
     EXPECT_EQ(unit.set(8, scope::input, 0, stereo), 0);
     ASSERT_EQ(unit.call(sel::uninitialize, {}), 0);
     EXPECT_EQ(unit.set(8, scope::input, 0, mono), 0);
     EXPECT_EQ(unit.set(8, scope::output, 0, mono), 0);
     ASSERT_EQ(unit.call(sel::initialize, {}), 0);
-    EXPECT_EQ(unit.set(8, scope::output, 0, stereo), -10868);
+    EXPECT_EQ(unit.set(8, scope::output, 0, stereo), -10879);
     EXPECT_EQ(unit.set(8, scope::output, 0, mono), 0);
 }
 

@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <limits>
 #include <vector>
 
 #include "gaindisplay.h"
 #include "nemra/core/nogc.h"
 #include "nemra/gui/context.h"
+#include "orvale/gui/dosfont.h"
 
 namespace quiltra {
 namespace {
@@ -30,16 +33,26 @@ struct GainFixture : ::testing::Test
     }
     void TearDown() override { nemra::destroyAndFree(d); }
 
-    // Draws the whole display over white.
-    std::vector<RGBA> draw()
+    // Draws the whole display over a background, white unless given.
+    std::vector<RGBA> draw(RGBA background = RGBA{255, 255, 255, 255})
     {
-        std::vector<RGBA> px(278 * 177, RGBA{255, 255, 255, 255});
+        std::vector<RGBA> px(278 * 177, background);
         nemra::ImageRef<RGBA> view{278, 177, 278 * sizeof(RGBA), px.data()};
         const box2i all{0, 0, 278, 177};
         d->onDrawRaw(view, nemra::BoxArray(&all, 1));
         return px;
     }
     static RGBA at(const std::vector<RGBA>& px, int x, int y) { return px[size_t(y) * 278 + x]; }
+
+    // The row of a level in the default view, as the Part maps it.
+    static float defaultRow(float level) { return (1.0f - (level + 89.0f) / 94.0f) * 177.0f; }
+    // A pixel blended towards a colour with an 8-bit weight, every channel alike.
+    static RGBA blended(RGBA old, RGBA c, int w)
+    {
+        const auto ch = [&](uint8_t o, uint8_t n) { return uint8_t(((n * w + o * (255 - w)) * 32897) >> 23); };
+        return RGBA{ch(old.r, c.r), ch(old.g, c.g), ch(old.b, c.b), ch(old.a, c.a)};
+    }
+    static bool grey(RGBA p) { return p.r == p.g && p.g == p.b; }
 };
 
 TEST_F(GainFixture, WheelChangesTheTimeScaleWithinOneToEight)
@@ -176,6 +189,135 @@ TEST_F(GainFixture, LevelsAndGainsThatAreNotNumbersDrawAtTheBottom)
             const RGBA p = at(px, x, y);
             EXPECT_LE(int(p.r) - int(p.g), 40) << x << "," << y;
         }
+}
+
+// The glow band follows the level after the gain, 13 rows weighted 1, 2, 4, 8, 16, 32, 32, 32, 16, 8,
+// 4, 2, 1 around its rounded row; where the gain lowers the level, the level is drawn grey and the
+// level after the gain red. Older columns have a gain of -15 dB, newer ones none.
+TEST_F(GainFixture, GlowBandAndCurvesFollowTheLevelAfterTheGain)
+{
+    const float cut = std::exp(-15.0f / 8.685889f);
+    for (int i = 0; i < GainDisplay::kHistory; ++i)
+        d->displayBuffer[i] = {-30.0f, i < GainDisplay::kHistory / 2 ? cut : 1.0f};
+    d->displayCount = GainDisplay::kHistory;
+    const std::vector<RGBA> px = draw();
+    const RGBA white{255, 255, 255, 255}, glow{135, 60, 60, 0};
+    const int weights[13] = {1, 2, 4, 8, 16, 32, 32, 32, 16, 8, 4, 2, 1};
+
+    // Column 100 (gain -15 dB): band around the row of -45 dB, away from its own red line.
+    const int m = int(defaultRow(-45.0f) + 0.5f);
+    ASSERT_EQ(m, 94);
+    for (int r : {-6, -5, -4, -3, 3, 4, 5, 6})
+        EXPECT_EQ(at(px, 100, m + r), blended(white, glow, weights[r + 6])) << "row " << m + r;
+    EXPECT_EQ(at(px, 100, m - 7), white);
+    EXPECT_EQ(at(px, 100, m + 7), white);
+    const RGBA red = at(px, 100, m);
+    EXPECT_GT(int(red.r) - int(red.g), 60); // the red curve
+    const int levelRow = int(defaultRow(-30.0f) + 0.5f);
+    EXPECT_TRUE(grey(at(px, 100, levelRow))); // the level in grey, no glow around it
+    EXPECT_LT(at(px, 100, levelRow).r, 200);
+    EXPECT_EQ(at(px, 100, levelRow - 4), white);
+
+    // Column 200 (no gain): the band sits on the level itself and nothing is red below it.
+    for (int r : {-6, -5, -4, 4, 5, 6})
+        EXPECT_EQ(at(px, 200, levelRow + r), blended(white, glow, weights[r + 6])) << "row " << levelRow + r;
+    EXPECT_EQ(at(px, 200, m), white);
+}
+
+// While the pointer is over the display (or it is dragged), the shown range stands as a bar in the
+// last two columns between the rows of viewTop and viewBottom on the whole -160 .. 80 dB scale, and
+// the time scale as a bar along the bottom two rows ending at the right edge; lighter while dragged.
+TEST_F(GainFixture, HoverShowsTheRangeAndTimeBars)
+{
+    d->timeScale = 4; // the time bar starts at column 277 - 277 x 4 / 8 = 138.5
+    std::vector<RGBA> px = draw();
+    const RGBA white{255, 255, 255, 255};
+    for (auto [x, y] : {std::pair{277, 90}, std::pair{276, 90}, std::pair{200, 175}, std::pair{200, 176}})
+        EXPECT_EQ(at(px, x, y), white) << x << "," << y;
+
+    d->mouseOver = true;
+    px = draw();
+    // The whole scale maps -160 .. 80 dB to rows 177 .. 0: top 5 dB at 55.3, bottom -89 dB at 124.6.
+    for (int x : {276, 277})
+    {
+        for (int y : {58, 90, 122})
+        {
+            EXPECT_TRUE(grey(at(px, x, y))) << x << "," << y;
+            EXPECT_LT(at(px, x, y).r, 200) << x << "," << y;
+        }
+        EXPECT_EQ(at(px, x, 52), white) << x;
+        EXPECT_EQ(at(px, x, 128), white) << x;
+    }
+    for (int x : {140, 200, 270})
+    {
+        EXPECT_TRUE(grey(at(px, x, 175)) && at(px, x, 175).r < 200) << x;
+        EXPECT_TRUE(grey(at(px, x, 176)) && at(px, x, 176).r < 200) << x;
+        EXPECT_EQ(at(px, x, 173), white) << x;
+    }
+    EXPECT_EQ(at(px, 136, 175), white);
+    EXPECT_EQ(at(px, 100, 176), white);
+    const int hovered = at(px, 277, 90).r;
+
+    context.dragged = d; // dragged: the same bars, lighter
+    d->mouseOver = false;
+    px = draw();
+    EXPECT_TRUE(grey(at(px, 277, 90)));
+    EXPECT_GT(at(px, 277, 90).r, hovered + 50);
+    EXPECT_TRUE(grey(at(px, 200, 176)));
+    EXPECT_LT(at(px, 200, 176).r, 255);
+    context.dragged = nullptr;
+}
+
+// Each label is its level's number, right-aligned to column 274 and nine rows above its grid line.
+TEST_F(GainFixture, LabelsStandAboveTheirGridLines)
+{
+    const std::vector<RGBA> px = draw();
+    for (int n : {0, -20, -60})
+    {
+        SCOPED_TRACE(n);
+        const std::string text = std::to_string(n);
+        const int x = 274 - 8 * int(text.size()), y = int(defaultRow(float(n)) + 0.5f) - 9;
+        std::vector<RGBA> expected(278 * 177, RGBA{255, 255, 255, 255});
+        orvale::drawDOSText(nemra::ImageRef<RGBA>{278, 177, 278 * sizeof(RGBA), expected.data()},
+                            orvale::DOSFontType::small, text.c_str(), text.size(), RGBA{56, 56, 56, 50}, x, y);
+        int inked = 0;
+        for (int row = std::max(y, 0); row < y + 8; ++row)
+            for (int col = x; col < 274; ++col)
+            {
+                EXPECT_EQ(at(px, col, row), at(expected, col, row)) << col << "," << row;
+                inked += at(expected, col, row).a != 255;
+            }
+        EXPECT_GT(inked, 6);
+    }
+}
+
+// Over the pause area the button and a frame around it light up; paused, the button is a triangle.
+TEST_F(GainFixture, PauseAreaFrameAndPlayButton)
+{
+    const RGBA black{0, 0, 0, 255}, lit{210, 210, 210, 0}, idle{128, 128, 128, 0};
+    std::vector<RGBA> px = draw(black);
+    EXPECT_EQ(at(px, 8, 159), idle);
+    for (auto [x, y] : {std::pair{4, 163}, std::pair{17, 163}, std::pair{10, 156}, std::pair{10, 170}})
+        EXPECT_EQ(at(px, x, y), black) << x << "," << y;
+
+    d->onMouseMove(10, 160, 0, 0, none);
+    ASSERT_TRUE(d->inPauseArea);
+    px = draw(black);
+    EXPECT_EQ(at(px, 8, 163), lit);    // pause bar, cell (1, 4)
+    EXPECT_EQ(at(px, 10, 163), black); // between the bars, cell (3, 4)
+    for (auto [x, y] : {std::pair{4, 163}, std::pair{17, 163}, std::pair{10, 156}, std::pair{10, 170}})
+    {
+        EXPECT_TRUE(grey(at(px, x, y))) << x << "," << y; // the frame in the lit colour
+        EXPECT_GE(at(px, x, y).r, 200) << x << "," << y;
+    }
+
+    ASSERT_TRUE(d->onMouseClick(10, 160, 0, false, none));
+    ASSERT_TRUE(d->paused);
+    px = draw(black);
+    EXPECT_EQ(at(px, 13, 163), lit);  // the triangle's tip, cell (6, 4)
+    EXPECT_EQ(at(px, 10, 163), lit);  // cell (3, 4)
+    EXPECT_EQ(at(px, 8, 163), black); // cell (1, 4): a pause bar, not part of the triangle
+    EXPECT_EQ(at(px, 14, 163), black);
 }
 
 TEST_F(GainFixture, ButtonMapsComeFromThePictures)

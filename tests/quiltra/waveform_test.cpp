@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
 
 #include "nemra/core/nogc.h"
+#include "nemra/graphics/draw.h"
 #include "nemra/gui/context.h"
 #include "waveform.h"
 
@@ -28,7 +30,23 @@ struct WaveformFixture : ::testing::Test
         wave = nemra::mallocNew<Waveform>(&context);
         wave->position = box2i{0, 0, 139, 66};
     }
-    void TearDown() override { nemra::destroyAndFree(wave); }
+    void TearDown() override
+    {
+        nemra::destroyAndFree(wave);
+        Waveform::verticalZoomLevel = 1;
+    }
+
+    // Counts the ticks of dt seconds that declare the display dirty, up to `ticks` ticks.
+    int redrawingTicks(double dt, int ticks)
+    {
+        int dirty = 0;
+        for (int t = 0; t < ticks; ++t)
+        {
+            wave->onAnimate(dt, 0);
+            dirty += pullRaw().empty() ? 0 : 1;
+        }
+        return dirty;
+    }
 
     std::vector<box2i> pullRaw()
     {
@@ -91,6 +109,102 @@ TEST_F(WaveformFixture, SilentLineRunsAlongTheCentreRowBrightestInTheMiddle)
     EXPECT_LT(at(69, 33).r, at(70, 33).r);
     EXPECT_LE(at(70, 33).r, 117);
     EXPECT_GE(at(70, 33).r, 60);
+}
+
+// Column k of the line as the Part draws it: its row offset c_k, clamped to +-66, and its alpha, from
+// the distance of the point to the middle of the display, halved in odd columns.
+float offsetOf(float s, int zoom)
+{
+    const float c = s * (Waveform::kZoomLevels[zoom] * 33.0f);
+    return std::min(66.0f, std::max(-66.0f, c));
+}
+uint8_t alphaOf(int k, float c)
+{
+    const float dk = float(k) - 69.5f;
+    return uint8_t((uint32_t(int32_t(117.5f - 0.5f * std::sqrt(1.5f * c * c + 1.5f * dk * dk))) & 255u) >> (k & 1));
+}
+
+TEST(WaveformLine, AlphaOfTheSilentLine)
+{
+    EXPECT_EQ(alphaOf(70, 0), 117);
+    EXPECT_EQ(alphaOf(69, 0), 58);
+    EXPECT_EQ(alphaOf(2, 0), 76);
+    EXPECT_EQ(alphaOf(1, 0), 37);
+    EXPECT_EQ(alphaOf(138, 0), 75);
+}
+
+// The line's band of rows 20 to 45, which no bracket reaches at any zoom, equals the Part's line drawn
+// with the same primitive: its rows (positive values below the centre, clamped at 66) and alphas.
+TEST_F(WaveformFixture, LineRowsAndAlphasAreThePartsOnes)
+{
+    struct Case
+    {
+        const char* what;
+        int zoom;
+        float (*value)(int k);
+    };
+    const Case cases[] = {
+        {"silence", 1, [](int) { return 0.0f; }},
+        {"a slow sine", 1, [](int k) { return 0.4f * std::sin(0.09f * float(k)); }},
+        {"past the clamp both ways", 3, [](int k) { return k % 4 == 0 ? 0.3f : (k % 4 == 2 ? -0.45f : 0.02f); }},
+        {"full scale at the least zoom", 0, [](int k) { return k % 2 == 0 ? 1.5f : -0.1f; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Waveform::verticalZoomLevel = c.zoom;
+        for (int k = 0; k < Waveform::kValues; ++k)
+            wave->displayBuffer[k] = c.value(k);
+        wave->displayCount = Waveform::kValues;
+        const std::vector<RGBA> got = draw();
+
+        std::vector<RGBA> expected(139 * 66, RGBA{0, 0, 0, 255});
+        const nemra::ImageRef<RGBA> view{139, 66, 139 * sizeof(RGBA), expected.data()};
+        const nemra::Crop<RGBA> all = nemra::crop(view, 0, 0, 139, 66);
+        for (int k = 1; k < Waveform::kValues; ++k)
+        {
+            const float before = offsetOf(c.value(k - 1), c.zoom), here = offsetOf(c.value(k), c.zoom);
+            nemra::aaLine(all, float(k) - 0.5f, 33.0f + before, float(k), 33.0f + here, RGBA{255, 255, 255, 0},
+                          alphaOf(k, here));
+        }
+        for (int y = 20; y <= 45; ++y)
+            for (int x = 0; x < 139; ++x)
+                ASSERT_EQ(got[size_t(y) * 139 + x], expected[size_t(y) * 139 + x]) << x << "," << y;
+    }
+}
+
+// Values beyond the clamp draw exactly as the clamp value: at magnification 8, 0.25 already reaches it.
+TEST_F(WaveformFixture, OffsetsAreClampedAt66)
+{
+    Waveform::verticalZoomLevel = 3;
+    const auto drawAlternating = [&](float v) {
+        for (int k = 0; k < Waveform::kValues; ++k)
+            wave->displayBuffer[k] = k % 2 == 0 ? v : 0.0f;
+        wave->displayCount = Waveform::kValues;
+        return draw();
+    };
+    EXPECT_EQ(drawAlternating(0.3f), drawAlternating(0.25f));
+    EXPECT_EQ(drawAlternating(-7.0f), drawAlternating(-0.25f));
+    EXPECT_NE(drawAlternating(0.24f), drawAlternating(0.25f));
+}
+
+// Values of magnitude above 1e-10 count as sound and keep the display redrawing; smaller ones are
+// silence, after which it redraws for 0.1 s: four ticks of 30 ms (at 0, 30, 60 and 90 ms of silence).
+TEST_F(WaveformFixture, SilenceThresholdAndTheTenthOfASecondAfterIt)
+{
+    EXPECT_EQ(redrawingTicks(0.03, 20), 4);
+    for (float level : {2e-10f, -2e-10f, 5e-11f})
+    {
+        SCOPED_TRACE(level);
+        nemra::destroyAndFree(wave);
+        wave = nemra::mallocNew<Waveform>(&context);
+        wave->position = box2i{0, 0, 139, 66};
+        std::vector<float> block(512, level);
+        for (int i = 0; i < 600; ++i) // more than the 1024 values the display keeps
+            wave->fifo.push(block.data(), 512, 44100.0f);
+        const int ticks = redrawingTicks(0.03, 60);
+        EXPECT_EQ(ticks, std::fabs(level) > 1e-10f ? 60 : 4);
+    }
 }
 
 TEST_F(WaveformFixture, BracketsShowTheZoomAndTheHighlight)

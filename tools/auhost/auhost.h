@@ -10,6 +10,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "coreservices/componentcalls.h"
+
 namespace auhost {
 
 using EntryProc = int32_t (*)(const uint8_t* block, void* storage);
@@ -67,16 +69,20 @@ public:
     }
     ~Host()
     {
+        standin::coreservices::closeInstance(instance());
         if (_lib != nullptr)
             dlclose(_lib);
     }
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
     bool loaded() const { return _entry != nullptr; }
     void* symbol(const char* name) const { return dlsym(_lib, name); }
 
     // The instance record the Component Manager would make; its address identifies the instance.
     void* instance() { return &_instanceRecord; }
 
-    // Calls a selector with the given words after the instance word.
+    // Calls a selector with the given words after the instance word. After a close the Component
+    // Manager forgets the instance.
     int32_t call(int16_t what, void* storage, std::initializer_list<uint64_t> words)
     {
         uint8_t block[8 + 8 * 8] = {};
@@ -87,7 +93,10 @@ public:
         int i = 0;
         for (uint64_t w : words)
             std::memcpy(block + 16 + 8 * i++, &w, 8);
-        return _entry(block, storage);
+        const int32_t r = _entry(block, storage);
+        if (what == -2)
+            standin::coreservices::closeInstance(instance());
+        return r;
     }
     template <class T>
     static uint64_t w(T* p)

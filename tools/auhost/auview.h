@@ -80,6 +80,9 @@ public:
         : _entry(reinterpret_cast<EntryProc>(host.symbol("nemraAUCarbonViewEntryPoint")))
     {
     }
+    ~CarbonView() { standin::coreservices::closeInstance(instance()); }
+    CarbonView(const CarbonView&) = delete;
+    CarbonView& operator=(const CarbonView&) = delete;
     void* instance() { return &_instanceRecord; }
     void* storage() { return GetComponentInstanceStorage(instance()); }
 
@@ -111,7 +114,12 @@ public:
         std::memcpy(block + 8, &inst, 8);
         return _entry(block, storage());
     }
-    int32_t close() { return call(kComponentClose); }
+    int32_t close()
+    {
+        const int32_t r = call(kComponentClose);
+        standin::coreservices::closeInstance(instance());
+        return r;
+    }
 
 private:
     EntryProc _entry;

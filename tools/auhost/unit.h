@@ -60,8 +60,7 @@ public:
     {
         if (_storage == nullptr)
             return;
-        _host.call(selector::close, _storage, {Host::w(_host.instance())});
-        standin::coreservices::registerInstance(_host.instance(), nullptr);
+        _host.call(selector::close, _storage, {Host::w(_host.instance())}); // forgets the instance
         _storage = nullptr;
     }
 

@@ -117,10 +117,15 @@ uint32_t secondTypeID(const char productCode[4], int inputs, int outputs) noexce
 
 AAX_Result describeEffect(AAX_VCollection& collection) noexcept
 {
+    return describeEffectInto(collection, collection.NewDescriptor());
+}
+
+AAX_Result describeEffectInto(AAX_VCollection& collection, AAX_VEffectDescriptor* descriptor) noexcept
+{
     Client* client = makeEffectClient();
     const PluginInfo& info = client->description();
     AAX_Result result = AAX_ERROR_NULL_OBJECT;
-    if (AAX_VEffectDescriptor* descriptor = collection.NewDescriptor())
+    if (descriptor != nullptr)
     {
         const TextRef name = info.productName;
         descriptor->AddName(TextCopy(name, name.length).c_str());
@@ -139,9 +144,10 @@ AAX_Result describeEffect(AAX_VCollection& collection) noexcept
             result |= descriptor->AddProcPtr(reinterpret_cast<void*>(&createEffectGUI), 1);
         if (result == AAX_SUCCESS)
             result = collection.AddEffect(TextCopy(info.aaxBundleId, info.aaxBundleId.length).c_str(), descriptor);
+        // Set whatever the description gave; a collection without a descriptor gets neither.
+        collection.SetManufacturerName(TextCopy(info.vendor, info.vendor.length).c_str());
+        collection.SetPackageVersion(static_cast<uint32_t>(info.releaseVersion.major));
     }
-    collection.SetManufacturerName(TextCopy(info.vendor, info.vendor.length).c_str());
-    collection.SetPackageVersion(static_cast<uint32_t>(info.releaseVersion.major));
     destroyAndFree(client);
     return result;
 }

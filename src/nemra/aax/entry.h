@@ -40,6 +40,8 @@ IACFUnknown* createEffectGUI();
 
 // Describes the effect of a temporary client into the collection; 0 or the OR of the failed steps.
 AAX_Result describeEffect(AAX_VCollection& collection) noexcept;
+// The same with the effect descriptor the collection made; without one, -20004 and nothing set.
+AAX_Result describeEffectInto(AAX_VCollection& collection, AAX_VEffectDescriptor* descriptor) noexcept;
 
 // The category bits of a description category number; -1 stops the process.
 uint32_t categoryBitsFor(int32_t categoryCode) noexcept;

@@ -41,6 +41,14 @@ float floatWord(const uint8_t* block, int i) noexcept
     return f;
 }
 
+// A note parameter as a MIDI data byte: truncated toward zero and clamped to 0 .. 127.
+uint8_t midiDataByte(float v) noexcept
+{
+    if (!(v > 0.0f))
+        return 0;
+    return v >= 127.0f ? 127 : static_cast<uint8_t>(v);
+}
+
 // The one stream form the render works on: linear PCM, 32-bit float, non-interleaved.
 // The parameter-info record of the LP64 interface.
 struct ParameterInfo
@@ -213,6 +221,12 @@ void AUClient::recomputeConnections() noexcept
     }
 }
 
+// The stream format of the global scope is that of an output bus.
+AUClient::BusChannels* AUClient::streamFormatBus(uint32_t scope, uint32_t element) noexcept
+{
+    return bus(scope == kScopeGlobal ? kScopeOutput : scope, element);
+}
+
 AUClient::BusChannels* AUClient::bus(uint32_t scope, uint32_t element) noexcept
 {
     Buffer<BusChannels>& buses = scope == kScopeInput ? _inBuses : _outBuses;
@@ -316,9 +330,9 @@ int32_t AUClient::getProperty(uint32_t id, uint32_t scope, uint32_t element, voi
         return answer(data, size, int32_t{0});
     case 8: // stream format
     {
-        BusChannels* b = bus(scope, element);
+        BusChannels* b = streamFormatBus(scope, element);
         if (b == nullptr)
-            return scope == kScopeGlobal ? kErrInvalidScope : kErrInvalidElement;
+            return kErrInvalidElement;
         *writable = 1;
         const uint32_t channels =
             static_cast<uint32_t>(b->numHostChannels >= 0 ? b->numHostChannels : b->numPlugChannels);
@@ -332,7 +346,7 @@ int32_t AUClient::getProperty(uint32_t id, uint32_t scope, uint32_t element, voi
             return answer(data, size, static_cast<uint32_t>(_inBuses.length));
         if (scope == kScopeOutput)
             return answer(data, size, static_cast<uint32_t>(_outBuses.length));
-        return kErrInvalidScope;
+        return answer(data, size, 0u);
     case 12: // latency in seconds
         if (scope != kScopeGlobal)
             return kErrInvalidScope;
@@ -351,16 +365,18 @@ int32_t AUClient::getProperty(uint32_t id, uint32_t scope, uint32_t element, voi
             return kErrInvalidScope;
         *writable = 1;
         return answer(data, size, static_cast<uint32_t>(_bypassed ? 1 : 0));
-    case 23: // render callback: write only
+    case 23: // render callback: set only, a get writes nothing
+        if (scope != kScopeGlobal && scope != kScopeInput)
+            return kErrInvalidScope;
+        if (element >= _inputConnections.length)
+            return kErrInvalidElement;
         *writable = 1;
-        if (data != nullptr)
-            return kErrInvalidProperty;
         *size = 16;
         return 0;
-    case 27: // host callbacks: write only
+    case 27: // host callbacks: set only, a get writes nothing
+        if (scope != kScopeGlobal)
+            return kErrInvalidScope;
         *writable = 1;
-        if (data != nullptr)
-            return kErrInvalidProperty;
         *size = sizeof(HostCallbackInfo);
         return 0;
     case 18: // the Carbon view component of the editor
@@ -423,20 +439,28 @@ int32_t AUClient::setProperty(uint32_t id, uint32_t scope, uint32_t element, con
         StreamFormat f;
         if (!readValue(data, size, f))
             return kErrInvalidPropertyValue;
-        BusChannels* b = bus(scope, element);
+        BusChannels* b = streamFormatBus(scope, element);
         if (b == nullptr)
-            return scope == kScopeGlobal ? kErrInvalidScope : kErrInvalidElement;
-        const bool supported = f.formatID == kLinearPCM && (f.formatFlags & kFlagFloat) != 0 &&
-                               (f.formatFlags & kFlagNonInterleaved) != 0 && f.bitsPerChannel == 32 &&
-                               f.bytesPerFrame == 4 && f.channelsPerFrame >= 1 &&
-                               static_cast<int32_t>(f.channelsPerFrame) <= b->numPlugChannels && f.sampleRate > 0.0 &&
-                               std::isfinite(f.sampleRate) &&
-                               checkLegalIO(scope, element, static_cast<int32_t>(f.channelsPerFrame)) == 0;
-        if (!supported)
+            return kErrInvalidElement;
+        // The bus takes a linear PCM format whose channel count fits it and a legal layout; a rate of 0
+        // or less leaves the rate as it is.
+        const bool legal = f.formatID == kLinearPCM && (f.formatFlags & (kFlagFloat | kFlagPacked)) != 0 &&
+                           f.channelsPerFrame >= 1 && static_cast<int32_t>(f.channelsPerFrame) <= b->numPlugChannels &&
+                           !(f.sampleRate > 0.0 && !std::isfinite(f.sampleRate)) &&
+                           checkLegalIO(scope == kScopeInput ? kScopeInput : kScopeOutput, element,
+                                        static_cast<int32_t>(f.channelsPerFrame)) == 0;
+        if (!legal)
+            return kErrInvalidProperty;
+        // The render works on 32-bit float, non-interleaved channels only.
+        if ((f.formatFlags & kFlagFloat) == 0 || (f.formatFlags & kFlagNonInterleaved) == 0 || f.bitsPerChannel != 32 ||
+            f.bytesPerFrame != 4)
             return kErrFormatNotSupported;
         b->numHostChannels = static_cast<int32_t>(f.channelsPerFrame);
-        _sampleRate = static_cast<float>(f.sampleRate);
-        _resetDue = true;
+        if (f.sampleRate > 0.0)
+        {
+            _sampleRate = static_cast<float>(f.sampleRate);
+            _resetDue = true;
+        }
         break;
     }
     case 14:
@@ -459,7 +483,7 @@ int32_t AUClient::setProperty(uint32_t id, uint32_t scope, uint32_t element, con
     }
     case 23:
     {
-        if (scope != kScopeInput && scope != kScopeGlobal)
+        if (scope != kScopeInput)
             return kErrInvalidScope;
         if (element >= _inputConnections.length)
             return kErrInvalidElement;
@@ -480,6 +504,8 @@ int32_t AUClient::setProperty(uint32_t id, uint32_t scope, uint32_t element, con
     }
     case 27:
     {
+        if (scope != kScopeGlobal) // the callbacks belong to the unit as a whole
+            break;
         if (data == nullptr)
             return kErrInvalidPropertyValue;
         HostCallbackInfo info;
@@ -671,10 +697,46 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
     case 0x106:
         if (!_client->description().takesMidi)
             return kErrInvalidProperty;
-        return 0;
+        return midiSelector(selector, block);
     default:
         return kBadComponentSelector;
     }
+}
+
+// The MIDI and note selectors of a client that takes MIDI. The host may call them on its render
+// thread, so a full queue drops the message rather than waiting for the render that empties it.
+int32_t AUClient::midiSelector(int32_t selector, const uint8_t* block) noexcept
+{
+    AudioThreadMessage m;
+    m.type = AudioThreadMessage::midi;
+    switch (selector)
+    {
+    case 0x101: // status, data 1, data 2, frame offset
+        m.midiMessage = {static_cast<int32_t>(u32Word(block, 3)), static_cast<uint8_t>(u32Word(block, 0)),
+                         static_cast<uint8_t>(u32Word(block, 1)), static_cast<uint8_t>(u32Word(block, 2))};
+        break;
+    case 0x105: // instrument, group, note ID out, frame offset, note parameters
+    {
+        const uint8_t* params = pointerWord<const uint8_t>(block, 4);
+        if (params == nullptr)
+            return kErrInvalidPropertyValue;
+        float pitch, velocity;
+        std::memcpy(&pitch, params + 4, 4);
+        std::memcpy(&velocity, params + 8, 4);
+        const uint8_t note = midiDataByte(pitch);
+        if (uint32_t* noteID = pointerWord<uint32_t>(block, 2); noteID != nullptr)
+            *noteID = note;
+        m.midiMessage = {static_cast<int32_t>(u32Word(block, 3)), 0x90, note, midiDataByte(velocity)};
+        break;
+    }
+    case 0x106: // group, note ID, frame offset
+        m.midiMessage = {static_cast<int32_t>(u32Word(block, 2)), 0x80, static_cast<uint8_t>(u32Word(block, 1)), 0};
+        break;
+    default: // system exclusive, prepare and release instrument: nothing to do
+        return 0;
+    }
+    _messageQueue.tryPushBack(m);
+    return 0;
 }
 
 void AUClient::notifyRender(uint32_t flag, const AudioTimeStamp* t, uint32_t b, uint32_t frames, AudioBufferList* l) noexcept

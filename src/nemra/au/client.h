@@ -139,12 +139,14 @@ private:
                         uint8_t* writable) noexcept;
     int32_t setProperty(uint32_t id, uint32_t scope, uint32_t element, const void* data, uint32_t size) noexcept;
     void notifyListeners(uint32_t id, uint32_t scope, uint32_t element) noexcept;
+    int32_t midiSelector(int32_t selector, const uint8_t* block) noexcept;
     void pushReset() noexcept;
     AudioThreadMessage resetMessage() const noexcept;
     void sendReset(const AudioThreadMessage& m) noexcept;
     bool takeOverflowReset(AudioThreadMessage& m) noexcept;
     void recomputeConnections() noexcept;
     BusChannels* bus(uint32_t scope, uint32_t element) noexcept;
+    BusChannels* streamFormatBus(uint32_t scope, uint32_t element) noexcept;
     void notifyRender(uint32_t flag, const AudioTimeStamp* t, uint32_t bus, uint32_t frames, AudioBufferList* l) noexcept;
 
     // State, presets, host identity and parameter events (state.cpp); the property ones run under globalMutex.

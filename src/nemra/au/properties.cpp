@@ -209,12 +209,10 @@ int32_t AUClient::getRenderProperty(uint32_t id, uint32_t scope, uint32_t elemen
     int32_t status = 0;
     switch (id)
     {
-    case 1: // make connection: set only
+    case 1: // make connection: set only, a get writes nothing
         if (scope != kGlobal && scope != kInput)
             return kErrInvalidScope;
         *writable = 1;
-        if (data != nullptr)
-            return kErrInvalidProperty;
         *size = sizeof(Connection);
         return 0;
     case 5: // fast dispatch: the element names the selector

@@ -88,6 +88,9 @@ public:
     tresult setParamNormalized(ParamID id, ParamValue value) noexcept;
     tresult setComponentHandler(IComponentHandler* handler) noexcept;
     IPlugView* createView(FIDString name) noexcept;
+    // The view whose window the editor shows, null when none; a view closes the window only while
+    // it is this one. User-interface thread.
+    std::atomic<const void*>& editorWindowView() noexcept { return _editorWindowView; }
     tresult setKnobMode(KnobMode mode) noexcept;
     tresult getUnitInfo(int32 index, UnitInfo* info) noexcept;
     tresult getProgramListInfo(int32 index, ProgramListInfo* info) noexcept;
@@ -245,6 +248,7 @@ private:
     std::atomic<int32_t> _refCount{1};
     Client* _client;
     std::atomic<IComponentHandler*> _handler{nullptr};
+    std::atomic<const void*> _editorWindowView{nullptr};
     VST3HostCommand* _hostCommand = nullptr;
     std::atomic<uint8_t> _resetRequest{1};
     std::atomic<uint8_t> _bypass{0};

@@ -123,11 +123,14 @@ tresult NEMRA_VST3_API NemraView::attached(void* parent, FIDString type)
     IGraphics* graphics = editor();
     if (graphics == nullptr)
         return kResultFalse;
-    if (_open)
-        graphics->closeUI(); // attached twice: one window at a time
+    // The editor has one window: opening it here replaces the one another view (or this one, attached
+    // twice) had opened, and this view owns the window from now on.
+    if (_owner->editorWindowView().load() != nullptr)
+        graphics->closeUI();
     IHostCommand* host = _owner->client()->hostCommands();
     const DAW daw = host != nullptr ? host->getDAW() : DAW(0);
     graphics->openUI(parent, nullptr, daw, GraphicsBackend(backend));
+    _owner->editorWindowView().store(this);
     _open = true;
     return kResultOk;
 }
@@ -139,8 +142,13 @@ tresult NEMRA_VST3_API NemraView::removed()
     Locked locked(_lock);
     if (_open)
     {
-        if (IGraphics* graphics = _owner->client()->graphics())
-            graphics->closeUI();
+        // Only the window this view opened: another view attached since then owns the window now.
+        const void* self = this;
+        if (_owner->editorWindowView().compare_exchange_strong(self, nullptr))
+        {
+            if (IGraphics* graphics = _owner->client()->graphics())
+                graphics->closeUI();
+        }
         _open = false;
     }
     return kResultOk;

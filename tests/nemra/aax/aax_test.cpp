@@ -53,9 +53,19 @@ public:
     }
 };
 
+// The product name the next clients describe themselves with, when set.
+const char* gProductName = nullptr;
+
 class ClientWithEditor final : public quiltra::QuiltraClient
 {
 public:
+    nemra::PluginInfo buildPluginInfo() noexcept override
+    {
+        nemra::PluginInfo info = QuiltraClient::buildPluginInfo();
+        if (gProductName != nullptr)
+            info.productName = nemra::TextRef(gProductName, std::strlen(gProductName));
+        return info;
+    }
     nemra::IGraphics* createGraphics() noexcept override
     {
         ++gLog.created;
@@ -160,6 +170,70 @@ TEST(AAXDescription, CategoriesTypeIdentifiersAndStems)
     EXPECT_EQ(stemFormatFor(0), int32_t(0xFF9C0000u));
     EXPECT_EQ(stemFormatFor(9), int32_t(0xFF9C0000u));
     EXPECT_EQ(stemFormatFor(8), 0xC0008);
+}
+
+// Names of 32 characters or more are added a second time cut to 31; package names of more than 16
+// a second time cut to 16.
+TEST(AAXDescription, NameTruncations)
+{
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    struct Case
+    {
+        size_t length;
+        std::vector<size_t> names, packageNames;
+    };
+    for (const Case& c : {Case{16, {16}, {16}}, Case{17, {17}, {17, 16}}, Case{31, {31}, {31, 16}},
+                          Case{32, {32, 31}, {32, 16}}, Case{40, {40, 31}, {40, 16}}})
+    {
+        SCOPED_TRACE(c.length);
+        const std::string name = letters.substr(0, c.length);
+        gProductName = name.c_str();
+        ah::Session s("");
+        {
+            AAX_VCollection collection(reinterpret_cast<IACFUnknown*>(s.hostUnknown));
+            EXPECT_EQ(describeEffect(collection), AAX_SUCCESS);
+            ASSERT_NE(s.collection, nullptr);
+            ASSERT_EQ(s.collection->effects.size(), 1u);
+            std::vector<std::string> names, packageNames;
+            for (size_t n : c.names)
+                names.push_back(name.substr(0, n));
+            for (size_t n : c.packageNames)
+                packageNames.push_back(name.substr(0, n));
+            EXPECT_EQ(s.collection->effects[0].second->names, names);
+            EXPECT_EQ(s.collection->packageNames, packageNames);
+        }
+        gProductName = nullptr;
+        EXPECT_EQ(s.heldReferences(), std::vector<std::string>{});
+    }
+}
+
+// Without an effect descriptor nothing is described: no names, no effect, no manufacturer name and
+// no package version. A descriptor that refuses every call still gets the manufacturer and version.
+TEST(AAXDescription, WithoutADescriptorNothingIsSet)
+{
+    ah::Session s("");
+    {
+        AAX_VCollection collection(reinterpret_cast<IACFUnknown*>(s.hostUnknown));
+        EXPECT_EQ(describeEffectInto(collection, nullptr), AAX_ERROR_NULL_OBJECT);
+        ASSERT_NE(s.collection, nullptr);
+        EXPECT_EQ(s.collection->manufacturer, "");
+        EXPECT_TRUE(s.collection->packageNames.empty());
+        EXPECT_TRUE(s.collection->packageVersions.empty());
+        EXPECT_TRUE(s.collection->effects.empty());
+    }
+    EXPECT_EQ(s.heldReferences(), std::vector<std::string>{});
+
+    ah::Versions v;
+    v.effectDescriptor = 0;
+    ah::Session refusing("", v);
+    {
+        AAX_VCollection collection(reinterpret_cast<IACFUnknown*>(refusing.hostUnknown));
+        EXPECT_NE(describeEffect(collection), AAX_SUCCESS);
+        EXPECT_EQ(refusing.collection->manufacturer, "Orvale");
+        EXPECT_EQ(refusing.collection->packageVersions, std::vector<uint32_t>{1});
+        EXPECT_TRUE(refusing.collection->effects.empty());
+    }
+    EXPECT_EQ(refusing.heldReferences(), std::vector<std::string>{});
 }
 
 // Wrappers on hosts that lack versions.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -231,4 +232,84 @@ TEST(PBRCompositor, StaysInsideTheAreaAndTheMaps)
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
             ASSERT_EQ(m.target(x, y).a, (x >= 40 && y >= 30) ? 255 : 7) << x << "," << y;
+}
+
+// The sky's reflection turns with the eye: on a flat metal surface each corner of the picture
+// reflects the sky quadrant on its own side (u grows to the right, v downwards), far enough from the
+// quadrant borders that the sample is the quadrant's colour.
+TEST(PBRCompositor, SkyReflectionFollowsTheEyeDirection)
+{
+    PBRCompositor c;
+    c.ambientLevel = 0;
+    c.shadowLightColor = {0, 0, 0};
+    c.diffuseLightColor = {0, 0, 0};
+    c.skyboxAmount = 1.0f;
+    Maps m;
+    m.fill(RGBA{255, 255, 255, 0}, RGBA{0, 255, 0, 255}, 30000); // smooth: level 0 only
+    Mipmap<RGBA> sky(0, 64, 32);
+    const RGBA quadrants[2][2] = {{RGBA{250, 0, 0, 255}, RGBA{0, 250, 0, 255}}, {RGBA{0, 0, 250, 255}, RGBA{250, 250, 0, 255}}};
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x)
+            sky.level(0)(x, y) = quadrants[y / 16][x / 32];
+    m.regenerate();
+    c.compositeTile(m.target.toRef(), WindowPixelFormat::RGBA8, box2i{0, 0, W, H}, m.diffuse, m.material, m.depth, sky);
+    for (int cy = 0; cy < 2; ++cy)
+        for (int cx = 0; cx < 2; ++cx)
+        {
+            SCOPED_TRACE(testing::Message() << "corner " << cx << "," << cy);
+            const RGBA want = quadrants[cy][cx];
+            expectNear(m.target(cx * (W - 1), cy * (H - 1)), want.r / 255.0, want.g / 255.0, want.b / 255.0);
+        }
+}
+
+// The blur level is 6 R plus half the fast logarithm of 1 + 0.00001 Ws Hs q, q from the depth's
+// curvature along both axes; between two levels the sky blends linearly. Each sky level is one
+// colour here, so the reflected colour tells the level.
+TEST(PBRCompositor, SkyBlurLevelFromRoughnessAndCurvature)
+{
+    PBRCompositor c;
+    c.ambientLevel = 0;
+    c.shadowLightColor = {0, 0, 0};
+    c.diffuseLightColor = {0, 0, 0};
+    c.skyboxAmount = 1.0f;
+    constexpr int kLevels = 9, Ws = 512, Hs = 256;
+    Mipmap<RGBA> sky(kLevels - 1, Ws, Hs);
+    ASSERT_EQ(sky.numLevels(), size_t(kLevels));
+    const auto levelColour = [](int j) {
+        return RGBA{uint8_t(10 + 25 * j), uint8_t(240 - 25 * j), uint8_t(j % 2 == 0 ? 0 : 200), 255};
+    };
+    for (int j = 0; j < kLevels; ++j)
+        for (RGBA& p : sky.level(size_t(j)).pixels())
+            p = levelColour(j);
+
+    // A bowl: depth 20000 + ky (y - 20)^2 + kx (x - 24)^2 has the curvature sums cy = 6 ky, cx = 6 kx.
+    struct Case
+    {
+        uint8_t roughness;
+        int kx, ky;
+    };
+    for (const Case& k : {Case{0, 0, 0}, Case{51, 0, 0}, Case{0, 0, 40}, Case{0, 30, 0}, Case{51, 30, 40}, Case{140, 30, 40}})
+    {
+        SCOPED_TRACE(testing::Message() << "roughness " << int(k.roughness) << " kx " << k.kx << " ky " << k.ky);
+        Maps m;
+        m.fill(RGBA{255, 255, 255, 0}, RGBA{k.roughness, 255, 0, 255}, 0);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                m.depth.level(0)(x, y) = L16{uint16_t(20000 + k.ky * (y - 20) * (y - 20) + k.kx * (x - 24) * (x - 24))};
+        m.regenerate();
+        c.compositeTile(m.target.toRef(), WindowPixelFormat::RGBA8, box2i{0, 0, W, H}, m.diffuse, m.material, m.depth, sky);
+
+        const double cy = 6.0 * k.ky, cx = 6.0 * k.kx;
+        const double q = (cy / 256) * (cy / 256) + (cx / 256) * (cx / 256);
+        const double g = 1 + 0.00001 * Ws * Hs * q;
+        int e = 0;
+        const double mantissa = 2 * std::frexp(g, &e); // in [1, 2)
+        const double lod = 6.0 * (k.roughness / 255.0) + 0.5 * ((e - 1) + mantissa - 1);
+        const int j = std::min(int(lod), kLevels - 1);
+        const double phi = lod - int(lod);
+        const RGBA a = levelColour(j), b = levelColour(std::min(j + 1, kLevels - 1));
+        const auto blend = [&](uint8_t x, uint8_t y) { return (x * (1 - phi) + y * phi) / 255.0; };
+        for (const auto& [x, y] : {std::pair{24, 20}, std::pair{10, 31}})
+            expectNear(m.target(x, y), blend(a.r, b.r), blend(a.g, b.g), blend(a.b, b.b));
+    }
 }

@@ -196,3 +196,44 @@ TEST(Knob, DragAnimationEasesAndRequestsRedraws)
     EXPECT_TRUE(f.pullPBR().empty());
     f.context->dragged = nullptr;
 }
+
+// The LED radius is ledRadiusMin (1 - f) + ledRadiusMax f with f = 2 |t - pi| / pi - 1, from 1 at the
+// LED on the value to -1 opposite: with the editor's 0.05 and 0.1, four LEDs have radii 0.1 R,
+// 0.05 R, 0 and 0.05 R. Each LED's glow weight on the diffuse map is
+// (1 - d^2 / lr^2) x 255 at distance d from its centre.
+TEST(Knob, LEDRadiusBlendsBetweenItsTwoTerms)
+{
+    KnobFixture f(box2i{0, 0, 121, 121}, 0.5); // the value points up
+    f.knob->ledCount = 4;
+    f.knob->ledRadiusMin = 0.05f;
+    f.knob->ledRadiusMax = 0.1f;
+    f.knob->ledDiffuseUnlit = RGBA{255, 140, 220, 255}; // the weight shows in the alpha channel
+    f.knob->style = static_cast<KnobStyle>(7);
+    Maps maps(121, 121, RGBA{0, 0, 0, 0});
+    maps.render(*f.knob);
+
+    const double pi = 3.14159265358979323846;
+    const double c = 60.0, R = 121 * 0.5 * 0.75, dist = 0.8 * R;
+    struct LED
+    {
+        double t, radius; // in body radii
+    };
+    for (const LED& led : {LED{0, 0.1}, LED{pi / 2, 0.05}, LED{pi, 0.0}, LED{3 * pi / 2, 0.05}})
+    {
+        SCOPED_TRACE(led.t);
+        const double f2 = 2 * std::fabs(led.t - pi) / pi - 1;
+        ASSERT_NEAR(std::max(0.0, 0.05 * (1 - f2) + 0.1 * f2), led.radius, 1e-12);
+        const double lr = led.radius * R;
+        const double lx = c + std::sin(led.t) * dist, ly = c - std::cos(led.t) * dist;
+        const int px0 = int(std::lround(lx)), py0 = int(std::lround(ly));
+        for (int dy = -6; dy <= 6; ++dy)
+            for (int dx = -6; dx <= 6; ++dx)
+            {
+                const int px = px0 + dx, py = py0 + dy;
+                const double d2 = (px - lx) * (px - lx) + (py - ly) * (py - ly);
+                const int w = lr * lr > d2 ? int((1 - d2 / (lr * lr)) * 255 + 0.5) : 0;
+                const int alpha = (255 * w * 32897) >> 23; // blended over the body's alpha 0
+                EXPECT_NEAR(maps.diffuse(px, py).a, alpha, 1) << px << "," << py;
+            }
+    }
+}

@@ -195,6 +195,49 @@ TEST(VST3View, GetSizeBeforeAttachedMakesTheOneEditorThatViewsShare)
     plugin->release();
 }
 
+// Some hosts attach a second view before removing the first: the editor's one window moves to the
+// second view, and each view closes only the window it opened, whichever is removed first.
+TEST(VST3View, TwoViewsAttachedAtOnce)
+{
+    if (platformWindowType() == nullptr)
+        GTEST_SKIP() << "no window type in this build";
+    const std::string open = std::string("open ") + (std::strcmp(ownType(), "HWND") == 0 ? "1" : "3") + " parent";
+    for (bool firstRemovedFirst : {true, false})
+    {
+        SCOPED_TRACE(firstRemovedFirst);
+        EditorLog log;
+        VST3Client* plugin = makePlugin(&log);
+        IPlugView* first = plugin->createView("editor");
+        IPlugView* second = plugin->createView("editor");
+        ASSERT_EQ(first->attached(reinterpret_cast<void*>(0x10), ownType()), kResultOk);
+        ASSERT_EQ(second->attached(reinterpret_cast<void*>(0x20), ownType()), kResultOk);
+        EXPECT_EQ(log.calls, (std::vector<std::string>{open, "close", open}));
+        log.calls.clear();
+        if (firstRemovedFirst)
+        {
+            EXPECT_EQ(first->removed(), kResultOk);
+            EXPECT_TRUE(log.calls.empty()); // the second view's window stays open
+            EXPECT_EQ(second->removed(), kResultOk);
+        }
+        else
+        {
+            EXPECT_EQ(second->removed(), kResultOk);
+            EXPECT_EQ(first->removed(), kResultOk);
+        }
+        EXPECT_EQ(log.calls, std::vector<std::string>{"close"});
+
+        // The window is free again: the first view attaches and closes it as usual.
+        log.calls.clear();
+        ASSERT_EQ(first->attached(reinterpret_cast<void*>(0x10), ownType()), kResultOk);
+        EXPECT_EQ(first->removed(), kResultOk);
+        EXPECT_EQ(log.calls, (std::vector<std::string>{open, "close"}));
+        EXPECT_EQ(log.made, 1);
+        first->release();
+        second->release();
+        plugin->release();
+    }
+}
+
 TEST(VST3View, WithoutAnEditorEverythingIsRefused)
 {
     EditorLog log;

@@ -10,6 +10,8 @@ extern "C" void* GetComponentInstanceStorage(const void* instance);
 
 namespace standin::coreservices {
 
+void forgetInstanceRecord(const void* instance); // coreservices.cpp
+
 namespace {
 std::mutex lock;
 std::map<const void*, ComponentEntry> entries;
@@ -17,11 +19,22 @@ std::map<const void*, ComponentEntry> entries;
 
 void registerInstance(const void* instance, ComponentEntry entry)
 {
-    std::lock_guard<std::mutex> g(lock);
     if (entry == nullptr)
+    {
+        closeInstance(instance);
+        return;
+    }
+    std::lock_guard<std::mutex> g(lock);
+    entries[instance] = entry;
+}
+
+void closeInstance(const void* instance)
+{
+    {
+        std::lock_guard<std::mutex> g(lock);
         entries.erase(instance);
-    else
-        entries[instance] = entry;
+    }
+    forgetInstanceRecord(instance);
 }
 
 int32_t callInstance(const void* instance, int16_t what, std::initializer_list<uint64_t> words)

@@ -72,4 +72,11 @@ void forgetComponent(const void* instance)
     std::lock_guard<std::mutex> g(lock);
     descriptions.erase(instance);
 }
+// The storage and description of an instance that was closed.
+void forgetInstanceRecord(const void* instance)
+{
+    std::lock_guard<std::mutex> g(lock);
+    storage.erase(instance);
+    descriptions.erase(instance);
+}
 } // namespace standin::coreservices

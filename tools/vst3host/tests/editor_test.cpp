@@ -144,6 +144,53 @@ TEST_F(EditorTest, HostsReleasingTheViewWhileAttachedCloseTheWindow)
     DestroyWindow(host);
 }
 
+// A host that opens a second view before removing the first: the editor's window moves into the
+// second host window, and removing either view closes only the window that view opened.
+TEST_F(EditorTest, TwoViewsAttachedAtOnce)
+{
+    for (bool firstRemovedFirst : {true, false})
+    {
+        SCOPED_TRACE(firstRemovedFirst);
+        PlugView* views[2];
+        HWND hosts[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            views[i] = static_cast<PlugView*>(plugin->controller->vtbl->createView(plugin->controller, "editor"));
+            ASSERT_NE(views[i], nullptr);
+            hosts[i] = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 700, 560,
+                                       nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        }
+        ASSERT_EQ(views[0]->vtbl->attached(views[0], hosts[0], "HWND"), result::ok);
+        HWND firstEditor = FindWindowExW(hosts[0], nullptr, nullptr, nullptr);
+        ASSERT_NE(firstEditor, nullptr);
+        ASSERT_EQ(views[1]->vtbl->attached(views[1], hosts[1], "HWND"), result::ok);
+        HWND editor = FindWindowExW(hosts[1], nullptr, nullptr, nullptr);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_FALSE(IsWindow(firstEditor)); // one editor window: it moved
+        EXPECT_EQ(FindWindowExW(hosts[0], nullptr, nullptr, nullptr), nullptr);
+
+        if (firstRemovedFirst)
+        {
+            EXPECT_EQ(views[0]->vtbl->removed(views[0]), result::ok);
+            EXPECT_TRUE(IsWindow(editor));
+            EXPECT_EQ(GetParent(editor), hosts[1]);
+            EXPECT_EQ(views[1]->vtbl->removed(views[1]), result::ok);
+        }
+        else
+        {
+            EXPECT_EQ(views[1]->vtbl->removed(views[1]), result::ok);
+            EXPECT_FALSE(IsWindow(editor));
+            EXPECT_EQ(views[0]->vtbl->removed(views[0]), result::ok);
+        }
+        EXPECT_FALSE(IsWindow(editor));
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ(views[i]->vtbl->release(views[i]), 0u);
+            DestroyWindow(hosts[i]);
+        }
+    }
+}
+
 #else
 
 TEST_F(EditorTest, EveryWindowTypeIsRefusedHere)
