@@ -1,3 +1,4 @@
+#include "nemra/core/cpuid.h"
 #include "nemra/dsp/fft.h"
 
 #include <gtest/gtest.h>
@@ -177,17 +178,29 @@ TEST(RFFT, ReinitialisingChangesSize)
 
 TEST(RFFT, SameBitsOnEveryBuild)
 {
-    // A digest of the output bits for fixed inputs: native, mingw x86-64 and i686 builds must agree.
-    // A change of the algorithm that moves any bit has to update this value on purpose.
-    uint64_t h = 1469598103934665603ull;
-    for (int n : {2, 16, 32, 64, 128, 256, 512, 1024, 8192})
+    // A digest of the output bits for fixed inputs: native, mingw x86-64 and i686 builds, on the SSE2
+    // baseline and on the kernels this processor selects, must agree. A change of the algorithm that
+    // moves any bit has to update this value on purpose.
+    for (bool baseline : {true, false})
     {
-        RFFT fft;
-        fft.initialize(n);
-        const auto X = transform(fft, noise(n, 2024u));
-        h = hashBits(X.data(), sizeof(Complexf) * X.size(), h);
+        uint64_t h = 1469598103934665603ull;
+        uint64_t hp = h; // weighted powers
+        for (int n : {2, 16, 32, 64, 128, 256, 512, 1024, 8192})
+        {
+            RFFT fft;
+            nemra::forceBaselineKernels(baseline);
+            fft.initialize(n);
+            nemra::forceBaselineKernels(false);
+            const auto X = transform(fft, noise(n, 2024u));
+            h = hashBits(X.data(), sizeof(Complexf) * X.size(), h);
+            std::vector<float> weights(static_cast<size_t>(n / 2 + 1), 0.75f), powers(weights.size());
+            fft.forwardPowers(noise(n, 2025u).data(), weights.data(), powers.data());
+            hp = hashBits(powers.data(), sizeof(float) * powers.size(), hp);
+        }
+        const char* level = baseline ? " SSE2" : " selected";
+        EXPECT_EQ(h, 0x7aa18436dd5a3d37ull) << std::hex << h << level;
+        EXPECT_EQ(hp, 0xd5a23630ba384493ull) << std::hex << hp << level;
     }
-    EXPECT_EQ(h, 0x7aa18436dd5a3d37ull) << std::hex << h;
 }
 
 TEST(RFFT, WindowedTransformAndPowersGiveTheBitsOfTheSeparateSteps)
