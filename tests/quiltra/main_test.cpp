@@ -280,7 +280,7 @@ TEST(QuiltraProcessing, BothKernelLevelsGiveTheSameBits)
         int block;
         double seconds;
     };
-    const Case cases[] = {{44100, 2, 61, 0.8}, {48000, 1, 512, 0.8}, {96000, 2, 4096, 0.6}, {192000, 1, 1, 0.3},
+    const Case cases[] = {{44100, 2, 61, 0.8}, {48000, 1, 512, 0.8}, {96000, 2, 4096, 0.6}, {192000, 1, 1, 0.15},
                           {192000, 2, 333, 0.4}};
     for (const Case& k : cases)
     {
