@@ -34,6 +34,17 @@ std::vector<Complexf> transform(RFFT& fft, const std::vector<float>& x)
     return out;
 }
 
+// The same bits, except that any NaN equals any NaN: which operand of an operation on two NaNs gives
+// the result's sign is the compiler's choice (it may swap the operands of an addition or a
+// multiplication), in every build.
+bool sameBitsNaNsAlike(const float* a, const float* b, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (!(std::isnan(a[i]) && std::isnan(b[i])) && std::memcmp(a + i, b + i, sizeof(float)) != 0)
+            return false;
+    return true;
+}
+
 struct Errors
 {
     double maxRelative; // max |X - Xref| / max |Xref|
@@ -228,7 +239,7 @@ TEST(RFFT, WindowedTransformAndPowersGiveTheBitsOfTheSeparateSteps)
         const auto expected = transform(fft, windowed);
         std::vector<Complexf> got(static_cast<size_t>(n) / 2 + 2);
         fft.forwardTransformWindowed(input, window, scale, got.data() + 1);
-        EXPECT_EQ(0, std::memcmp(expected.data(), got.data() + 1, sizeof(Complexf) * expected.size())) << n;
+        EXPECT_TRUE(sameBitsNaNsAlike(&expected[0].re, &got[1].re, 2 * expected.size())) << n;
 
         const std::vector<float> weights = noise(n / 2 + 1, 13u);
         std::vector<float> powers(expected.size());
@@ -237,8 +248,8 @@ TEST(RFFT, WindowedTransformAndPowersGiveTheBitsOfTheSeparateSteps)
         std::vector<float> plain(expected.size() + 1), inTransform(expected.size() + 1);
         fft.forwardPowers(windowed.data(), weights.data(), plain.data() + 1);
         fft.forwardPowersWindowed(input, window, scale, weights.data(), inTransform.data() + 1);
-        EXPECT_EQ(0, std::memcmp(powers.data(), plain.data() + 1, sizeof(float) * powers.size())) << n;
-        EXPECT_EQ(0, std::memcmp(powers.data(), inTransform.data() + 1, sizeof(float) * powers.size())) << n;
+        EXPECT_TRUE(sameBitsNaNsAlike(powers.data(), plain.data() + 1, powers.size())) << n;
+        EXPECT_TRUE(sameBitsNaNsAlike(powers.data(), inTransform.data() + 1, powers.size())) << n;
     }
 }
 
