@@ -454,4 +454,50 @@ TEST(AUState, EditGesturesReachTheHostAsParameterEvents)
     EXPECT_FALSE(host->requestResize(800, 600));
 }
 
+// A reset clears every trace of what was played before it: after a preset change and the reset
+// selector, the unit sounds exactly as a fresh one on that preset.
+TEST(AUState, AfterAPresetChangeAndAResetTheUnitSoundsAsAFreshOne)
+{
+    constexpr int16_t kReset = 9;
+    for (const auto& [a, b] : {std::pair<int32_t, int32_t>{1, 3}, {3, 0}, {5, 8}})
+    {
+        SCOPED_TRACE(std::to_string(a) + " -> " + std::to_string(b));
+        Unit fresh;
+        ASSERT_EQ(fresh.set(kPresentPreset, AUPreset{b, nullptr}), 0);
+        const std::vector<float> expected = fresh.render(600);
+
+        Unit used;
+        ASSERT_EQ(used.set(kPresentPreset, AUPreset{a, nullptr}), 0);
+        used.render(500);
+        ASSERT_EQ(used.set(kPresentPreset, AUPreset{b, nullptr}), 0);
+        ASSERT_EQ(used.host.call(kReset, used.storage, {0, 0}), 0);
+        const std::vector<float> heard = used.render(600);
+        ASSERT_EQ(heard.size(), expected.size());
+        EXPECT_EQ(std::memcmp(heard.data(), expected.data(), heard.size() * sizeof(float)), 0);
+    }
+}
+
+// A host that keeps its own copy of the values reads each one and sets it back: nothing changes, the
+// defaults and the factory presets' values included (the sound stays that of a unit left alone).
+TEST(AUState, ParametersSetBackAsTheyWereReadChangeNothing)
+{
+    for (int32_t preset : {-1, 0, 1, 4, 9})
+    {
+        SCOPED_TRACE(preset);
+        Unit alone, echoed;
+        if (preset >= 0)
+        {
+            ASSERT_EQ(alone.set(kPresentPreset, AUPreset{preset, nullptr}), 0);
+            ASSERT_EQ(echoed.set(kPresentPreset, AUPreset{preset, nullptr}), 0);
+        }
+        const std::vector<float> values = echoed.parameters();
+        for (size_t j = 0; j < values.size(); ++j)
+            echoed.setParameter(static_cast<uint32_t>(j), values[j]);
+        EXPECT_EQ(echoed.parameters(), values);
+        EXPECT_EQ(echoed.chunk(), alone.chunk());
+        const std::vector<float> a = alone.render(200), b = echoed.render(200);
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+    }
+}
+
 } // namespace

@@ -248,9 +248,9 @@ TEST(QuiltraProcessing, SameBitsOnEveryBuild)
         const uint64_t h1 = test::hashBits(renderWith(44100, in, 512, 1));
         const uint64_t h4 = test::hashBits(renderWith(44100, in, 512, 4));
         const uint64_t h96 = test::hashBits(renderWith(96000, test::drums(96000, 0.6), 512, 8));
-        EXPECT_EQ(h1, 0x7a18e36856307d29ull) << std::hex << h1 << " " << level.name;
+        EXPECT_EQ(h1, 0xecf2b7a446d1bc88ull) << std::hex << h1 << " " << level.name;
         EXPECT_EQ(h4, 0x2c035ad469020d5bull) << std::hex << h4 << " " << level.name;
-        EXPECT_EQ(h96, 0xfefdbdf4a5edf559ull) << std::hex << h96 << " " << level.name;
+        EXPECT_EQ(h96, 0xae96e6c15cd0d1b6ull) << std::hex << h96 << " " << level.name;
     }
 }
 
@@ -312,7 +312,7 @@ TEST(QuiltraProcessing, HostsX87PrecisionDoesNotMatter)
     {
         test::KernelLevelScope scope(level.baseline);
         const uint64_t h = test::hashBits(renderWith(44100, in, 512, 1));
-        EXPECT_EQ(h, 0x7a18e36856307d29ull) << level.name;
+        EXPECT_EQ(h, 0xecf2b7a446d1bc88ull) << level.name;
     }
     nemra::setFPUControlState(saved);
 }

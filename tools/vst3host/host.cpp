@@ -59,8 +59,20 @@ tresult queryOf(void* self, const char* iid, void** obj, const Iid& own)
 }
 
 // Host application
+// A run loop is lent by whichever host object has one.
+bool lendRunLoop(RunLoop* loop, const char* iid, void** obj)
+{
+    if (loop == nullptr || obj == nullptr || !sameIid(iid, iid::IRunLoop))
+        return false;
+    ++loop->refs;
+    *obj = loop;
+    return true;
+}
+
 tresult VH_CALL appQuery(void* self, const char* iid, void** obj)
 {
+    if (lendRunLoop(as<HostApplication>(self)->runLoop, iid, obj))
+        return result::ok;
     return queryOf<HostApplication>(self, iid, obj, iid::IHostApplication);
 }
 
@@ -91,6 +103,8 @@ const HostApplicationVtbl appVtbl = {appQuery, addRefOf<HostApplication>, releas
 // Component handler
 tresult VH_CALL handlerQuery(void* self, const char* iid, void** obj)
 {
+    if (lendRunLoop(as<ComponentHandler>(self)->runLoop, iid, obj))
+        return result::ok;
     return queryOf<ComponentHandler>(self, iid, obj, iid::IComponentHandler);
 }
 
@@ -109,6 +123,42 @@ tresult VH_CALL handlerRestart(void* self, int32_t flags) { return record(self, 
 
 const ComponentHandlerVtbl handlerVtbl = {handlerQuery, addRefOf<ComponentHandler>, releaseOf<ComponentHandler>,
                                           handlerBegin, handlerPerform, handlerEnd, handlerRestart};
+
+// Run loop
+tresult VH_CALL loopQuery(void* self, const char* iid, void** obj)
+{
+    return queryOf<RunLoop>(self, iid, obj, iid::IRunLoop);
+}
+
+tresult VH_CALL loopRegisterEvents(void*, void*, int) { return result::notImplemented; }
+tresult VH_CALL loopUnregisterEvents(void*, void*) { return result::notImplemented; }
+
+const TimerHandlerVtbl* timerTable(void* handler) { return *static_cast<const TimerHandlerVtbl* const*>(handler); }
+
+tresult VH_CALL loopRegisterTimer(void* self, void* handler, uint64_t)
+{
+    auto* loop = as<RunLoop>(self);
+    if (handler == nullptr || std::find(loop->timers.begin(), loop->timers.end(), handler) != loop->timers.end())
+        return result::invalidArgument;
+    timerTable(handler)->addRef(handler);
+    loop->timers.push_back(handler);
+    ++loop->registrations;
+    return result::ok;
+}
+
+tresult VH_CALL loopUnregisterTimer(void* self, void* handler)
+{
+    auto* loop = as<RunLoop>(self);
+    auto it = std::find(loop->timers.begin(), loop->timers.end(), handler);
+    if (it == loop->timers.end())
+        return result::invalidArgument;
+    loop->timers.erase(it);
+    timerTable(handler)->release(handler);
+    return result::ok;
+}
+
+const RunLoopVtbl loopVtbl = {loopQuery, addRefOf<RunLoop>, releaseOf<RunLoop>, loopRegisterEvents,
+                              loopUnregisterEvents, loopRegisterTimer, loopUnregisterTimer};
 
 // Memory stream
 tresult VH_CALL streamQuery(void* self, const char* iid, void** obj)
@@ -259,6 +309,23 @@ const EventListVtbl eventsVtbl = {eventsQuery, addRefOf<EventList>, releaseOf<Ev
 
 } // namespace
 
+RunLoop::RunLoop() : vtbl(&loopVtbl) {}
+
+RunLoop::~RunLoop()
+{
+    for (void* t : timers)
+        timerTable(t)->release(t);
+}
+
+void RunLoop::runTimers()
+{
+    // A timer may unregister itself or another while it runs.
+    std::vector<void*> due = timers;
+    for (void* t : due)
+        if (std::find(timers.begin(), timers.end(), t) != timers.end())
+            timerTable(t)->onTimer(t);
+}
+
 HostApplication::HostApplication(std::u16string hostName) : vtbl(&appVtbl), name(std::move(hostName)) {}
 ComponentHandler::ComponentHandler() : vtbl(&handlerVtbl) {}
 MemoryStream::MemoryStream() : vtbl(&streamVtbl) {}
@@ -320,6 +387,7 @@ void releaseView(T*& view)
 
 Instance::Instance(Factory* factory, const Iid& askFor)
 {
+    handler.runLoop = &runLoop;
     if (factory == nullptr)
         return;
     ClassInfo2 info{};
@@ -399,7 +467,7 @@ bool Instance::teardown()
     releaseView(controller);
     releaseView(processor);
     releaseView(component);
-    return hostApp.refs == 1 && handler.refs == 1;
+    return hostApp.refs == 1 && handler.refs == 1 && runLoop.refs == 1 && runLoop.timers.empty();
 }
 
 tresult Instance::process(float* const* in, int inChannels, float* const* out, int outChannels, int frames,
@@ -420,6 +488,8 @@ tresult Instance::process(float* const* in, int inChannels, float* const* out, i
     data.inputs = inChannels > 0 ? &inBus : nullptr;
     data.outputs = outChannels > 0 ? &outBus : nullptr;
     data.inputParameterChanges = changes;
+    outputChanges.clear();
+    data.outputParameterChanges = &outputChanges;
     data.processContext = context;
     return processor->vtbl->process(processor, &data);
 }

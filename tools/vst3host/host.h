@@ -19,11 +19,34 @@ std::string narrow(const u16char* text, size_t maxUnits);
 std::u16string widen(const std::string& text);
 
 // Every host object starts with one reference, the host's own; `refs` shows what the plug-in still holds.
+
+// The user-interface thread's loop as a host lends it: on Linux an IRunLoop whose timers run when the
+// host pumps; on Windows the thread's own message queue, which pump dispatches (plug-ins put their
+// timers there themselves).
+struct RunLoop
+{
+    const RunLoopVtbl* vtbl;
+    std::atomic<int32_t> refs{1};
+    std::vector<void*> timers; // registered timer handlers, each holding a reference
+    int registrations = 0;
+
+    RunLoop();
+    ~RunLoop();
+    RunLoop(const RunLoop&) = delete;
+    RunLoop& operator=(const RunLoop&) = delete;
+    // The user-interface thread, outside any call into the plug-in: runs what is due, after the
+    // shortest timer period has passed.
+    void pump();
+    // Every registered timer once.
+    void runTimers();
+};
+
 struct HostApplication
 {
     const HostApplicationVtbl* vtbl;
     std::atomic<int32_t> refs{1};
     std::u16string name;
+    RunLoop* runLoop = nullptr; // lent to a plug-in that asks, when set
 
     explicit HostApplication(std::u16string hostName = u"nemra vst3host");
 };
@@ -41,6 +64,7 @@ struct ComponentHandler
     std::atomic<int32_t> refs{1};
     std::mutex lock;
     std::vector<Edit> edits;
+    RunLoop* runLoop = nullptr; // lent to a plug-in that asks, when set
 
     ComponentHandler();
     std::vector<Edit> takeEdits();
@@ -138,7 +162,7 @@ public:
     tresult prepare(int channels, double sampleRate, int maxBlock, int32_t mode = kRealtime);
     void stop(); // setProcessing(0), setActive(0)
     // Releases every reference the host holds after terminate. Returns false when the plug-in still
-    // holds a reference to one of the host's objects.
+    // holds a reference to one of the host's objects (its run loop included).
     bool teardown();
 
     // One process call with planar buffers.
@@ -162,8 +186,12 @@ public:
     Controller2* controller2 = nullptr;
     Units* units = nullptr;
 
+    // The host lends its run loop through the component handler (clear handler.runLoop before
+    // initialize for a host that lends none). Each process call hands the plug-in outputChanges.
+    RunLoop runLoop;
     HostApplication hostApp;
     ComponentHandler handler;
+    ParameterChanges outputChanges;
 
 private:
     bool _initialized = false;

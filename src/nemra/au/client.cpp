@@ -584,9 +584,12 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
     }
     case 9:
     {
+        // A host resets to clear what the unit holds from before (tails, envelopes, delay lines):
+        // the render resets the client even when the settings stay as they are.
         _globalMutex.lock();
         const AudioThreadMessage m = resetMessage();
         _globalMutex.unlock();
+        _clearRequested.store(1, std::memory_order_release);
         sendReset(m);
         return 0;
     }
@@ -716,6 +719,8 @@ int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_
     // What was drained stays pending until a render applies it, even when this one is refused.
     _pendingMaxFrames = maxFrames;
     _pendingSampleRate = rate;
+    if (_clearRequested.exchange(0, std::memory_order_acq_rel) != 0)
+        _clearPending = true;
     if (maxFrames < static_cast<int32_t>(n))
         return kErrTooManyFrames;
     if (maxFrames != _audioMaxFrames)
@@ -792,9 +797,10 @@ int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_
         for (auto* p : _outputPointers)
             if (p != nullptr)
                 _outputPointersNoGap[static_cast<size_t>(usedOut++)] = p;
-        if (maxFrames != _audioMaxFrames || rate != _audioSampleRate || usedIn != _audioUsedInputs ||
+        if (_clearPending || maxFrames != _audioMaxFrames || rate != _audioSampleRate || usedIn != _audioUsedInputs ||
             usedOut != _audioUsedOutputs)
         {
+            _clearPending = false;
             _client->resetFromHost(rate, maxFrames, usedIn, usedOut);
             _audioMaxFrames = maxFrames;
             _audioSampleRate = rate;

@@ -160,6 +160,8 @@ private:
     UncheckedMutex _globalMutex;
     LockedQueue<AudioThreadMessage> _messageQueue{256};
     std::atomic<uint64_t> _overflowReset{0}; // the latest reset once the queue was full
+    // The Reset selector: the next render clears the client's state even when no setting changed.
+    std::atomic<uint8_t> _clearRequested{0};
     int32_t _numInputs = 0;
     int32_t _numOutputs = 0;
     float _sampleRate = 44100.0f;
@@ -173,6 +175,7 @@ private:
     double _lastRenderTime = __builtin_nan("");
     int32_t _pendingMaxFrames = 0;
     float _pendingSampleRate = 0.0f;
+    bool _clearPending = false; // taken from _clearRequested, until a render applies it
     // Control side.
     bool _bypassed = false;
     bool _initialized = false;

@@ -84,7 +84,7 @@ Parameter* Client::param(int index) const noexcept
 
 void Client::setParameterFromHost(int index, float value) noexcept
 {
-    _parameters[static_cast<size_t>(index)]->setFromHost(static_cast<double>(value));
+    _parameters[static_cast<size_t>(index)]->setFromHostFloat(value);
 }
 
 int Client::latencySamples(double) noexcept

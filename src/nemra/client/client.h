@@ -122,7 +122,8 @@ public:
     Client& operator=(const Client&) = delete;
 
     // Any thread, including the audio thread. The index is not checked: callers pass one in
-    // [0, parameter count).
+    // [0, parameter count). The value is the host's normalised value in single precision: one that
+    // rounds from what the parameter reports leaves it unchanged (Parameter::setFromHostFloat).
     virtual void setParameterFromHost(int index, float value) noexcept;
 
     // Makes the editor. The format client that calls it stores the result with installGraphics.

@@ -220,8 +220,24 @@ void Parameter::setFromHost(double normalizedValue) noexcept
 {
     if (!std::isfinite(normalizedValue))
         return;
-    setNormalized(normalizedValue);
+    if (normalizedValue != getNormalized())
+        setNormalized(normalizedValue);
     notifyListeners();
+}
+
+void Parameter::setFromHostFloat(float normalizedValue) noexcept
+{
+    if (!std::isfinite(normalizedValue))
+        return;
+    if (normalizedValue != static_cast<float>(getNormalized()))
+        setNormalized(normalizedFromFloat(normalizedValue));
+    notifyListeners();
+}
+
+double Parameter::normalizedFromFloat(float normalizedValue) const noexcept
+{
+    const double defaultValue = getNormalizedDefault();
+    return normalizedValue == static_cast<float>(defaultValue) ? defaultValue : static_cast<double>(normalizedValue);
 }
 
 double Parameter::getForHost() const noexcept
@@ -280,6 +296,11 @@ bool BoolParameter::getValue() const noexcept
 double BoolParameter::getNormalized() const noexcept
 {
     return getValue() ? 1.0 : 0.0;
+}
+
+double BoolParameter::getNormalizedUnlocked() const noexcept
+{
+    return value() ? 1.0 : 0.0;
 }
 
 double BoolParameter::getNormalizedDefault() const noexcept
@@ -390,6 +411,11 @@ int IntegerParameter::getValue() const noexcept
 double IntegerParameter::getNormalized() const noexcept
 {
     return toNormalized(getValue());
+}
+
+double IntegerParameter::getNormalizedUnlocked() const noexcept
+{
+    return toNormalized(value());
 }
 
 double IntegerParameter::getNormalizedDefault() const noexcept
@@ -538,6 +564,11 @@ double FloatParameter::getNormalized() const noexcept
     return toNormalized(getValue());
 }
 
+double FloatParameter::getNormalizedUnlocked() const noexcept
+{
+    return toNormalized(value());
+}
+
 double FloatParameter::getNormalizedDefault() const noexcept
 {
     return toNormalized(_defaultValue);
@@ -548,8 +579,9 @@ void FloatParameter::setNormalized(double normalizedValue) noexcept
     if (!std::isfinite(normalizedValue))
         return;
     // Not clamped: a host may send a value outside [0, 1] and a log or gain parameter keeps what it
-    // maps to. Only a mapping that has no answer (NaN) is refused.
-    const double v = fromNormalized(normalizedValue);
+    // maps to. Only a mapping that has no answer (NaN) is refused. The default's own normalised value
+    // gives the default exactly, which the mapping back does not always.
+    const double v = normalizedValue == toNormalized(_defaultValue) ? _defaultValue : fromNormalized(normalizedValue);
     if (std::isnan(v))
         return;
     MutexLocker lock(valueLock());

@@ -49,8 +49,15 @@ public:
     virtual int index() const noexcept { return _index; }
 
     // Any thread, including the audio thread: hosts, presets and the state chunk. A value that is
-    // not finite is refused and nothing changes.
+    // not finite is refused and nothing changes; the value the parameter reports (getForHost) leaves
+    // it as it is, so a host writing back what it read changes nothing.
     virtual void setFromHost(double normalizedValue) noexcept;
+    // The same for a host that holds normalised values in single precision: a value that rounds
+    // from the one the parameter reports leaves it as it is.
+    virtual void setFromHostFloat(float normalizedValue) noexcept;
+    // What a normalised value kept in single precision (a preset, a state chunk) stands for: the
+    // default's own normalised value when it rounds from it, so that the default comes back exactly.
+    double normalizedFromFloat(float normalizedValue) const noexcept;
     virtual double getForHost() const noexcept;
     virtual void toDisplayN(char* buffer, size_t size) const noexcept;
 
@@ -60,6 +67,8 @@ public:
     virtual void endParamEdit() noexcept;
 
     virtual double getNormalized() const noexcept = 0;
+    // Audio thread: the same from the value's unlocked read; never waits.
+    virtual double getNormalizedUnlocked() const noexcept = 0;
     virtual double getNormalizedDefault() const noexcept = 0;
     // Formats the value that normalizedValue would give, without storing it.
     virtual void stringFromNormalizedValue(double normalizedValue, char* buffer, size_t size) const noexcept = 0;
@@ -115,6 +124,7 @@ public:
     BoolParameter(int index, TextRef name, bool defaultValue) noexcept;
 
     double getNormalized() const noexcept override;
+    double getNormalizedUnlocked() const noexcept override;
     double getNormalizedDefault() const noexcept override;
     void stringFromNormalizedValue(double normalizedValue, char* buffer, size_t size) const noexcept override;
     bool normalizedValueFromString(const char* text, double& result) const noexcept override;
@@ -143,6 +153,7 @@ public:
     IntegerParameter(int index, TextRef name, TextRef label, int minimum, int maximum, int defaultValue) noexcept;
 
     double getNormalized() const noexcept override;
+    double getNormalizedUnlocked() const noexcept override;
     double getNormalizedDefault() const noexcept override;
     void stringFromNormalizedValue(double normalizedValue, char* buffer, size_t size) const noexcept override;
     bool normalizedValueFromString(const char* text, double& result) const noexcept override;
@@ -199,6 +210,7 @@ class FloatParameter : public Parameter
 {
 public:
     double getNormalized() const noexcept override;
+    double getNormalizedUnlocked() const noexcept override;
     double getNormalizedDefault() const noexcept override;
     void stringFromNormalizedValue(double normalizedValue, char* buffer, size_t size) const noexcept override;
     bool normalizedValueFromString(const char* text, double& result) const noexcept override;

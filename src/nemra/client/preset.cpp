@@ -138,7 +138,7 @@ void PresetBank::applyPreset(int i) noexcept
     {
         Parameter* param = _client->param(j);
         if (j < p->valueCount())
-            param->setFromHost(static_cast<double>(p->normalizedValue(j)));
+            param->setFromHost(param->normalizedFromFloat(p->normalizedValue(j)));
         else
             param->setFromHost(param->getNormalizedDefault());
     }
@@ -222,7 +222,7 @@ void PresetBank::loadStateChunk(const uint8_t* bytes, size_t length)
     {
         const float value = readFloatLE(bytes + kHeaderSize + 4 * static_cast<size_t>(j));
         if (std::isfinite(value)) // a value that is not finite keeps the parameter as it is
-            _client->param(j)->setFromHost(static_cast<double>(value));
+            _client->param(j)->setFromHost(_client->param(j)->normalizedFromFloat(value));
     }
 }
 

@@ -587,6 +587,42 @@ protected:
     ~IComponentHandler() = default;
 };
 
+// The run loop of a Linux host's user-interface thread, which it lends to plug-ins (through its
+// context, its component handler or the view's frame) so that they can do work on that thread
+// between the host's own calls. The identifiers are the same on every platform.
+using TimerInterval = uint64;
+using FileDescriptor = int;
+inline constexpr Uid iidIRunLoop = makeUid(0x18C35366, 0x97764F1A, 0x9C5B8385, 0x7A871389);
+inline constexpr Uid iidITimerHandler = makeUid(0x10BDD94F, 0x41424774, 0x821FAD8F, 0xECA72CA9);
+inline constexpr Uid iidIEventHandler = makeUid(0x561E65C9, 0x13A0496F, 0x813A2C35, 0x654D7983);
+
+struct IEventHandler : FUnknown
+{
+    virtual void NEMRA_VST3_API onFDIsSet(FileDescriptor fd) = 0;
+
+protected:
+    ~IEventHandler() = default;
+};
+
+struct ITimerHandler : FUnknown
+{
+    virtual void NEMRA_VST3_API onTimer() = 0;
+
+protected:
+    ~ITimerHandler() = default;
+};
+
+struct IRunLoop : FUnknown
+{
+    virtual tresult NEMRA_VST3_API registerEventHandler(IEventHandler* handler, FileDescriptor fd) = 0;
+    virtual tresult NEMRA_VST3_API unregisterEventHandler(IEventHandler* handler) = 0;
+    virtual tresult NEMRA_VST3_API registerTimer(ITimerHandler* handler, TimerInterval milliseconds) = 0;
+    virtual tresult NEMRA_VST3_API unregisterTimer(ITimerHandler* handler) = 0;
+
+protected:
+    ~IRunLoop() = default;
+};
+
 struct IParamValueQueue : FUnknown
 {
     virtual ParamID NEMRA_VST3_API getParameterId() = 0;

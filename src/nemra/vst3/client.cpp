@@ -77,6 +77,7 @@ VST3Client::VST3Client(Client* client) noexcept
 
 VST3Client::~VST3Client() noexcept
 {
+    _restarts.stop();
     destroyAndFree(_client);
     for (Buffer<float>& b : _inputScratch)
         resizeBuffer(b, 0);
@@ -122,6 +123,15 @@ uint32 VST3Client::addRef() noexcept
     return uint32(_refCount.fetch_add(1) + 1);
 }
 
+bool VST3Client::tryAddRef() noexcept
+{
+    int32_t count = _refCount.load();
+    while (count > 0)
+        if (_refCount.compare_exchange_weak(count, count + 1))
+            return true;
+    return false;
+}
+
 uint32 VST3Client::release() noexcept
 {
     int32_t count = _refCount.fetch_sub(1) - 1;
@@ -144,6 +154,7 @@ tresult VST3Client::initialize(FUnknown* context) noexcept
     if (_hostApplication != nullptr)
         _hostApplication->release();
     _hostApplication = app;
+    _restarts.offerRunLoop(context);
     if (app != nullptr)
     {
         String128 name;
@@ -187,6 +198,7 @@ void VST3Client::addBus(Vec<BusRecord>& buses, MediaType type, BusDirection dir,
 
 tresult VST3Client::terminate() noexcept
 {
+    _restarts.stop();
     if (_hostApplication != nullptr)
         _hostApplication->release();
     _hostApplication = nullptr;
@@ -340,8 +352,7 @@ tresult VST3Client::setupProcessing(ProcessSetup* setup) noexcept
     bool changed = latencyRestartNeeded(setup->sampleRate, _rateSeenBySetup);
     _rateSeenBySetup = float(setup->sampleRate);
     if (changed)
-        if (IComponentHandler* h = componentHandler())
-            h->restartComponent(kLatencyChanged);
+        _restarts.request(kLatencyChanged);
     _sampleRate.exchange(float(setup->sampleRate));
     _maxBlock.exchange(setup->maxSamplesPerBlock);
     return setup->symbolicSampleSize == kSample32 ? kResultOk : kResultFalse;
@@ -397,8 +408,23 @@ bool VST3Client::applyPresetChange(ParamValue value) noexcept
 
 void VST3Client::notifyParamValuesChanged() noexcept
 {
-    if (IComponentHandler* h = componentHandler())
-        h->restartComponent(kParamValuesChanged);
+    _valuesToReport.store(1, std::memory_order_release);
+    _restarts.request(kParamValuesChanged);
+}
+
+void VST3Client::reportValuesToHost(IParameterChanges* outputs) noexcept
+{
+    if (outputs == nullptr || _valuesToReport.load(std::memory_order_acquire) == 0)
+        return;
+    _valuesToReport.store(0, std::memory_order_release);
+    auto report = [outputs](ParamID id, ParamValue value) {
+        int32 index = 0;
+        if (IParamValueQueue* q = outputs->addParameterData(&id, &index))
+            q->addPoint(0, value, &index);
+    };
+    for (int i = 0; i < _client->paramCount(); ++i)
+        report(ParamID(i), _client->param(i)->getNormalizedUnlocked());
+    report(kBypassId, _bypass.load() != 0 ? 1.0 : 0.0);
 }
 
 void VST3Client::applyParameterChanges(IParameterChanges* changes) noexcept
@@ -413,7 +439,10 @@ void VST3Client::applyParameterChanges(IParameterChanges* changes) noexcept
         if (!readLastPoint(changes->getParameterData(i), &id, &value))
             continue;
         if (id == kPresetId)
-            applyPresetChange(value);
+        {
+            if (applyPresetChange(value))
+                _valuesToReport.store(1, std::memory_order_release);
+        }
         else if (id == kBypassId)
             _bypass.exchange(value >= 0.5 ? 1 : 0);
         else if (effectParamId(id))
@@ -475,6 +504,7 @@ tresult VST3Client::process(ProcessData* data) noexcept
     if (frames <= 0)
     {
         applyParameterChanges(data->inputParameterChanges);
+        reportValuesToHost(data->outputParameterChanges);
         return kResultOk;
     }
 
@@ -482,6 +512,7 @@ tresult VST3Client::process(ProcessData* data) noexcept
     if (data->symbolicSampleSize != kSample32)
     {
         applyParameterChanges(data->inputParameterChanges);
+        reportValuesToHost(data->outputParameterChanges);
         if (data->outputs != nullptr && data->numOutputs > 0 && data->outputs[0].channelBuffers64 != nullptr)
             for (int32 c = 0; c < data->outputs[0].numChannels; ++c)
                 if (double* out = data->outputs[0].channelBuffers64[c])
@@ -535,6 +566,7 @@ tresult VST3Client::process(ProcessData* data) noexcept
     }
 
     applyParameterChanges(data->inputParameterChanges);
+    reportValuesToHost(data->outputParameterChanges);
     readEvents(data->inputEvents);
     updateTimeInfo(data->processContext, frames);
 
@@ -715,6 +747,7 @@ tresult VST3Client::setComponentHandler(IComponentHandler* handler) noexcept
         handler->addRef();
     if (IComponentHandler* old = _handler.exchange(handler))
         old->release();
+    _restarts.offerRunLoop(handler);
     return kResultOk;
 }
 

@@ -11,6 +11,7 @@
 #include "nemra/client/client.h"
 #include "nemra/core/vec.h"
 #include "nemra/vst3/abi.h"
+#include "nemra/vst3/deferred.h"
 
 namespace nemra::vst3 {
 
@@ -50,6 +51,9 @@ public:
     tresult queryInterface(const TUID iid, void** obj) noexcept;
     uint32 addRef() noexcept;
     uint32 release() noexcept;
+    // A reference for a callback that may come while the last one is being released: false (and
+    // nothing taken) once the count has reached zero.
+    bool tryAddRef() noexcept;
 
     // IPluginBase and IComponent. Control threads.
     tresult initialize(FUnknown* context) noexcept;
@@ -97,6 +101,8 @@ public:
     bool bypassed() const noexcept { return _bypass.load() != 0; }
     int32_t referenceCount() const noexcept { return _refCount.load(); }
     TimeInfo transport() const noexcept { return _transport; }
+    // Restart flags waiting to reach the host.
+    int32 pendingRestarts() const noexcept { return _restarts.pending(); }
 
     static constexpr ParamID kBypassId = 998;
     static constexpr ParamID kPresetId = 999;
@@ -215,9 +221,15 @@ private:
     bool applyPresetChange(ParamValue value) noexcept;
     // Control thread: tells the host that parameter values moved without its asking for each one (a
     // preset change, a loaded state), so that a host keeping its own copy of the values re-reads them.
-    // Never called from the audio thread: a preset change that comes through a parameter queue is
-    // also sent by the host to the controller's setParamNormalized, which tells the host then.
+    // The host hears of it after its call has returned (see DeferredRestart). Never called from the
+    // audio thread: a preset change that comes through a parameter queue is also sent by the host to
+    // the controller's setParamNormalized, which tells the host then.
     void notifyParamValuesChanged() noexcept;
+    // Audio thread: once values moved without the host's asking (a preset change, a loaded state),
+    // every parameter's value goes to the host in the block's output parameter changes, which hosts
+    // read without any call back into them: a host that keeps its own copy of the values stays right
+    // even where the deferred restart cannot reach it.
+    void reportValuesToHost(IParameterChanges* outputs) noexcept;
     void readEvents(IEventList* events) noexcept;
     void updateTimeInfo(const ProcessContext* context, int32 frames) noexcept;
     void resetClient(float rate, int32 maxFrames, int32 ins, int32 outs) noexcept;
@@ -235,6 +247,7 @@ private:
     VST3HostCommand* _hostCommand = nullptr;
     std::atomic<uint8_t> _resetRequest{1};
     std::atomic<uint8_t> _bypass{0};
+    std::atomic<uint8_t> _valuesToReport{0}; // 1: the next process call reports every value
     int32_t _lastPresetIndex = 0;
     float _rateSeenBySetup;
     std::atomic<float> _sampleRate{44100.0f};
@@ -262,6 +275,7 @@ private:
     Buffer<float> _discard;
     Buffer<Buffer<float>> _inputScratch;
     IHostApplication* _hostApplication = nullptr;
+    DeferredRestart _restarts{this};
 };
 
 } // namespace nemra::vst3

@@ -230,19 +230,20 @@ TEST_F(Vst3ClientTest, SixtyFourBitSetupIsRefusedButStored)
     EXPECT_EQ(plugin->setupProcessing(nullptr), kInvalidArgument);
 }
 
-TEST_F(Vst3ClientTest, LatencyRestartOnlyWhenTheRateChanges)
+TEST_F(Vst3ClientTest, LatencyRestartIsOwedNotAskedInsideTheCall)
 {
+    // The host hears of it after setupProcessing has returned (the host tests count the deliveries).
     plugin->setComponentHandler(&handler);
     plugin->initialize(nullptr);
-    for (double rate : {44100.0, 44100.0, 1234.5678, 1234.5678, 48000.0})
-        setup(rate, 512);
-    EXPECT_EQ(handler.restarts, (std::vector<int32>{kLatencyChanged, kLatencyChanged, kLatencyChanged}));
+    setup(44100.0, 512);
+    EXPECT_TRUE(handler.restarts.empty());
+    EXPECT_EQ(plugin->pendingRestarts(), kLatencyChanged);
+    setup(48000.0, 512);
     EXPECT_EQ(plugin->getLatencySamples(), 480u);
     EXPECT_EQ(plugin->getTailSamples(), 24000u);
-    plugin->initialize(nullptr); // asks again after each initialize
-    setup(48000, 512);
-    EXPECT_EQ(handler.restarts.size(), 4u);
     plugin->terminate();
+    EXPECT_EQ(plugin->pendingRestarts(), 0);
+    EXPECT_TRUE(handler.restarts.empty());
     EXPECT_EQ(handler.refs, 1);
 }
 

@@ -694,5 +694,53 @@ TEST(AAXPresets, TenPresetFilesThatRestoreTheirPresets)
     EXPECT_EQ(session.library.canUnloadNow(), 0);
 }
 
+// A reset clears every trace of what was played before it: after another preset's chunk and a reset
+// of the context fields, the instance sounds exactly as a fresh one given that chunk.
+TEST(AAXReset, AfterAChunkAndAResetTheInstanceSoundsAsAFreshOne)
+{
+    Session session(kBundle);
+    ASSERT_TRUE(session.library.ok());
+    const std::vector<PresetFile> files = enumeratePresets(session.library);
+    ASSERT_EQ(files.size(), 10u);
+    ASSERT_TRUE(session.start()) << session.error;
+    auto chunkOf = [&](int k) { return std::vector<uint8_t>(files[size_t(k)].bytes.begin() + 56, files[size_t(k)].bytes.end()); };
+    const Planar before = burstSignal(2, 44100 * 3, 44100.0);
+    Planar input = burstSignal(2, 44100 * 4, 44100.0);
+    for (float& s : input[1])
+        s *= 0.25f;
+    for (const auto& [a, b] : {std::pair<int, int>{1, 3}, {3, 0}, {5, 8}})
+    {
+        SCOPED_TRACE(std::to_string(a) + " -> " + std::to_string(b));
+        RenderOptions o;
+        o.chunk = chunkOf(b);
+        const RenderResult fresh = render(session, input, o);
+        ASSERT_TRUE(fresh.ok) << fresh.error;
+
+        Instance used(session, 2, 2, 44100.0f);
+        ASSERT_EQ(used.initialize(), 0);
+        ASSERT_EQ(used.setChunk(chunkOf(a)), 0);
+        Planar heard(2, std::vector<float>(input[0].size()));
+        auto play = [&](const Planar& in) {
+            for (size_t at = 0; at < in[0].size(); at += 512)
+            {
+                const int n = int(std::min<size_t>(512, in[0].size() - at));
+                std::vector<float> l(in[0].begin() + std::ptrdiff_t(at), in[0].begin() + std::ptrdiff_t(at) + n);
+                std::vector<float> r(in[1].begin() + std::ptrdiff_t(at), in[1].begin() + std::ptrdiff_t(at) + n);
+                float* ins[2] = {l.data(), r.data()};
+                float* outs[2] = {heard[0].data() + at, heard[1].data() + at};
+                used.transport->position = int64_t(at);
+                used.render(ins, outs, n);
+            }
+        };
+        play(before);
+        ASSERT_EQ(used.setChunk(chunkOf(b)), 0);
+        used.resetFields();
+        play(input);
+        EXPECT_TRUE(vh::sameBits(heard, fresh.output));
+    }
+    session.shutdown();
+    EXPECT_EQ(session.heldReferences(), std::vector<std::string>{});
+}
+
 } // namespace
 } // namespace ah

@@ -1,7 +1,10 @@
 // A host that keeps its own copy of every parameter value, as most hosts do for their generic controls
-// and automation: it reads all values at start, follows performEdit, re-reads everything on
-// restartComponent(kParamValuesChanged), and on reopening a project writes its copy back over the
-// loaded state. A preset chosen in such a host must survive saving and reopening.
+// and automation: it reads all values at start, follows performEdit and the values the processor
+// reports in its output parameter changes, re-reads everything on restartComponent(kParamValuesChanged),
+// and on reopening a project writes its copy back over the loaded state. Like some hosts, it holds a
+// non-recursive lock across every call into the plug-in and takes it again in restartComponent: a
+// plug-in that asks from inside the host's call would wait on itself for ever (counted here). A preset
+// chosen in such a host must survive saving and reopening, whether or not the host lends its run loop.
 
 #include <algorithm>
 #include <atomic>
@@ -13,8 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host.h"
-#include "planar.h"
+#include "blocks.h"
 
 namespace vh {
 namespace {
@@ -27,9 +29,21 @@ struct CachingHost
     // The host's copy, in the order the plug-in lists its parameters.
     std::vector<std::pair<ParamID, double>> values;
     int reReads = 0;
+    int selfWaits = 0; // restartComponent while the host held its lock: a real host hangs there
+    bool holding = false;
     std::thread::id restartThread;
 
     CachingHost();
+
+    // Every call into the plug-in is made under the host's lock.
+    template <class F>
+    auto locked(F&& call)
+    {
+        holding = true;
+        auto r = call();
+        holding = false;
+        return r;
+    }
 
     void readAll()
     {
@@ -46,15 +60,46 @@ struct CachingHost
     void attach(Instance& plugin)
     {
         controller = plugin.controller;
-        ASSERT_EQ(controller->vtbl->setComponentHandler(controller, this), result::ok);
-        readAll();
+        ASSERT_EQ(locked([&] { return controller->vtbl->setComponentHandler(controller, this); }), result::ok);
+        locked([&] {
+            readAll();
+            return 0;
+        });
+    }
+
+    void set(ParamID id, double value)
+    {
+        for (auto& [cached, v] : values)
+            if (cached == id)
+                v = value;
+    }
+
+    // The processor's output parameter changes of the last block.
+    void follow(ParameterChanges& outputs)
+    {
+        for (const auto& q : outputs.queues)
+            if (!q->points.empty())
+                set(q->id, q->points.back().second);
     }
 
     // Reopening a project: the host's copy goes back to the plug-in.
-    void writeBack(Controller* to) const
+    void writeBack(Controller* to)
+    {
+        locked([&] {
+            for (const auto& [id, v] : values)
+                to->vtbl->setParamNormalized(to, id, v);
+            return 0;
+        });
+    }
+
+    // The host's copy of the effect's parameters against what the controller reports now.
+    ::testing::AssertionResult agreesWith(Controller* c) const
     {
         for (const auto& [id, v] : values)
-            to->vtbl->setParamNormalized(to, id, v);
+            if (id < 998 && c->vtbl->getParamNormalized(c, id) != v)
+                return ::testing::AssertionFailure() << "parameter " << id << ": host " << v << ", plug-in "
+                                                     << c->vtbl->getParamNormalized(c, id);
+        return ::testing::AssertionSuccess();
     }
 };
 
@@ -80,20 +125,26 @@ tresult VH_CALL hostEnd(void*, ParamID) { return result::ok; }
 
 tresult VH_CALL hostPerform(void* self, ParamID id, double value)
 {
-    for (auto& [cached, v] : host(self)->values)
-        if (cached == id)
-            v = value;
+    host(self)->set(id, value);
     return result::ok;
 }
 
 tresult VH_CALL hostRestart(void* self, int32_t flags)
 {
     CachingHost* h = host(self);
+    if (h->holding)
+    {
+        ++h->selfWaits;
+        return result::ok;
+    }
     if ((flags & kParamValuesChanged) != 0)
     {
         h->restartThread = std::this_thread::get_id();
         ++h->reReads;
-        h->readAll(); // from inside the call, as hosts do
+        h->locked([&] {
+            h->readAll();
+            return 0;
+        });
     }
     return result::ok;
 }
@@ -119,30 +170,14 @@ Planar signal(size_t frames)
     return out;
 }
 
-Planar renderBlocks(Instance& plugin, const Planar& input, ParameterChanges* first = nullptr)
+// The host follows what the processor reports after every block.
+Planar renderBlocks(Instance& plugin, const Planar& input, ParameterChanges* first = nullptr,
+                    CachingHost* follower = nullptr)
 {
-    const size_t frames = input[0].size();
-    Planar out(2, std::vector<float>(frames));
-    Planar scratch(2, std::vector<float>(512));
-    ProcessContext context{};
-    context.state = kTempoValid | kPlaying;
-    context.tempo = 120.0;
-    context.sampleRate = 44100.0;
-    for (size_t at = 0; at < frames; at += 512)
-    {
-        int n = int(std::min<size_t>(512, frames - at));
-        float* ins[2];
-        float* outs[2];
-        for (size_t c = 0; c < 2; ++c)
-        {
-            std::copy_n(input[c].begin() + std::ptrdiff_t(at), n, scratch[c].begin());
-            ins[c] = scratch[c].data();
-            outs[c] = out[c].data() + at;
-        }
-        context.projectTimeSamples = int64_t(at);
-        EXPECT_EQ(plugin.process(ins, 2, outs, 2, n, at == 0 ? first : nullptr, &context), result::ok);
-    }
-    return out;
+    return processBlocks(plugin, input, first, [&] {
+        if (follower != nullptr)
+            follower->follow(plugin.outputChanges);
+    });
 }
 
 enum class Way
@@ -152,7 +187,13 @@ enum class Way
     audioQueue,      // a parameter queue in process, and the same change to the controller, as hosts send it
 };
 
-class CachingHostTest : public ::testing::TestWithParam<Way>
+struct Session
+{
+    Way way;
+    bool lendsRunLoop; // false: a host without one (Linux without an editor) learns from the audio
+};
+
+class CachingHostTest : public ::testing::TestWithParam<Session>
 {
 protected:
     void SetUp() override
@@ -160,6 +201,17 @@ protected:
         module = std::make_unique<Module>(QUILTRA_VST3_BUNDLE);
         ASSERT_NE(module->factory(), nullptr) << module->error();
     }
+
+    // An instance of a host that lends its run loop or not.
+    std::unique_ptr<Instance> open()
+    {
+        auto plugin = std::make_unique<Instance>(module->factory());
+        if (!GetParam().lendsRunLoop)
+            plugin->handler.runLoop = nullptr;
+        EXPECT_EQ(plugin->initialize(), result::ok);
+        return plugin;
+    }
+
     std::unique_ptr<Module> module;
 };
 
@@ -167,6 +219,7 @@ TEST_P(CachingHostTest, APresetSurvivesSavingAndReopeningTheProject)
 {
     Factory* factory = module->factory();
     const Planar input = signal(20000);
+    const Planar silence(2, std::vector<float>(512));
     Instance probe(factory);
     ASSERT_EQ(probe.initialize(), result::ok);
     std::vector<std::string> names = probe.programNames();
@@ -187,78 +240,181 @@ TEST_P(CachingHostTest, APresetSurvivesSavingAndReopeningTheProject)
         else
             ASSERT_FALSE(sameBits(expected, defaultSound)) << "the preset must sound unlike the default";
 
-        // The session: choose the preset, save the project (state and the host's copy of the values).
+        // The session: choose the preset, let the host's loops run, save the project (state and the
+        // host's copy of the values).
         std::vector<uint8_t> state;
         std::vector<std::pair<ParamID, double>> savedValues;
         {
-            Instance plugin(factory);
+            std::unique_ptr<Instance> plugin = open();
             CachingHost h;
-            ASSERT_EQ(plugin.initialize(), result::ok);
-            h.attach(plugin);
-            ASSERT_EQ(plugin.prepare(2, 44100.0, 512), result::ok);
-            Controller* c = plugin.controller;
-            double value = plugin.presetNormalized(k);
-            switch (GetParam())
+            h.attach(*plugin);
+            ASSERT_EQ(plugin->prepare(2, 44100.0, 512), result::ok);
+            Controller* c = plugin->controller;
+            double value = plugin->presetNormalized(k);
+            int before = h.reReads;
+            switch (GetParam().way)
             {
             case Way::presetParameter:
-                EXPECT_EQ(c->vtbl->setParamNormalized(c, 999, value), result::ok);
+                EXPECT_EQ(h.locked([&] { return c->vtbl->setParamNormalized(c, 999, value); }), result::ok);
                 break;
             case Way::programList:
             {
                 ProgramListInfo list{};
-                ASSERT_EQ(plugin.units->vtbl->getProgramListInfo(plugin.units, 0, &list), result::ok);
+                ASSERT_EQ(plugin->units->vtbl->getProgramListInfo(plugin->units, 0, &list), result::ok);
                 u16char name[128] = {};
-                ASSERT_EQ(plugin.units->vtbl->getProgramName(plugin.units, list.id, k, name), result::ok);
+                ASSERT_EQ(plugin->units->vtbl->getProgramName(plugin->units, list.id, k, name), result::ok);
                 EXPECT_EQ(narrow(name, 128), names[size_t(k)]);
                 value = c->vtbl->plainParamToNormalized(c, ParamID(list.id), double(k));
-                EXPECT_EQ(c->vtbl->setParamNormalized(c, ParamID(list.id), value), result::ok);
+                EXPECT_EQ(h.locked([&] { return c->vtbl->setParamNormalized(c, ParamID(list.id), value); }), result::ok);
                 break;
             }
             case Way::audioQueue:
             {
                 ParameterChanges changes;
                 changes.add(999, value);
-                int before = h.reReads;
-                renderBlocks(plugin, signal(1024), &changes);
+                renderBlocks(*plugin, signal(1024), &changes, &h);
                 EXPECT_EQ(h.reReads, before) << "the audio thread must not call the host";
-                EXPECT_EQ(c->vtbl->setParamNormalized(c, 999, value), result::ok);
+                EXPECT_EQ(h.locked([&] { return c->vtbl->setParamNormalized(c, 999, value); }), result::ok);
                 break;
             }
             }
-            EXPECT_EQ(h.restartThread, std::this_thread::get_id());
+            EXPECT_EQ(h.reReads, before) << "asked from inside the host's call";
+            // The user-interface thread's loop, then the audio thread, which runs while the
+            // transport stands still.
+            plugin->runLoop.pump();
+            if (GetParam().lendsRunLoop)
+            {
+                EXPECT_EQ(h.reReads, before + 1);
+                EXPECT_EQ(h.restartThread, std::this_thread::get_id());
+            }
+            renderBlocks(*plugin, silence, nullptr, &h);
+            EXPECT_TRUE(h.agreesWith(c));
             tresult r = result::isFalse;
-            state = plugin.saveState(&r);
+            state = h.locked([&] { return plugin->saveState(&r); });
             ASSERT_EQ(r, result::ok);
             savedValues = h.values;
-            EXPECT_TRUE(plugin.teardown());
+            EXPECT_TRUE(plugin->teardown());
             EXPECT_EQ(h.refs, 1);
+            EXPECT_EQ(h.selfWaits, 0);
         }
 
         // Reopening: a fresh instance loads the state, then the host writes its copy back.
-        Instance reopened(factory);
+        std::unique_ptr<Instance> reopened = open();
         CachingHost h;
-        ASSERT_EQ(reopened.initialize(), result::ok);
-        h.attach(reopened);
+        h.attach(*reopened);
         int before = h.reReads;
-        ASSERT_EQ(reopened.loadState(state), result::ok);
-        EXPECT_EQ(h.reReads, before + 1) << "a loaded state must tell the host";
-        EXPECT_EQ(h.values, savedValues);
+        ASSERT_EQ(h.locked([&] { return reopened->loadState(state); }), result::ok);
+        EXPECT_EQ(h.reReads, before);
+        reopened->runLoop.pump();
+        if (GetParam().lendsRunLoop)
+        {
+            EXPECT_EQ(h.reReads, before + 1) << "a loaded state must tell the host";
+            EXPECT_EQ(h.values, savedValues);
+        }
         h.values = savedValues;
-        h.writeBack(reopened.controller);
-        ASSERT_EQ(reopened.prepare(2, 44100.0, 512), result::ok);
-        EXPECT_TRUE(sameBits(renderBlocks(reopened, input), expected));
-        EXPECT_TRUE(reopened.teardown());
+        h.writeBack(reopened->controller);
+        ASSERT_EQ(reopened->prepare(2, 44100.0, 512), result::ok);
+        EXPECT_TRUE(sameBits(renderBlocks(*reopened, input, nullptr, &h), expected));
+        EXPECT_TRUE(reopened->teardown());
+        EXPECT_EQ(h.selfWaits, 0);
     }
     EXPECT_TRUE(probe.teardown());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, CachingHostTest,
-                         ::testing::Values(Way::presetParameter, Way::programList, Way::audioQueue),
-                         [](const ::testing::TestParamInfo<Way>& i) {
-                             return i.param == Way::presetParameter ? std::string("PresetParameter")
-                                    : i.param == Way::programList   ? std::string("ProgramList")
-                                                                    : std::string("AudioQueue");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Ways, CachingHostTest,
+    ::testing::Values(Session{Way::presetParameter, true}, Session{Way::programList, true},
+                      Session{Way::audioQueue, true}, Session{Way::presetParameter, false},
+                      Session{Way::programList, false}, Session{Way::audioQueue, false}),
+    [](const ::testing::TestParamInfo<Session>& i) {
+        std::string way = i.param.way == Way::presetParameter ? "PresetParameter"
+                          : i.param.way == Way::programList  ? "ProgramList"
+                                                             : "AudioQueue";
+        return way + (i.param.lendsRunLoop ? "" : "WithoutRunLoop");
+    });
+
+// The values a state holds against what the controller reports, when a host changes parameters and
+// then the preset and saves while no audio runs (the transport stopped, no process call at all).
+TEST(StoppedTransport, TheStateHoldsWhatTheControllerReports)
+{
+    Module module(QUILTRA_VST3_BUNDLE);
+    ASSERT_NE(module.factory(), nullptr) << module.error();
+    enum class Order
+    {
+        valuesThenPreset, // each change to the controller and into the processor's next queue
+        presetThenValues, // the same, flushed to the controller in the order of the parameter list
+        queuedValues,     // the values only queued for the processor, the preset to the controller
+    };
+    for (Order order : {Order::valuesThenPreset, Order::presetThenValues, Order::queuedValues})
+        for (int preset : {0, 3})
+        {
+            SCOPED_TRACE(int(order) * 100 + preset);
+            Instance plugin(module.factory());
+            ASSERT_EQ(plugin.initialize(), result::ok);
+            CachingHost h;
+            h.attach(plugin);
+            ASSERT_EQ(plugin.prepare(2, 44100.0, 512), result::ok);
+            Controller* c = plugin.controller;
+            ParameterChanges queued;
+            uint32_t x = 77 + uint32_t(preset);
+            auto changeValues = [&](bool toController) {
+                for (ParamID id = 0; id < 20; ++id)
+                {
+                    x = x * 1664525u + 1013904223u;
+                    double v = double(x >> 8) / 16777216.0;
+                    h.set(id, v);
+                    queued.add(id, v);
+                    if (toController)
+                        h.locked([&] { return c->vtbl->setParamNormalized(c, id, v); });
+                }
+            };
+            const double p = plugin.presetNormalized(preset);
+            auto choosePreset = [&] {
+                queued.add(999, p);
+                h.locked([&] { return c->vtbl->setParamNormalized(c, 999, p); });
+            };
+            if (order == Order::presetThenValues)
+            {
+                choosePreset();
+                changeValues(true);
+            }
+            else
+            {
+                changeValues(order == Order::valuesThenPreset);
+                choosePreset();
+            }
+            tresult r = result::isFalse;
+            std::vector<uint8_t> state = h.locked([&] { return plugin.saveState(&r); });
+            ASSERT_EQ(r, result::ok);
+
+            Instance restored(module.factory());
+            ASSERT_EQ(restored.initialize(), result::ok);
+            ASSERT_EQ(restored.loadState(state), result::ok);
+            for (ParamID id = 0; id < 20; ++id)
+                EXPECT_EQ(restored.controller->vtbl->getParamNormalized(restored.controller, id),
+                          c->vtbl->getParamNormalized(c, id))
+                    << id;
+            // The host's loop: its copy follows what the plug-in reports.
+            plugin.runLoop.pump();
+            EXPECT_TRUE(h.agreesWith(c));
+            // The queued changes reach the processor with the next block; state and controller agree
+            // again.
+            Planar silence(2, std::vector<float>(512));
+            renderBlocks(plugin, silence, &queued, &h);
+            EXPECT_TRUE(h.agreesWith(c));
+            Instance again(module.factory());
+            ASSERT_EQ(again.initialize(), result::ok);
+            ASSERT_EQ(again.loadState(plugin.saveState()), result::ok);
+            for (ParamID id = 0; id < 20; ++id)
+                EXPECT_EQ(again.controller->vtbl->getParamNormalized(again.controller, id),
+                          c->vtbl->getParamNormalized(c, id))
+                    << id;
+            EXPECT_EQ(h.selfWaits, 0);
+            EXPECT_TRUE(again.teardown());
+            EXPECT_TRUE(restored.teardown());
+            EXPECT_TRUE(plugin.teardown());
+        }
+}
 
 } // namespace
 } // namespace vh

@@ -659,10 +659,15 @@ TEST_F(HostTest, OddRateAsksForOneLatencyRestart)
     ASSERT_EQ(plugin->initialize(), result::ok);
     ProcessSetup s{kRealtime, kSample32, 512, 0, 1234.5678};
     for (int i = 0; i < 4; ++i)
+    {
         plugin->processor->vtbl->setupProcessing(plugin->processor, &s);
+        EXPECT_EQ(plugin->handler.restartCount(kLatencyChanged), i == 0 ? 0 : 1) << "asked inside the call";
+        plugin->runLoop.pump();
+    }
     EXPECT_EQ(plugin->handler.restartCount(kLatencyChanged), 1);
     s.sampleRate = 48000.0;
     plugin->processor->vtbl->setupProcessing(plugin->processor, &s);
+    plugin->runLoop.pump();
     EXPECT_EQ(plugin->handler.restartCount(kLatencyChanged), 2);
     EXPECT_TRUE(plugin->teardown());
 }

@@ -1,0 +1,10 @@
+#include "host.h"
+
+namespace vh {
+
+void RunLoop::pump()
+{
+    runTimers();
+}
+
+} // namespace vh

@@ -1,0 +1,24 @@
+#include <windows.h>
+
+#include "host.h"
+
+namespace vh {
+
+// The thread's message queue: timers a plug-in set on this thread are due after their period.
+void RunLoop::pump()
+{
+    const DWORD until = GetTickCount() + 40;
+    do
+    {
+        Sleep(5);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    } while (int32_t(until - GetTickCount()) > 0);
+    runTimers();
+}
+
+} // namespace vh

@@ -1,0 +1,81 @@
+// A reset clears every trace of what was played before it: after a preset change and a reset
+// (processing switched off and on, the component deactivated and activated, a new set-up), the
+// plug-in sounds exactly as a fresh instance on that preset.
+
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "blocks.h"
+
+namespace vh {
+namespace {
+
+Planar bursts(size_t frames, uint32_t seed)
+{
+    Planar out(2, std::vector<float>(frames));
+    uint32_t x = seed;
+    for (size_t i = 0; i < frames; ++i)
+    {
+        x = x * 1664525u + 1013904223u;
+        const double t = double(i % 7919) / 44100.0;
+        const double s = (double(x >> 8) / 8388608.0 - 1.0) * 0.8 * std::exp(-t * 25.0) + 0.1 * std::sin(double(i) * 0.02);
+        out[0][i] = float(s);
+        out[1][i] = float(-0.7 * s);
+    }
+    return out;
+}
+
+TEST(Vst3Reset, AfterAPresetChangeAndAResetThePlugInSoundsAsAFreshOne)
+{
+    Module module(QUILTRA_VST3_BUNDLE);
+    ASSERT_NE(module.factory(), nullptr) << module.error();
+    const Planar before = bursts(44100 * 3, 11);
+    const Planar input = bursts(44100 * 4, 12);
+    struct Way
+    {
+        const char* name;
+        void (*reset)(Instance&);
+    } ways[] = {
+        {"processing off and on", [](Instance& p) {
+             p.processor->vtbl->setProcessing(p.processor, 0);
+             p.processor->vtbl->setProcessing(p.processor, 1);
+         }},
+        {"deactivated and activated", [](Instance& p) {
+             p.stop();
+             ASSERT_EQ(p.prepare(2, 44100.0, 512), result::ok);
+         }},
+        {"a new set-up", [](Instance& p) {
+             p.stop();
+             ASSERT_EQ(p.prepare(2, 44100.0, 1024), result::ok);
+         }},
+    };
+    const std::pair<int, int> changes[] = {{1, 3}, {3, 0}, {5, 8}, {0, 9}};
+    for (const auto& [a, b] : changes)
+    {
+        Instance fresh(module.factory());
+        ASSERT_EQ(fresh.initialize(), result::ok);
+        fresh.controller->vtbl->setParamNormalized(fresh.controller, 999, fresh.presetNormalized(b));
+        ASSERT_EQ(fresh.prepare(2, 44100.0, 512), result::ok);
+        const Planar expected = processBlocks(fresh, input);
+        EXPECT_TRUE(fresh.teardown());
+        for (const Way& way : ways)
+        {
+            SCOPED_TRACE(std::to_string(a) + " -> " + std::to_string(b) + ", " + way.name);
+            Instance used(module.factory());
+            ASSERT_EQ(used.initialize(), result::ok);
+            Controller* c = used.controller;
+            c->vtbl->setParamNormalized(c, 999, used.presetNormalized(a));
+            ASSERT_EQ(used.prepare(2, 44100.0, 512), result::ok);
+            processBlocks(used, before);
+            c->vtbl->setParamNormalized(c, 999, used.presetNormalized(b));
+            way.reset(used);
+            EXPECT_TRUE(sameBits(processBlocks(used, input), expected));
+            EXPECT_TRUE(used.teardown());
+        }
+    }
+}
+
+} // namespace
+} // namespace vh
