@@ -10,7 +10,7 @@ status=0
 for lib in "$@"; do
   "$tool" -d --no-show-raw-insn "$lib" | awk -v lib="$lib" '
     /^[0-9a-f]+ <.*>:$/ { name = $2; next }
-    /^ +[0-9a-f]+:\t/ {
+    /^ *[0-9a-f]+:\t/ {
       split($0, field, "\t"); split(field[2], word, " ")
       if (word[1] ~ /^v/ && word[1] !~ /^ver[rw]$/) { vex[name] = 1 }
       if (name ~ /Wide/) { wide = 1 }
