@@ -1,13 +1,16 @@
 // The effect's audio engine on real material: a WAV file (by default the bundled drum loop), looped
 // to the length asked for, processed with the preset "More Dynamics" and Dry Mix at -12 dB in host
 // blocks, one and two channels, at 44.1, 48 and 96 kHz (the same samples, told a different rate),
-// blocks of 32, 512 and 4096 frames. Prints the median processor time per frame (ns) of several passes for
-// each case, and a hash of the output bits of the first pass, so that two builds of the engine can be
-// compared on speed and on output in one run.
+// blocks of 32, 512 and 4096 frames. Each case runs two instances side by side: one on the SSE2
+// kernels every x86 processor runs, one on the kernels this processor selects (AVX2 where it has it).
+// Their passes alternate, so both see the same state of the machine. Prints the median processor
+// time per frame (ns) of each, the median of the per-pass ratios (selected / SSE2), and a hash of the
+// output bits of the first pass of each, which must agree.
 //
 // Usage: engine_wav_bench [--wav FILE] [--seconds S] [--passes P] [--rate R] [--block B]
 //                         [--channels C]
 // --rate, --block and --channels keep only the matching cases (for a profiler); each may be repeated.
+// Pin it to one core (taskset -c N) for figures worth comparing.
 
 #include <sndfile.h>
 #include <time.h>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "main.h"
+#include "nemra/core/cpuid.h"
 #include "nemra/core/nogc.h"
 
 #ifndef QUILTRA_DRUMLOOP
@@ -101,25 +105,46 @@ struct Case
 
 struct Result
 {
-    double nsPerFrame; // median of the passes
-    double bestNsPerFrame;
-    uint64_t hash;     // output of the first pass
+    double nsPerFrame[2]; // median of the passes: SSE2, selected
+    double ratio;         // median of selected / SSE2 over the pairs of passes
+    uint64_t hash[2];     // output of the first pass of each
 };
 
-Result measure(const Case& k, const Channels& material, int passes)
+double median(std::vector<double> v)
 {
-    auto* client = nemra::makeClient<quiltra::QuiltraClient>();
-    client->bank()->applyPreset(1); // "More Dynamics"
-    auto* dry = static_cast<nemra::FloatParameter*>(client->param(quiltra::paramDryMix));
-    dry->setFromHost(dry->toNormalized(-12.0));
-    client->resetFromHost(k.rate, k.block, k.channels, k.channels);
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
-    const size_t n = material[0].size();
-    Channels out(2, std::vector<float>(n));
-    float* ins[2] = {nullptr, nullptr};
-    float* outs[2] = {nullptr, nullptr};
-    Channels in = material; // the engine may be handed writable inputs, as hosts do
-    auto pass = [&]() {
+// One instance of the engine on the case, with its own output.
+struct Instance
+{
+    quiltra::QuiltraClient* client;
+    Channels out;
+
+    Instance(const Case& k, size_t frames, bool baseline) : out(2, std::vector<float>(frames))
+    {
+        nemra::forceBaselineKernels(baseline);
+        client = nemra::makeClient<quiltra::QuiltraClient>();
+        client->bank()->applyPreset(1); // "More Dynamics"
+        auto* dry = static_cast<nemra::FloatParameter*>(client->param(quiltra::paramDryMix));
+        dry->setFromHost(dry->toNormalized(-12.0));
+        client->resetFromHost(k.rate, k.block, k.channels, k.channels); // the kernels are chosen here
+        nemra::forceBaselineKernels(false);
+    }
+    ~Instance() { nemra::destroyAndFree(client); }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    // The whole material in host blocks; its processor time per frame in ns.
+    double pass(const Case& k, Channels& in)
+    {
+        const size_t n = in[0].size();
+        float* ins[2] = {nullptr, nullptr};
+        float* outs[2] = {nullptr, nullptr};
+        const double t0 = cpuSeconds();
         for (size_t pos = 0; pos < n; pos += static_cast<size_t>(k.block))
         {
             const int m = static_cast<int>(std::min(static_cast<size_t>(k.block), n - pos));
@@ -130,24 +155,39 @@ Result measure(const Case& k, const Channels& material, int passes)
             }
             client->processAudioFromHost(ins, outs, m, nemra::TimeInfo());
         }
-    };
+        return (cpuSeconds() - t0) * 1e9 / static_cast<double>(n);
+    }
+};
+
+Result measure(const Case& k, const Channels& material, int passes)
+{
+    Instance baseline(k, material[0].size(), true);
+    Instance selected(k, material[0].size(), false);
+    Channels in = material; // the engine may be handed writable inputs, as hosts do
 
     Result r{};
-    std::vector<double> ns;
+    std::vector<double> ns[2], ratios;
     for (int p = 0; p < passes + 1; ++p)
     {
-        const double t0 = cpuSeconds();
-        pass();
-        const double t = cpuSeconds() - t0;
+        // Which one goes first alternates too.
+        const bool selectedFirst = (p & 1) != 0;
+        double t[2];
+        t[selectedFirst ? 1 : 0] = (selectedFirst ? selected : baseline).pass(k, in);
+        t[selectedFirst ? 0 : 1] = (selectedFirst ? baseline : selected).pass(k, in);
         if (p == 0)
-            r.hash = hashBits(out, static_cast<size_t>(k.channels)); // from the reset on: the first pass
-        else
-            ns.push_back(t * 1e9 / static_cast<double>(n));
+        {
+            // From the reset on: the first pass.
+            r.hash[0] = hashBits(baseline.out, static_cast<size_t>(k.channels));
+            r.hash[1] = hashBits(selected.out, static_cast<size_t>(k.channels));
+            continue;
+        }
+        ns[0].push_back(t[0]);
+        ns[1].push_back(t[1]);
+        ratios.push_back(t[1] / t[0]);
     }
-    nemra::destroyAndFree(client);
-    std::sort(ns.begin(), ns.end());
-    r.nsPerFrame = ns.empty() ? 0.0 : ns[ns.size() / 2];
-    r.bestNsPerFrame = ns.empty() ? 0.0 : ns[0];
+    r.nsPerFrame[0] = median(ns[0]);
+    r.nsPerFrame[1] = median(ns[1]);
+    r.ratio = median(ratios);
     return r;
 }
 
@@ -200,10 +240,13 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    std::printf("Quiltra engine on %s, %.1f s looped per pass, processor time: median (and best) of %d "
-                "passes after one uncounted pass; preset \"More Dynamics\", Dry Mix -12 dB\n",
-                wav.c_str(), seconds, passes);
-    std::printf("%-7s %7s %6s %10s %10s  %s\n", "layout", "rate", "block", "ns/frame", "(best)", "output hash");
+    const char* level = nemra::kernelLevel() == nemra::KernelLevel::avx2 ? "AVX2" : "SSE2 (no AVX2 here)";
+    std::printf("Quiltra engine on %s, %.1f s looped per pass, processor time: median of %d passes after one "
+                "uncounted pass, SSE2 and %s kernels alternated; preset \"More Dynamics\", Dry Mix -12 dB\n",
+                wav.c_str(), seconds, passes, level);
+    std::printf("%-7s %7s %6s %10s %10s %7s  %-16s %s\n", "layout", "rate", "block", "SSE2 ns", "wide ns", "ratio",
+                "output hash", "");
+    bool allSame = true;
     for (int ch : {1, 2})
         for (double rate : {44100.0, 48000.0, 96000.0})
             for (int block : {32, 512, 4096})
@@ -214,9 +257,17 @@ int main(int argc, char** argv)
                 if (!readMaterial(wav.c_str(), static_cast<size_t>(seconds * rate), material))
                     return 1;
                 const Result r = measure({ch, rate, block}, material, passes);
-                std::printf("%-7s %7.0f %6d %10.2f %10.2f  %016llx\n", ch == 1 ? "mono" : "stereo", rate, block,
-                            r.nsPerFrame, r.bestNsPerFrame, static_cast<unsigned long long>(r.hash));
+                const bool same = r.hash[0] == r.hash[1];
+                allSame = allSame && same;
+                std::printf("%-7s %7.0f %6d %10.2f %10.2f %7.3f  %016llx %s\n", ch == 1 ? "mono" : "stereo", rate,
+                            block, r.nsPerFrame[0], r.nsPerFrame[1], r.ratio,
+                            static_cast<unsigned long long>(r.hash[0]), same ? "" : "OUTPUTS DIFFER");
                 std::fflush(stdout);
             }
+    if (!allSame)
+    {
+        std::fprintf(stderr, "the two kernel sets gave different output bits\n");
+        return 1;
+    }
     return 0;
 }

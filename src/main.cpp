@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "gui.h"
+#include "nemra/core/cpuid.h"
 #include "nemra/core/nogc.h"
 #include "orvale/dsp/mathf.h"
 
@@ -435,6 +436,7 @@ void QuiltraClient::reset(double sampleRate, int maxFrames, int numInputs, int n
     _outputGainState = 1.0f;
     _outputGainsSteady = 0;
 
+    _wide = nemra::kernelLevel() == nemra::KernelLevel::avx2;
     _latencyInUse.store(sizes.latency, std::memory_order_relaxed);
     _ready = true;
 }
@@ -890,6 +892,19 @@ void QuiltraClient::processRun(int offset, int n, const Settings& s) noexcept
 {
     if (n <= 0)
         return;
+    if (_wide)
+        processRunWide(offset, n, s);
+    else
+        processRunSteps(offset, n, s);
+}
+
+NEMRA_WIDE_KERNEL void QuiltraClient::processRunWide(int offset, int n, const Settings& s) noexcept
+{
+    processRunSteps(offset, n, s);
+}
+
+inline void QuiltraClient::processRunSteps(int offset, int n, const Settings& s) noexcept
+{
     const int channels = _numInputs >= 2 ? 2 : 1; // one input: both paths are the same
     const float* in[2] = {_in[0].ptr + offset, _in[1].ptr + offset};
     float* mono = _monoIn.ptr + offset;
@@ -1012,7 +1027,7 @@ void QuiltraClient::processRun(int offset, int n, const Settings& s) noexcept
 // output-gain smoother, the decimators and the dry mix, sample by sample: the left and right paths
 // share SSE2 lanes and the gain path runs beside them. Each lane does exactly the operations of the
 // plain steps, in the same order.
-void QuiltraClient::twiceRate(const float* gain, const float* const delayed[2], const float* const dry[2], float* outL,
+inline void QuiltraClient::twiceRate(const float* gain, const float* const delayed[2], const float* const dry[2], float* outL,
                               float* outR, int n, const Settings& s) noexcept
 {
     const float* outputGains = _outputGains.ptr; // per step at twice the rate
@@ -1062,7 +1077,7 @@ void QuiltraClient::twiceRate(const float* gain, const float* const delayed[2], 
 
 // The output-gain smoother for the 2n steps at twice the rate and the dry-gain smoother for the n
 // frames, into their arrays.
-void QuiltraClient::smoothGains(int n, const Settings& s) noexcept
+inline void QuiltraClient::smoothGains(int n, const Settings& s) noexcept
 {
     _outputGainState =
         smoothInto(_outputGains.ptr, 2 * n, _outputGainState, s.outputGain, _outputGainCoefficient, _outputGainsSteady);
@@ -1072,7 +1087,7 @@ void QuiltraClient::smoothGains(int n, const Settings& s) noexcept
 // twiceRate for one channel: the signal and the gain go to twice the rate in the two lanes of one
 // register, and the one result goes to both outputs. Each lane does exactly the operations of the
 // two-channel path, so the outputs are the bits that path gives for the same signal on both sides.
-void QuiltraClient::twiceRateMono(const float* gain, const float* delayed, const float* dry, float* outL, float* outR,
+inline void QuiltraClient::twiceRateMono(const float* gain, const float* delayed, const float* dry, float* outL, float* outR,
                                   int n, const Settings& s) noexcept
 {
     const float* outputGains = _outputGains.ptr;

@@ -105,6 +105,7 @@ public:
     int64_t silentFrames() const noexcept { return _silentFrames; }
     const orvale::HFCFollower& detector() const noexcept { return _detector; }
     int weightingComputations() const noexcept { return _weightingComputations; }
+    bool runsWideKernels() const noexcept { return _wide; }
 
 private:
     // A ring of a power of two of samples that gives back what went in some samples earlier. Blocks
@@ -159,6 +160,8 @@ private:
     void processSlice(const float* inL, const float* inR, float* outL, float* outR, int frames,
                       const Settings& s) noexcept;
     void processRun(int offset, int frames, const Settings& s) noexcept;
+    void processRunWide(int offset, int frames, const Settings& s) noexcept; // its AVX2 build
+    void processRunSteps(int offset, int frames, const Settings& s) noexcept;
     void silentRun(int offset, int frames) noexcept;
     // The gain on the delayed signals at twice the rate, back to the host rate, with the dry signals.
     void twiceRate(const float* gain, const float* const delayed[2], const float* const dry[2], float* outL,
@@ -170,6 +173,7 @@ private:
     void releaseState() noexcept;
 
     bool _ready = false;
+    bool _wide = false; // the AVX2 build of the kernels, chosen at reset
     std::atomic<int> _latencyInUse{0}; // read by latencySamples on any thread
     float _sampleRate = 0.0f;
     QuiltraSizes _sizes;

@@ -1,5 +1,6 @@
 #include "transientdesign.h"
 
+#include "nemra/core/cpuid.h"
 #include "orvale/dsp/mathf.h"
 
 namespace quiltra {
@@ -15,6 +16,7 @@ void TransientDesign::initialize(float sampleRate, int maxFrames) noexcept
     _follower.initialize(sampleRate);
     for (float& d : _levelDelay)
         d = -45.0f;
+    _wide = nemra::kernelLevel() == nemra::KernelLevel::avx2;
 }
 
 void TransientDesign::nextBuffer(const float* level, float alpha, float* attackTimes, float* releaseTimes,
@@ -42,6 +44,31 @@ void TransientDesign::nextBufferFromCoefficients(const float* level, float alpha
                                                  const float* smoothingCoefficients, float beta, float clip,
                                                  float* output, int frames) noexcept
 {
+    if (_wide)
+        gainsFromCoefficientsWide(level, alpha, attackCoefficients, releaseCoefficients, smoothingCoefficients, beta,
+                                  clip, output, frames);
+    else
+        gainsFromCoefficients(level, alpha, attackCoefficients, releaseCoefficients, smoothingCoefficients, beta, clip,
+                              output, frames);
+    _gainLowPass.nextBuffer(output, output, frames);
+}
+
+NEMRA_WIDE_KERNEL void TransientDesign::gainsFromCoefficientsWide(const float* level, float alpha,
+                                                                  const float* attackCoefficients,
+                                                                  const float* releaseCoefficients,
+                                                                  const float* smoothingCoefficients, float beta,
+                                                                  float clip, float* output, int frames) noexcept
+{
+    gainsFromCoefficients(level, alpha, attackCoefficients, releaseCoefficients, smoothingCoefficients, beta, clip,
+                          output, frames);
+}
+
+// The gains in dB, then to linear.
+inline void TransientDesign::gainsFromCoefficients(const float* level, float alpha, const float* attackCoefficients,
+                                                   const float* releaseCoefficients,
+                                                   const float* smoothingCoefficients, float beta, float clip,
+                                                   float* output, int frames) noexcept
+{
     Running r(*this);
     for (int i = 0; i < frames; ++i)
         output[i] = r.step(level[i], attackCoefficients[i], releaseCoefficients[i], smoothingCoefficients[i], alpha,
@@ -66,8 +93,6 @@ void TransientDesign::nextBufferFromCoefficients(const float* level, float alpha
         _mm_storeu_ps(output + i, toLinear4(_mm_loadu_ps(output + i)));
     for (; i < frames; ++i)
         output[i] = toLinear(output[i]);
-
-    _gainLowPass.nextBuffer(output, output, frames);
 }
 
 } // namespace quiltra

@@ -16,8 +16,8 @@ public:
     TransientDesign(const TransientDesign&) = delete;
     TransientDesign& operator=(const TransientDesign&) = delete;
 
-    // Designs the 25 Hz gain low-pass for this rate and restarts every history. Longer blocks than
-    // maxFrames go through in pieces.
+    // Designs the 25 Hz gain low-pass for this rate and restarts every history; takes the kernel level
+    // in force. Longer blocks than maxFrames go through in pieces.
     void initialize(float sampleRate, int maxFrames) noexcept;
 
     // One linear gain per sample. level in dB; alpha in dB of gain per 24 dB of transient; beta and
@@ -84,12 +84,20 @@ public:
     static float toLinear(float db) noexcept { return orvale::expApprox(db * 0.115129255f); }
 
 private:
+    void gainsFromCoefficients(const float* level, float alpha, const float* attackCoefficients,
+                               const float* releaseCoefficients, const float* smoothingCoefficients, float beta,
+                               float clip, float* output, int frames) noexcept;
+    void gainsFromCoefficientsWide(const float* level, float alpha, const float* attackCoefficients,
+                                   const float* releaseCoefficients, const float* smoothingCoefficients, float beta,
+                                   float clip, float* output, int frames) noexcept;
+
     orvale::IIRFilter _gainLowPass;  // second-order Bessel at 25 Hz
     float _smoothing = 0.0f;         // dB
     float _sampleRate = 0.0f;
     int _maxFrames = 1;
     EnvelopeBLAMP _follower;
     float _levelDelay[3] = {-45.0f, -45.0f, -45.0f}; // oldest first
+    bool _wide = false; // the AVX2 build of the kernels
 };
 
 } // namespace quiltra

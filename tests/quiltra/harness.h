@@ -10,6 +10,7 @@
 #include "main.h"
 #include "nemra/client/client.h"
 #include "nemra/client/params.h"
+#include "nemra/core/cpuid.h"
 #include "nemra/core/nogc.h"
 #include "nemra/dsp/trig.h"
 #include "orvale/dsp/mathf.h"
@@ -59,6 +60,24 @@ class ClientWithEditor : public QuiltraClient
 public:
     nemra::IGraphics* createGraphics() noexcept override { return nemra::mallocNew<RecordingEditor>(); }
     RecordingEditor* editor() { return static_cast<RecordingEditor*>(graphics()); }
+};
+
+// The engine's kernel levels: the SSE2 baseline, forced, and the one this processor selects. An engine
+// takes the level in force when it is reset.
+struct KernelLevelCase
+{
+    bool baseline;
+    const char* name;
+};
+inline constexpr KernelLevelCase kKernelLevels[] = {{true, "SSE2"}, {false, "selected"}};
+
+// Engines reset while it lives take the SSE2 kernels (baseline) or the processor's.
+struct KernelLevelScope
+{
+    explicit KernelLevelScope(bool baseline) { nemra::forceBaselineKernels(baseline); }
+    ~KernelLevelScope() { nemra::forceBaselineKernels(false); }
+    KernelLevelScope(const KernelLevelScope&) = delete;
+    KernelLevelScope& operator=(const KernelLevelScope&) = delete;
 };
 
 template <class C = QuiltraClient>

@@ -218,31 +218,87 @@ Channels renderWith(double rate, const Channels& in, int block, int preset, int 
 
 TEST(QuiltraProcessing, HostBlockSizesGiveTheSameBits)
 {
-    const Channels in = test::drums(44100, 1.2);
-    const Channels ref = renderWith(44100, in, 512, 5);
-    for (int block : {1, 7, 333, 4096})
-        EXPECT_TRUE(renderWith(44100, in, block, 5) == ref) << block;
+    for (const auto& level : test::kKernelLevels)
+    {
+        test::KernelLevelScope scope(level.baseline);
+        const Channels in = test::drums(44100, 1.2);
+        const Channels ref = renderWith(44100, in, 512, 5);
+        for (int block : {1, 7, 333, 4096})
+            EXPECT_TRUE(renderWith(44100, in, block, 5) == ref) << block << " " << level.name;
 
-    // Through silence and back, at a low rate to keep the run short.
-    Channels gap = test::drums(8000, 4.5);
-    for (auto& ch : gap)
-        std::fill(ch.begin() + 8000, ch.begin() + 8000 + 25000, 0.0f);
-    const Channels gref = renderWith(8000, gap, 512, 3);
-    for (int block : {1, 7, 333, 4096})
-        EXPECT_TRUE(renderWith(8000, gap, block, 3) == gref) << block;
+        // Through silence and back, at a low rate to keep the run short.
+        Channels gap = test::drums(8000, 4.5);
+        for (auto& ch : gap)
+            std::fill(ch.begin() + 8000, ch.begin() + 8000 + 25000, 0.0f);
+        const Channels gref = renderWith(8000, gap, 512, 3);
+        for (int block : {1, 7, 333, 4096})
+            EXPECT_TRUE(renderWith(8000, gap, block, 3) == gref) << block << " " << level.name;
+    }
 }
 
 TEST(QuiltraProcessing, SameBitsOnEveryBuild)
 {
-    // The same constants natively and under wine: nothing in the audio path depends on the C
-    // library's elementary functions or on the x87 precision left set.
-    const Channels in = test::drums(44100, 1.0);
-    const uint64_t h1 = test::hashBits(renderWith(44100, in, 512, 1));
-    const uint64_t h4 = test::hashBits(renderWith(44100, in, 512, 4));
-    const uint64_t h96 = test::hashBits(renderWith(96000, test::drums(96000, 0.6), 512, 8));
-    EXPECT_EQ(h1, 0xecf2b7a446d1bc88ull) << std::hex << h1;
-    EXPECT_EQ(h4, 0x2c035ad469020d5bull) << std::hex << h4;
-    EXPECT_EQ(h96, 0xae96e6c15cd0d1b6ull) << std::hex << h96;
+    // The same constants natively and under wine, on the SSE2 kernels and on those this processor
+    // selects: nothing in the audio path depends on the C library's elementary functions, on the x87
+    // precision left set or on the width of the registers.
+    for (const auto& level : test::kKernelLevels)
+    {
+        test::KernelLevelScope scope(level.baseline);
+        const Channels in = test::drums(44100, 1.0);
+        const uint64_t h1 = test::hashBits(renderWith(44100, in, 512, 1));
+        const uint64_t h4 = test::hashBits(renderWith(44100, in, 512, 4));
+        const uint64_t h96 = test::hashBits(renderWith(96000, test::drums(96000, 0.6), 512, 8));
+        EXPECT_EQ(h1, 0xecf2b7a446d1bc88ull) << std::hex << h1 << " " << level.name;
+        EXPECT_EQ(h4, 0x2c035ad469020d5bull) << std::hex << h4 << " " << level.name;
+        EXPECT_EQ(h96, 0xae96e6c15cd0d1b6ull) << std::hex << h96 << " " << level.name;
+    }
+}
+
+TEST(QuiltraProcessing, TheSelectedKernelsAreThoseOfTheProcessor)
+{
+    // So that the tests over both levels run the wide kernels wherever the processor has them.
+    const bool wide = nemra::kernelLevel() == nemra::KernelLevel::avx2;
+    {
+        test::KernelLevelScope scope(true);
+        Made<> c(48000, 2);
+        EXPECT_FALSE(c->runsWideKernels());
+        EXPECT_FALSE(c->detector().runsWideKernels());
+    }
+    Made<> c(48000, 2);
+    EXPECT_EQ(c->runsWideKernels(), wide);
+    EXPECT_EQ(c->detector().runsWideKernels(), wide);
+}
+
+TEST(QuiltraProcessing, BothKernelLevelsGiveTheSameBits)
+{
+    // Every preset at the three analysis sizes, one and two channels, host blocks that cut the
+    // detector's hops and the eight-sample steps anywhere, and a stretch of silence.
+    struct Case
+    {
+        double rate;
+        int channels;
+        int block;
+        double seconds;
+    };
+    const Case cases[] = {{44100, 2, 61, 0.8}, {48000, 1, 512, 0.8}, {96000, 2, 4096, 0.6}, {192000, 1, 1, 0.15},
+                          {192000, 2, 333, 0.4}};
+    for (const Case& k : cases)
+    {
+        Channels in = test::drums(k.rate, k.seconds, k.channels);
+        for (auto& ch : in)
+            std::fill(ch.begin() + static_cast<long>(ch.size() / 3), ch.begin() + static_cast<long>(ch.size() / 2), 0.0f);
+        for (int preset = 0; preset < 10; ++preset)
+        {
+            Channels out[2];
+            for (int l = 0; l < 2; ++l)
+            {
+                test::KernelLevelScope scope(test::kKernelLevels[l].baseline);
+                out[l] = renderWith(k.rate, in, k.block, preset, k.channels);
+            }
+            EXPECT_TRUE(out[0] == out[1]) << k.rate << " Hz, " << k.channels << " channels, blocks of " << k.block
+                                          << ", preset " << preset;
+        }
+    }
 }
 
 TEST(QuiltraProcessing, HostsX87PrecisionDoesNotMatter)
@@ -252,43 +308,55 @@ TEST(QuiltraProcessing, HostsX87PrecisionDoesNotMatter)
     const Channels in = test::drums(44100, 1.0);
     const uint16_t saved = nemra::getFPUControlState();
     nemra::setFPUControlState(0x027F);
-    const uint64_t h = test::hashBits(renderWith(44100, in, 512, 1));
+    for (const auto& level : test::kKernelLevels)
+    {
+        test::KernelLevelScope scope(level.baseline);
+        const uint64_t h = test::hashBits(renderWith(44100, in, 512, 1));
+        EXPECT_EQ(h, 0xecf2b7a446d1bc88ull) << level.name;
+    }
     nemra::setFPUControlState(saved);
-    EXPECT_EQ(h, 0xecf2b7a446d1bc88ull);
 }
 
 TEST(QuiltraProcessing, OneChannelLayoutEqualsEachChannelOfTwo)
 {
     const Channels mono = test::drums(48000, 1.0, 1);
-    Made<> one(48000, 1), two(48000, 2);
-    for (QuiltraClient* c : {one.client, two.client})
+    for (const auto& level : test::kKernelLevels)
     {
-        c->bank()->applyPreset(1);
-        test::setPlain(c, paramDryMix, 0.0);
+        test::KernelLevelScope scope(level.baseline);
+        Made<> one(48000, 1), two(48000, 2);
+        for (QuiltraClient* c : {one.client, two.client})
+        {
+            c->bank()->applyPreset(1);
+            test::setPlain(c, paramDryMix, 0.0);
+        }
+        const Channels a = render(one.client, mono, 512);
+        const Channels b = render(two.client, Channels{mono[0], mono[0]}, 512);
+        EXPECT_TRUE(a[0] == b[0]) << level.name;
+        EXPECT_TRUE(a[0] == b[1]) << level.name;
     }
-    const Channels a = render(one.client, mono, 512);
-    const Channels b = render(two.client, Channels{mono[0], mono[0]}, 512);
-    EXPECT_TRUE(a[0] == b[0]);
-    EXPECT_TRUE(a[0] == b[1]);
 }
 
 TEST(QuiltraProcessing, LongBlocksAreCutToTheReservedSize)
 {
     // A host that promised 100 frames and sends 1000 at once (processAudio called directly).
     const Channels in = test::drums(44100, 0.5);
-    const Channels ref = renderWith(44100, in, 512, 2);
-    Made<> c(44100, 2, 100);
-    c->bank()->applyPreset(2);
-    test::setPlain(c.client, paramDryMix, -6.0);
-    Channels out(2, std::vector<float>(in[0].size()));
-    for (size_t pos = 0; pos < in[0].size(); pos += 1000)
+    for (const auto& level : test::kKernelLevels)
     {
-        const int m = static_cast<int>(std::min<size_t>(1000, in[0].size() - pos));
-        const float* ins[2] = {in[0].data() + pos, in[1].data() + pos};
-        float* outs[2] = {out[0].data() + pos, out[1].data() + pos};
-        c->processAudio(ins, outs, m, nemra::TimeInfo());
+        test::KernelLevelScope scope(level.baseline);
+        const Channels ref = renderWith(44100, in, 512, 2);
+        Made<> c(44100, 2, 100);
+        c->bank()->applyPreset(2);
+        test::setPlain(c.client, paramDryMix, -6.0);
+        Channels out(2, std::vector<float>(in[0].size()));
+        for (size_t pos = 0; pos < in[0].size(); pos += 1000)
+        {
+            const int m = static_cast<int>(std::min<size_t>(1000, in[0].size() - pos));
+            const float* ins[2] = {in[0].data() + pos, in[1].data() + pos};
+            float* outs[2] = {out[0].data() + pos, out[1].data() + pos};
+            c->processAudio(ins, outs, m, nemra::TimeInfo());
+        }
+        EXPECT_TRUE(out == ref) << level.name;
     }
-    EXPECT_TRUE(out == ref);
 }
 
 // ---- Silence ----

@@ -382,6 +382,7 @@ private:
 ProcessorDescription gDescription;
 std::atomic<bool> gIdentificationStarted{false};
 std::atomic<bool> gIdentificationDone{false};
+std::atomic<bool> gBaselineForced{false};
 
 } // namespace
 
@@ -410,6 +411,25 @@ void initializeCpuid() noexcept
 const ProcessorDescription* processorDescription() noexcept
 {
     return gIdentificationDone.load(std::memory_order_acquire) ? &gDescription : nullptr;
+}
+
+KernelLevel kernelLevelOf(const ProcessorDescription& d) noexcept
+{
+    return d.hasAVX && d.hasAVX2 ? KernelLevel::avx2 : KernelLevel::sse2;
+}
+
+KernelLevel kernelLevel() noexcept
+{
+    initializeCpuid();
+    const ProcessorDescription* d = processorDescription();
+    if (d == nullptr || gBaselineForced.load(std::memory_order_acquire))
+        return KernelLevel::sse2;
+    return kernelLevelOf(*d);
+}
+
+void forceBaselineKernels(bool force) noexcept
+{
+    gBaselineForced.store(force, std::memory_order_release);
 }
 
 } // namespace nemra

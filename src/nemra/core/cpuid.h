@@ -1,6 +1,6 @@
 #pragma once
-// Once-per-process identification of the processor. Nothing in the system depends on the result;
-// guarded entries only make sure it has run.
+// Once-per-process identification of the processor. Guarded entries make sure it has run; the audio
+// kernels choose their instruction set from it.
 
 #include <cstddef>
 #include <cstdint>
@@ -95,6 +95,31 @@ struct CpuidSource
 };
 
 CpuidSource nativeCpuidSource() noexcept;
+
+// The instruction sets of the audio kernels. Each level gives the same output bits as SSE2, the
+// baseline of every x86 build: the wider registers only carry more lanes of the same operations.
+enum class KernelLevel : int
+{
+    sse2 = 0,
+    avx2 = 1, // AVX and AVX2 with the operating system saving their state; never FMA
+};
+
+// The level a description allows.
+KernelLevel kernelLevelOf(const ProcessorDescription& d) noexcept;
+
+// The level for kernels set up now: identifies the processor on the first call (not on the audio
+// thread's hot path: objects read it once, when they are set up). SSE2 while another thread is still
+// identifying, or while the baseline is forced.
+KernelLevel kernelLevel() noexcept;
+
+// A function built for AVX2 with everything it calls that the compiler sees inlined into it, and so
+// built for AVX2 as well; its out-of-line callees keep the baseline. Called only where kernelLevel()
+// gave avx2. No FMA: every operation rounds as in the SSE2 build.
+#define NEMRA_WIDE_KERNEL __attribute__((target("avx2"), flatten))
+
+// For tests and benchmarks only, never a user setting: kernels set up while the baseline is forced run
+// SSE2 whatever the processor has.
+void forceBaselineKernels(bool force) noexcept;
 
 // Identifies the processor that the source describes.
 void identifyProcessor(ProcessorDescription& out, const CpuidSource& source) noexcept;

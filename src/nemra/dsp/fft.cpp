@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include "nemra/core/cpuid.h"
 #include "nemra/core/nogc.h"
 #include "nemra/dsp/trig.h"
 
@@ -311,6 +312,7 @@ void RFFT::initialize(int n) noexcept
         ++log2n;
     if (n < 1 || log2n > 26 || (1 << log2n) != n)
         fatalStop("RFFT size must be a power of two from 1 to 2^26");
+    _wide = kernelLevel() == KernelLevel::avx2;
     if (n == _n)
         return;
     _n = n;
@@ -415,18 +417,18 @@ void RFFT::smallPowers(const float* input, const float* weights, float* powers) 
         StorePowers{weights, powers}.putOne(k, bins[k].re, bins[k].im);
 }
 
+namespace {
+
 // The complex passes ping-pong between the work buffer and scratch (n floats each).
 template <class Pairs, class Bins>
-void RFFT::transform(Pairs pairs, Bins bins, float* scratch) noexcept
+inline void runPasses(Pairs pairs, Bins bins, int n, int log2n, float* work, const float* setup, float* scratch) noexcept
 {
-    const int n = _n;
     const int M = n / 2;
-    const int passes = passCount(_log2n - 1);
-    float* work = _work.ptr;
+    const int passes = passCount(log2n - 1);
     // Pass j (from 1) writes where the last pass writes the work buffer, which passReal then reads.
     auto target = [&](int j) { return ((passes - j) & 1) == 0 ? work : scratch; };
 
-    const float* tw = _setup.ptr;
+    const float* tw = setup;
     float* dst = target(1);
     passFirst(pairs, dst, dst + M, M, tw);
     tw += 6 * (M / 4);
@@ -454,6 +456,23 @@ void RFFT::transform(Pairs pairs, Bins bins, float* scratch) noexcept
         src = dst;
     }
     passReal(src, src + M, bins, M, tw);
+}
+
+} // namespace
+
+template <class Pairs, class Bins>
+void RFFT::transform(Pairs pairs, Bins bins, float* scratch) noexcept
+{
+    if (_wide)
+        transformWide(pairs, bins, scratch);
+    else
+        runPasses(pairs, bins, _n, _log2n, _work.ptr, _setup.ptr, scratch);
+}
+
+template <class Pairs, class Bins>
+NEMRA_WIDE_KERNEL void RFFT::transformWide(Pairs pairs, Bins bins, float* scratch) noexcept
+{
+    runPasses(pairs, bins, _n, _log2n, _work.ptr, _setup.ptr, scratch);
 }
 
 } // namespace nemra

@@ -1,6 +1,7 @@
 #pragma once
 // The real forward FFT of power-of-two length: X[k] = sum over t of x[t] e^(-2 pi i k t / n), k = 0 .. n/2,
-// not normalised. The same bits on every x86 build (SSE2 only, no run-time dispatch).
+// not normalised. The same bits on every x86 build and on both kernel levels: the AVX2 build of the
+// passes, chosen at initialisation where the processor has it, does the same operations per value.
 
 #include <cstdint>
 
@@ -23,8 +24,9 @@ public:
     RFFT& operator=(const RFFT&) = delete;
 
     // Prepares the transform of size n, a power of two from 1 to 2^26 (anything else stops the
-    // process: a fault of the caller). Allocates the twiddles and the work buffer: not for the audio
-    // thread. Initialising again with the same size keeps what is there.
+    // process: a fault of the caller), on the kernel level in force (nemra::kernelLevel). Allocates the
+    // twiddles and the work buffer: not for the audio thread. Initialising again with the same size
+    // keeps what is there.
     void initialize(int n) noexcept;
 
     int size() const noexcept { return _n; }
@@ -53,10 +55,13 @@ private:
     void release() noexcept;
     template <class Pairs, class Bins>
     void transform(Pairs pairs, Bins bins, float* scratch) noexcept;
+    template <class Pairs, class Bins>
+    void transformWide(Pairs pairs, Bins bins, float* scratch) noexcept;
     void smallPowers(const float* input, const float* weights, float* powers) noexcept;
 
     int _n = 0;
     int _log2n = 0;
+    bool _wide = false; // the AVX2 build of the passes
     Buffer<float> _setup; // twiddle factors, laid out in the order the passes read them
     Buffer<float> _work;  // n floats: one of the two buffers of the complex passes
     Buffer<float> _scratch; // n + 2 floats: the other one when the bins are not kept

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "nemra/core/cpuid.h"
 #include "orvale/dsp/loudness.h"
 #include "orvale/dsp/mathf.h"
 
@@ -89,6 +90,7 @@ void HFCFollower::initialize(float sampleRate, int maxFrames) noexcept
     sizeZeroed(_spectrumRows, spectra * static_cast<size_t>(N / 2 + 1));
     _powerScale = 0.18281583f / static_cast<float>(N);
     _heldLevel = -25.0f;
+    _wide = nemra::kernelLevel() == nemra::KernelLevel::avx2;
 }
 
 bool HFCFollower::updateWeighting(int w) noexcept
@@ -103,6 +105,16 @@ bool HFCFollower::updateWeighting(int w) noexcept
 }
 
 int HFCFollower::analyse(const float* input, int frames) noexcept
+{
+    return _wide ? analyseWide(input, frames) : analyseSteps(input, frames);
+}
+
+NEMRA_WIDE_KERNEL int HFCFollower::analyseWide(const float* input, int frames) noexcept
+{
+    return analyseSteps(input, frames);
+}
+
+inline int HFCFollower::analyseSteps(const float* input, int frames) noexcept
 {
     const int half = _N / 2;
     const float* weights = _weights.ptr;

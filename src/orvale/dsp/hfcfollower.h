@@ -35,7 +35,8 @@ public:
     HFCFollower& operator=(const HFCFollower&) = delete;
 
     // Sets everything up for this rate and block size and restarts every filter and smoother; the
-    // weighting is computed again at the next updateWeighting. Allocates.
+    // weighting is computed again at the next updateWeighting. Takes the kernel level in force.
+    // Allocates.
     void initialize(float sampleRate, int maxFrames) noexcept;
 
     // Makes weighting w current when it is not, filling the table with the squared weights.
@@ -67,11 +68,14 @@ public:
     float sampleRate() const noexcept { return _sampleRate; }
     // The level of the latest spectrum, before the output smoother.
     float heldLevel() const noexcept { return _heldLevel; }
+    bool runsWideKernels() const noexcept { return _wide; }
 
 private:
     // Squares the low-passed bass of frames (at most maxFrames) samples and sums the weighted power
     // of each spectrum they complete; returns the number of spectra.
     int analyse(const float* input, int frames) noexcept;
+    int analyseWide(const float* input, int frames) noexcept; // its AVX2 build
+    int analyseSteps(const float* input, int frames) noexcept;
 
     // How many samples the output smoother runs behind the bass envelope inside a block.
     static constexpr int kLag = 3;
@@ -91,6 +95,7 @@ private:
     nemra::Buffer<float> _weights; // N/2 + 4 squared weights
     float _heldLevel = -25.0f;
     float _powerScale = 0.0f;
+    bool _wide = false; // the AVX2 build of the kernels
 };
 
 template <class PerSample>

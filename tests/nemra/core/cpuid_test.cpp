@@ -14,6 +14,11 @@ namespace {
 
 using nemra::CpuidRegisters;
 using nemra::ProcessorDescription;
+using nemra::KernelLevel;
+using nemra::forceBaselineKernels;
+using nemra::kernelLevel;
+using nemra::kernelLevelOf;
+using nemra::processorDescription;
 
 // A recorded processor: leaves not listed answer zeros.
 struct FakeProcessor
@@ -127,6 +132,26 @@ TEST(Cpuid, AVXNeedsTheOperatingSystemToSaveItsState)
     const ProcessorDescription d = p.identify();
     EXPECT_FALSE(d.hasAVX || d.hasAVX2 || d.hasFMA || d.hasF16C);
     EXPECT_EQ(d.model, 0x3C);
+    EXPECT_EQ(kernelLevelOf(d), KernelLevel::sse2);
+
+    // The wide kernels need AVX2 as well as the saved state.
+    p.xcr0 = 0x7;
+    EXPECT_EQ(kernelLevelOf(p.identify()), KernelLevel::avx2);
+    p.set(7, 0, 0, 0, 0, 0);
+    const ProcessorDescription avxOnly = p.identify();
+    EXPECT_TRUE(avxOnly.hasAVX);
+    EXPECT_EQ(kernelLevelOf(avxOnly), KernelLevel::sse2);
+}
+
+TEST(Cpuid, KernelLevelFollowsThisProcessorUnlessTheBaselineIsForced)
+{
+    const KernelLevel own = kernelLevel();
+    ASSERT_NE(processorDescription(), nullptr);
+    EXPECT_EQ(own, kernelLevelOf(*processorDescription()));
+    forceBaselineKernels(true);
+    EXPECT_EQ(kernelLevel(), KernelLevel::sse2);
+    forceBaselineKernels(false);
+    EXPECT_EQ(kernelLevel(), own);
 }
 
 TEST(Cpuid, AMDWithExtendedCacheLeaves)

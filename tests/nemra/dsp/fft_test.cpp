@@ -1,3 +1,4 @@
+#include "nemra/core/cpuid.h"
 #include "nemra/dsp/fft.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,17 @@ std::vector<Complexf> transform(RFFT& fft, const std::vector<float>& x)
     std::vector<Complexf> out(x.size() / 2 + 1);
     fft.forwardTransform(x.data(), out.data());
     return out;
+}
+
+// The same bits, except that any NaN equals any NaN: which operand of an operation on two NaNs gives
+// the result's sign is the compiler's choice (it may swap the operands of an addition or a
+// multiplication), in every build.
+bool sameBitsNaNsAlike(const float* a, const float* b, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (!(std::isnan(a[i]) && std::isnan(b[i])) && std::memcmp(a + i, b + i, sizeof(float)) != 0)
+            return false;
+    return true;
 }
 
 struct Errors
@@ -177,17 +189,29 @@ TEST(RFFT, ReinitialisingChangesSize)
 
 TEST(RFFT, SameBitsOnEveryBuild)
 {
-    // A digest of the output bits for fixed inputs: native, mingw x86-64 and i686 builds must agree.
-    // A change of the algorithm that moves any bit has to update this value on purpose.
-    uint64_t h = 1469598103934665603ull;
-    for (int n : {2, 16, 32, 64, 128, 256, 512, 1024, 8192})
+    // A digest of the output bits for fixed inputs: native, mingw x86-64 and i686 builds, on the SSE2
+    // baseline and on the kernels this processor selects, must agree. A change of the algorithm that
+    // moves any bit has to update this value on purpose.
+    for (bool baseline : {true, false})
     {
-        RFFT fft;
-        fft.initialize(n);
-        const auto X = transform(fft, noise(n, 2024u));
-        h = hashBits(X.data(), sizeof(Complexf) * X.size(), h);
+        uint64_t h = 1469598103934665603ull;
+        uint64_t hp = h; // weighted powers
+        for (int n : {2, 16, 32, 64, 128, 256, 512, 1024, 8192})
+        {
+            RFFT fft;
+            nemra::forceBaselineKernels(baseline);
+            fft.initialize(n);
+            nemra::forceBaselineKernels(false);
+            const auto X = transform(fft, noise(n, 2024u));
+            h = hashBits(X.data(), sizeof(Complexf) * X.size(), h);
+            std::vector<float> weights(static_cast<size_t>(n / 2 + 1), 0.75f), powers(weights.size());
+            fft.forwardPowers(noise(n, 2025u).data(), weights.data(), powers.data());
+            hp = hashBits(powers.data(), sizeof(float) * powers.size(), hp);
+        }
+        const char* level = baseline ? " SSE2" : " selected";
+        EXPECT_EQ(h, 0x7aa18436dd5a3d37ull) << std::hex << h << level;
+        EXPECT_EQ(hp, 0xd5a23630ba384493ull) << std::hex << hp << level;
     }
-    EXPECT_EQ(h, 0x7aa18436dd5a3d37ull) << std::hex << h;
 }
 
 TEST(RFFT, WindowedTransformAndPowersGiveTheBitsOfTheSeparateSteps)
@@ -215,7 +239,7 @@ TEST(RFFT, WindowedTransformAndPowersGiveTheBitsOfTheSeparateSteps)
         const auto expected = transform(fft, windowed);
         std::vector<Complexf> got(static_cast<size_t>(n) / 2 + 2);
         fft.forwardTransformWindowed(input, window, scale, got.data() + 1);
-        EXPECT_EQ(0, std::memcmp(expected.data(), got.data() + 1, sizeof(Complexf) * expected.size())) << n;
+        EXPECT_TRUE(sameBitsNaNsAlike(&expected[0].re, &got[1].re, 2 * expected.size())) << n;
 
         const std::vector<float> weights = noise(n / 2 + 1, 13u);
         std::vector<float> powers(expected.size());
@@ -224,8 +248,8 @@ TEST(RFFT, WindowedTransformAndPowersGiveTheBitsOfTheSeparateSteps)
         std::vector<float> plain(expected.size() + 1), inTransform(expected.size() + 1);
         fft.forwardPowers(windowed.data(), weights.data(), plain.data() + 1);
         fft.forwardPowersWindowed(input, window, scale, weights.data(), inTransform.data() + 1);
-        EXPECT_EQ(0, std::memcmp(powers.data(), plain.data() + 1, sizeof(float) * powers.size())) << n;
-        EXPECT_EQ(0, std::memcmp(powers.data(), inTransform.data() + 1, sizeof(float) * powers.size())) << n;
+        EXPECT_TRUE(sameBitsNaNsAlike(powers.data(), plain.data() + 1, powers.size())) << n;
+        EXPECT_TRUE(sameBitsNaNsAlike(powers.data(), inTransform.data() + 1, powers.size())) << n;
     }
 }
 

@@ -17,6 +17,7 @@
 #include "hostchecks.h"
 #include "planar.h"
 #include "main.h"
+#include "nemra/core/cpuid.h"
 #include "nemra/client/preset.h"
 
 namespace vh {
@@ -71,8 +72,11 @@ struct Changes
     std::vector<std::pair<ParamID, double>> params;
 };
 
-// The engine without any host in between: reset, first-block parameters, then the same blocks.
-Planar directRender(const Planar& input, double rate, int maxBlock, const std::vector<int>& blocks, const Changes& ch)
+// The engine without any host in between: reset, first-block parameters, then the same blocks. On the
+// SSE2 kernels (baseline) or on those this processor selects; the plug-in library runs its own
+// selection, so an equal render shows its kernels give the bits of both.
+Planar directRender(const Planar& input, double rate, int maxBlock, const std::vector<int>& blocks, const Changes& ch,
+                    bool baseline = false)
 {
     int channels = int(input.size());
     auto* client = nemra::makeClient<quiltra::QuiltraClient>();
@@ -81,7 +85,9 @@ Planar directRender(const Planar& input, double rate, int maxBlock, const std::v
     // The client advances every slot of its widest layout; unused ones stay null.
     std::vector<float*> ins(size_t(std::max(channels, client->widestInputCount())), nullptr);
     std::vector<float*> outs(size_t(std::max(channels, client->widestOutputCount())), nullptr);
+    nemra::forceBaselineKernels(baseline);
     client->resetFromHost(rate, maxBlock, channels, channels);
+    nemra::forceBaselineKernels(false);
     size_t at = 0;
     bool first = true;
     for (int n : blocks)
@@ -458,18 +464,19 @@ TEST_F(HostTest, RenderEqualsTheEngineDrivenDirectly)
     Changes ch;
     ch.preset = 1; // More Dynamics
     ch.params = {{16, 0.6}, {19, 0.3}};
-    Planar expected = directRender(input, rate, 1024, blocks, ch);
     auto plugin = ready(2, rate, 1024);
     Planar got = hostRender(*plugin, input, blocks, ch);
-    EXPECT_TRUE(sameBits(got, expected));
+    for (bool baseline : {true, false})
+        EXPECT_TRUE(sameBits(got, directRender(input, rate, 1024, blocks, ch, baseline))) << baseline;
     EXPECT_GT(peakOf(got), 0.01);
     EXPECT_TRUE(plugin->teardown());
 
     // Mono in, mono out.
     Planar mono(1, input[0]);
-    Planar expectedMono = directRender(mono, rate, 1024, blocks, ch);
     auto single = ready(1, rate, 1024);
-    EXPECT_TRUE(sameBits(hostRender(*single, mono, blocks, ch), expectedMono));
+    Planar gotMono = hostRender(*single, mono, blocks, ch);
+    for (bool baseline : {true, false})
+        EXPECT_TRUE(sameBits(gotMono, directRender(mono, rate, 1024, blocks, ch, baseline))) << baseline;
     EXPECT_TRUE(single->teardown());
 }
 
@@ -640,7 +647,8 @@ TEST_F(HostTest, BlockSizesAndSampleRatesHostsUse)
         auto plugin = ready(2, rate, 8192);
         Planar got = hostRender(*plugin, input, blocks, ch);
         EXPECT_TRUE(allFinite(got)) << rate;
-        EXPECT_TRUE(sameBits(got, directRender(input, rate, 8192, blocks, ch))) << rate;
+        for (bool baseline : {true, false})
+            EXPECT_TRUE(sameBits(got, directRender(input, rate, 8192, blocks, ch, baseline))) << rate << " " << baseline;
         EXPECT_GT(plugin->processor->vtbl->getLatencySamples(plugin->processor), 0u) << rate;
         EXPECT_TRUE(plugin->teardown());
     }
