@@ -155,8 +155,7 @@ T* pointerAt(const uint8_t* block, size_t offset) noexcept
     return reinterpret_cast<T*>(static_cast<intptr_t>(readWord(block, offset)));
 }
 
-constexpr int16_t kOpen = -1, kClose = -2, kCreate = 0x301;
-constexpr int32_t kNoView = kBadComponentSelector;
+constexpr int32_t kNoView = badComponentSelector;
 
 } // namespace
 
@@ -173,14 +172,10 @@ int32_t getCocoaViewInfo(void* data) noexcept
     NSApplicationLoad();
     const char* name = NemraCocoaViewFactory::registerSubclass();
     if (name == nullptr)
-        return kErrInvalidProperty;
+        return kAudioUnitErr_InvalidProperty;
     acquireCoreFoundationFunctions();
-    struct
-    {
-        CFURLRef bundleLocation;
-        CFStringRef className;
-    } info{CFBundleCopyBundleURL(CFBundleGetMainBundle()), CFStringCreateWithCString(nullptr, name, kCFStringEncodingUTF8)};
-    static_assert(sizeof info == 16);
+    const AudioUnitCocoaViewInfo info{CFBundleCopyBundleURL(CFBundleGetMainBundle()),
+                                      CFStringCreateWithCString(nullptr, name, kCFStringEncodingUTF8)};
     std::memcpy(data, &info, sizeof info);
     return 0;
 }
@@ -196,7 +191,7 @@ int32_t audioUnitCarbonViewEntry(const uint8_t* block, void* storage) noexcept
     auto* record = static_cast<CarbonViewRecord*>(storage);
     switch (what)
     {
-    case kOpen:
+    case kComponentOpenSelect:
     {
         acquireCoreServicesFunctions();
         void* instance = pointerAt<void>(block, 8);
@@ -205,7 +200,7 @@ int32_t audioUnitCarbonViewEntry(const uint8_t* block, void* storage) noexcept
         SetComponentInstanceStorage(static_cast<ComponentInstance>(instance), reinterpret_cast<Handle>(record));
         return 0;
     }
-    case kCreate:
+    case kAudioUnitCarbonViewCreateSelect:
     {
         if (record == nullptr)
             return kNoView;
@@ -229,7 +224,7 @@ int32_t audioUnitCarbonViewEntry(const uint8_t* block, void* storage) noexcept
         // No editor, or a window the Carbon view cannot live in: the host gets no control.
         return control != nullptr ? 0 : kNoView;
     }
-    case kClose:
+    case kComponentCloseSelect:
         if (record == nullptr)
             return 0;
         if (record->auClient != nullptr)
@@ -240,7 +235,7 @@ int32_t audioUnitCarbonViewEntry(const uint8_t* block, void* storage) noexcept
         destroyAndFree(record);
         return 0;
     default:
-        return kBadComponentSelector;
+        return badComponentSelector;
     }
 }
 
