@@ -8,6 +8,7 @@
 #include "dynbind/carbon/audiounit.h"
 #include "dynbind/carbon/corefoundation.h"
 #include "dynbind/carbon/coreservices.h"
+#include "nemra/au/helpers.h"
 #include "nemra/client/params.h"
 #include "nemra/core/fpcontrol.h"
 
@@ -16,38 +17,6 @@ namespace nemra::au {
 namespace {
 
 constexpr size_t kScratchAlign = 64;
-
-// Reads parameter word i of a 64-bit host's block (the instance word at byte 8 not counted).
-uint64_t word(const uint8_t* block, int i) noexcept
-{
-    uint64_t w;
-    std::memcpy(&w, block + kComponentFirstParameterOffset + 8 * i, sizeof w);
-    return w;
-}
-template <class T>
-T* pointerWord(const uint8_t* block, int i) noexcept
-{
-    return reinterpret_cast<T*>(static_cast<uintptr_t>(word(block, i)));
-}
-uint32_t u32Word(const uint8_t* block, int i) noexcept
-{
-    return static_cast<uint32_t>(word(block, i));
-}
-float floatWord(const uint8_t* block, int i) noexcept
-{
-    float f;
-    std::memcpy(&f, block + kComponentFirstParameterOffset + 8 * i, sizeof f);
-    return f;
-}
-
-// A note parameter as a MIDI data byte: truncated toward zero and clamped to 0 .. 127.
-uint8_t midiDataByte(float v) noexcept
-{
-    if (!(v > 0.0f))
-        return 0;
-    return v >= 127.0f ? 127 : static_cast<uint8_t>(v);
-}
-
 
 template <class T>
 int32_t answer(void* data, uint32_t* size, const T& value) noexcept
@@ -156,32 +125,21 @@ void AUClient::pushReset() noexcept
 // change settings any number of times while it renders nothing (a stopped transport, an offline
 // host): once the queue is full, the latest setting waits in one word that the render takes after the
 // queue, and every later setting goes there too until the render has taken it, keeping the order.
-namespace {
-constexpr uint64_t kOverflowPending = uint64_t(1) << 63;
-constexpr uint64_t kOverflowBypassed = uint64_t(1) << 25;
-constexpr uint64_t kOverflowFramesMask = kOverflowBypassed - 1; // maximum frames are at most 2^24
-} // namespace
-
 void AUClient::sendReset(const AudioThreadMessage& m) noexcept
 {
-    if ((_overflowReset.load(std::memory_order_acquire) & kOverflowPending) == 0 && _messageQueue.tryPushBack(m))
+    if (_overflowReset.load(std::memory_order_acquire) == 0 && _messageQueue.tryPushBack(m))
         return;
-    uint32_t rateBits;
-    std::memcpy(&rateBits, &m.samplingRate, sizeof rateBits);
-    const uint64_t word = kOverflowPending | (uint64_t(rateBits) << 26) | (m.bypassed ? kOverflowBypassed : 0)
-                          | (static_cast<uint64_t>(static_cast<uint32_t>(m.maxFrames)) & kOverflowFramesMask);
-    _overflowReset.store(word, std::memory_order_release);
+    _overflowReset.store(packReset({m.maxFrames, m.samplingRate, m.bypassed}), std::memory_order_release);
 }
 
 bool AUClient::takeOverflowReset(AudioThreadMessage& m) noexcept
 {
-    const uint64_t word = _overflowReset.exchange(0, std::memory_order_acq_rel);
-    if ((word & kOverflowPending) == 0)
+    PackedReset r;
+    if (!unpackReset(_overflowReset.exchange(0, std::memory_order_acq_rel), r))
         return false;
-    const uint32_t rateBits = static_cast<uint32_t>(word >> 26);
-    std::memcpy(&m.samplingRate, &rateBits, sizeof rateBits);
-    m.maxFrames = static_cast<int32_t>(word & kOverflowFramesMask);
-    m.bypassed = (word & kOverflowBypassed) != 0;
+    m.maxFrames = r.maxFrames;
+    m.samplingRate = r.samplingRate;
+    m.bypassed = r.bypassed;
     return true;
 }
 
@@ -313,9 +271,7 @@ int32_t AUClient::getProperty(uint32_t id, uint32_t scope, uint32_t element, voi
         *writable = 1;
         const uint32_t channels =
             static_cast<uint32_t>(b->numHostChannels >= 0 ? b->numHostChannels : b->numPlugChannels);
-        constexpr uint32_t flags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
-        const AudioStreamBasicDescription f{_sampleRate, kAudioFormatLinearPCM, flags, 4, 1, 4, channels, 32, 0};
-        return answer(data, size, f);
+        return answer(data, size, renderStreamFormat(_sampleRate, channels));
     }
     case kAudioUnitProperty_ElementCount:
         if (scope == kAudioUnitScope_Global)
@@ -361,12 +317,9 @@ int32_t AUClient::getProperty(uint32_t id, uint32_t scope, uint32_t element, voi
     {
         if (!_client->description().hasEditor)
             return kAudioUnitErr_InvalidProperty;
-        const auto code = [](const char (&c)[4]) {
-            return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 | uint32_t(uint8_t(c[3]));
-        };
         const PluginInfo& info = _client->description();
-        const dynbind::ComponentDescription view{kAudioUnitCarbonViewComponentType, code(info.productCode),
-                                                 code(info.vendorCode), 0, 0};
+        const dynbind::ComponentDescription view{kAudioUnitCarbonViewComponentType, fourCharCode(info.productCode),
+                                                 fourCharCode(info.vendorCode), 0, 0};
         return answer(data, size, view);
     }
     case kAudioUnitProperty_CocoaUI: // the Cocoa view factory
@@ -423,16 +376,11 @@ int32_t AUClient::setProperty(uint32_t id, uint32_t scope, uint32_t element, con
             return kAudioUnitErr_InvalidElement;
         // The bus takes a linear PCM format whose channel count fits it and a legal layout; a rate of 0
         // or less leaves the rate as it is.
-        const bool legal = f.formatID == kAudioFormatLinearPCM && (f.formatFlags & (kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked)) != 0 &&
-                           f.channelsPerFrame >= 1 && static_cast<int32_t>(f.channelsPerFrame) <= b->numPlugChannels &&
-                           !(f.sampleRate > 0.0 && !std::isfinite(f.sampleRate)) &&
-                           checkLegalIO(scope == kAudioUnitScope_Input ? kAudioUnitScope_Input : kAudioUnitScope_Output, element,
-                                        static_cast<int32_t>(f.channelsPerFrame)) == 0;
-        if (!legal)
+        const uint32_t layoutScope = scope == kAudioUnitScope_Input ? kAudioUnitScope_Input : kAudioUnitScope_Output;
+        if (!streamFormatFitsBus(f, b->numPlugChannels) ||
+            checkLegalIO(layoutScope, element, static_cast<int32_t>(f.channelsPerFrame)) != 0)
             return kAudioUnitErr_InvalidProperty;
-        // The render works on 32-bit float, non-interleaved channels only.
-        if ((f.formatFlags & kAudioFormatFlagIsFloat) == 0 || (f.formatFlags & kAudioFormatFlagIsNonInterleaved) == 0 || f.bitsPerChannel != 32 ||
-            f.bytesPerFrame != 4)
+        if (!streamFormatRenderable(f))
             return kAudioUnitErr_FormatNotSupported;
         b->numHostChannels = static_cast<int32_t>(f.channelsPerFrame);
         if (f.sampleRate > 0.0)
@@ -519,14 +467,7 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
     case kComponentCanDoSelect:
     {
         // A 64-bit host puts the selector asked about in the word after the instance.
-        const int16_t asked = static_cast<int16_t>(word(block, 0));
-        if ((asked >= kAudioUnitInitializeSelect && asked <= kAudioUnitSetParameterSelect) ||
-            (asked >= kAudioUnitResetSelect && asked <= kAudioUnitRemovePropertyListenerSelect) ||
-            (asked >= kAudioUnitRenderSelect && asked <= kAudioUnitScheduleParametersSelect))
-            return 1;
-        if (asked >= kMusicDeviceMIDIEventSelect && asked <= kMusicDeviceStopNoteSelect)
-            return _client->description().takesMidi ? 1 : 0;
-        return 0;
+        return canDoSelector(static_cast<int16_t>(blockWord(block, 0)), _client->description().takesMidi);
     }
     case kComponentVersionSelect:
         return _client->description().releaseVersion.versionWord();
@@ -541,16 +482,16 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
     {
         uint32_t localSize = 0;
         uint8_t localWritable = 0;
-        uint32_t* size = pointerWord<uint32_t>(block, selector == kAudioUnitGetPropertyInfoSelect ? 3 : 4);
-        uint8_t* writable = selector == kAudioUnitGetPropertyInfoSelect ? pointerWord<uint8_t>(block, 4) : nullptr;
+        uint32_t* size = blockPointer<uint32_t>(block, selector == kAudioUnitGetPropertyInfoSelect ? 3 : 4);
+        uint8_t* writable = selector == kAudioUnitGetPropertyInfoSelect ? blockPointer<uint8_t>(block, 4) : nullptr;
         if (size == nullptr)
             size = &localSize;
         if (writable == nullptr)
             writable = &localWritable;
         *writable = 0;
         _globalMutex.lock();
-        void* data = selector == kAudioUnitGetPropertySelect ? pointerWord<void>(block, 3) : nullptr;
-        const int32_t r = getProperty(u32Word(block, 0), u32Word(block, 1), u32Word(block, 2), data, size, writable);
+        void* data = selector == kAudioUnitGetPropertySelect ? blockPointer<void>(block, 3) : nullptr;
+        const int32_t r = getProperty(blockU32(block, 0), blockU32(block, 1), blockU32(block, 2), data, size, writable);
         _globalMutex.unlock();
         return r;
     }
@@ -560,8 +501,8 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
         // which takes the same lock to pull its input.
         _globalMutex.lock();
         _resetDue = false;
-        const int32_t r = setProperty(u32Word(block, 0), u32Word(block, 1), u32Word(block, 2),
-                                      pointerWord<const void>(block, 3), u32Word(block, 4));
+        const int32_t r = setProperty(blockU32(block, 0), blockU32(block, 1), blockU32(block, 2),
+                                      blockPointer<const void>(block, 3), blockU32(block, 4));
         const bool due = _resetDue;
         const AudioThreadMessage m = resetMessage();
         _globalMutex.unlock();
@@ -572,17 +513,17 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
     case kAudioUnitGetParameterSelect:
     case kAudioUnitSetParameterSelect:
     {
-        const uint32_t id = u32Word(block, 0);
+        const uint32_t id = blockU32(block, 0);
         if (id >= static_cast<uint32_t>(_client->paramCount()))
             return kAudioUnitErr_InvalidParameter;
         if (selector == kAudioUnitGetParameterSelect)
         {
-            float* out = pointerWord<float>(block, 3);
+            float* out = blockPointer<float>(block, 3);
             if (out != nullptr)
                 *out = static_cast<float>(_client->param(static_cast<int>(id))->getForHost());
         }
         else
-            _client->setParameterFromHost(static_cast<int>(id), floatWord(block, 3));
+            _client->setParameterFromHost(static_cast<int>(id), blockFloat(block, 3));
         return 0;
     }
     case kAudioUnitResetSelect:
@@ -600,9 +541,9 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
     case kAudioUnitRemovePropertyListenerSelect:
     case kAudioUnitRemovePropertyListenerWithUserDataSelect:
     {
-        const uint32_t id = u32Word(block, 0);
-        const auto proc = pointerWord<void>(block, 1);
-        void* userData = pointerWord<void>(block, 2);
+        const uint32_t id = blockU32(block, 0);
+        const auto proc = blockPointer<void>(block, 1);
+        void* userData = blockPointer<void>(block, 2);
         _globalMutex.lock();
         size_t found = _propertyListeners.length();
         for (size_t i = 0; i < _propertyListeners.length(); ++i)
@@ -623,13 +564,13 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
         return 0;
     }
     case kAudioUnitRenderSelect:
-        return render(pointerWord<uint32_t>(block, 0), pointerWord<const AudioTimeStamp>(block, 1), u32Word(block, 2),
-                      u32Word(block, 3), pointerWord<AudioBufferList>(block, 4));
+        return render(blockPointer<uint32_t>(block, 0), blockPointer<const AudioTimeStamp>(block, 1), blockU32(block, 2),
+                      blockU32(block, 3), blockPointer<AudioBufferList>(block, 4));
     case kAudioUnitAddRenderNotifySelect:
     case kAudioUnitRemoveRenderNotifySelect:
     {
-        const auto proc = pointerWord<void>(block, 0);
-        void* userData = pointerWord<void>(block, 1);
+        const auto proc = blockPointer<void>(block, 0);
+        void* userData = blockPointer<void>(block, 1);
         _renderNotifyMutex.lock();
         if (selector == kAudioUnitAddRenderNotifySelect)
         {
@@ -650,20 +591,16 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
     }
     case kAudioUnitScheduleParametersSelect:
     {
-        const uint8_t* events = pointerWord<const uint8_t>(block, 0);
-        const uint32_t count = u32Word(block, 1);
+        const uint8_t* events = blockPointer<const uint8_t>(block, 0);
+        const uint32_t count = blockU32(block, 1);
         for (uint32_t i = 0; i < count && events != nullptr; ++i)
         {
-            uint32_t parameter, type;
-            float value;
-            std::memcpy(&parameter, events + 32 * i + 8, 4);
-            std::memcpy(&type, events + 32 * i + 12, 4);
-            std::memcpy(&value, events + 32 * i + 20, 4);
-            if (type != kParameterEvent_Immediate)
+            const ScheduledParameter p = readScheduledParameter(events, i);
+            if (!p.immediate)
                 continue;
-            if (parameter >= static_cast<uint32_t>(_client->paramCount()))
+            if (p.parameter >= static_cast<uint32_t>(_client->paramCount()))
                 return kAudioUnitErr_InvalidParameter;
-            _client->setParameterFromHost(static_cast<int>(parameter), value);
+            _client->setParameterFromHost(static_cast<int>(p.parameter), p.value);
         }
         return 0;
     }
@@ -690,25 +627,25 @@ int32_t AUClient::midiSelector(int32_t selector, const uint8_t* block) noexcept
     switch (selector)
     {
     case kMusicDeviceMIDIEventSelect: // status, data 1, data 2, frame offset
-        m.midiMessage = {static_cast<int32_t>(u32Word(block, 3)), static_cast<uint8_t>(u32Word(block, 0)),
-                         static_cast<uint8_t>(u32Word(block, 1)), static_cast<uint8_t>(u32Word(block, 2))};
+        m.midiMessage = {static_cast<int32_t>(blockU32(block, 3)), static_cast<uint8_t>(blockU32(block, 0)),
+                         static_cast<uint8_t>(blockU32(block, 1)), static_cast<uint8_t>(blockU32(block, 2))};
         break;
     case kMusicDeviceStartNoteSelect: // instrument, group, note ID out, frame offset, note parameters
     {
-        const uint8_t* params = pointerWord<const uint8_t>(block, 4);
+        const uint8_t* params = blockPointer<const uint8_t>(block, 4);
         if (params == nullptr)
             return kAudioUnitErr_InvalidPropertyValue;
         float pitch, velocity;
         std::memcpy(&pitch, params + offsetof(MusicDeviceNoteParams, pitch), sizeof pitch);
         std::memcpy(&velocity, params + offsetof(MusicDeviceNoteParams, velocity), sizeof velocity);
         const uint8_t note = midiDataByte(pitch);
-        if (uint32_t* noteID = pointerWord<uint32_t>(block, 2); noteID != nullptr)
+        if (uint32_t* noteID = blockPointer<uint32_t>(block, 2); noteID != nullptr)
             *noteID = note;
-        m.midiMessage = {static_cast<int32_t>(u32Word(block, 3)), 0x90, note, midiDataByte(velocity)};
+        m.midiMessage = {static_cast<int32_t>(blockU32(block, 3)), 0x90, note, midiDataByte(velocity)};
         break;
     }
     case kMusicDeviceStopNoteSelect: // group, note ID, frame offset
-        m.midiMessage = {static_cast<int32_t>(u32Word(block, 2)), 0x80, static_cast<uint8_t>(u32Word(block, 1)), 0};
+        m.midiMessage = {static_cast<int32_t>(blockU32(block, 2)), 0x80, static_cast<uint8_t>(blockU32(block, 1)), 0};
         break;
     default: // system exclusive, prepare and release instrument: nothing to do
         return 0;

@@ -10,6 +10,7 @@
 #include "dynbind/carbon/coreservices.h"
 #include "nemra/au/client.h"
 #include "nemra/au/dfxutil.h"
+#include "nemra/au/helpers.h"
 #include "nemra/client/params.h"
 
 namespace nemra::au {
@@ -245,9 +246,7 @@ int32_t AUClient::getRenderProperty(uint32_t id, uint32_t scope, uint32_t elemen
         if (scope != kAudioUnitScope_Global || element >= _outBuses.length)
             return kAudioUnitErr_InvalidElement;
         BusChannels& b = _outBuses[element];
-        b.layoutTag = b.numPlugChannels == 1   ? kAudioChannelLayoutTag_Mono
-                      : b.numPlugChannels == 2 ? kAudioChannelLayoutTag_Stereo
-                                               : kAudioChannelLayoutTag_Unknown;
+        b.layoutTag = channelLayoutTag(b.numPlugChannels);
         *writable = 1;
         if (roomFor(data, size, 4, status))
             std::memcpy(data, &b.layoutTag, 4);
