@@ -156,6 +156,8 @@ struct AudioTimeStamp
 static_assert(sizeof(AudioTimeStamp) == 64 && offsetof(AudioTimeStamp, flags) == 56);
 
 using AURenderCallback = int32_t (*)(void*, uint32_t*, const AudioTimeStamp*, uint32_t, uint32_t, AudioBufferList*);
+// The fast-dispatch render procedure: the component's storage in place of the callback's refCon.
+using AudioUnitRenderProc = int32_t (*)(void*, uint32_t*, const AudioTimeStamp*, uint32_t, uint32_t, AudioBufferList*);
 using AudioUnitPropertyListenerProc = void (*)(void*, void*, uint32_t, uint32_t, uint32_t);
 using TransportStateProc = int32_t (*)(void*, uint8_t*, uint8_t*, double*, uint8_t*, double*, double*);
 using BeatAndTempoProc = int32_t (*)(void*, double*, double*);

@@ -108,6 +108,8 @@ private:
     int32_t factoryPresets(void* outArray) noexcept;
     void sendParameterEvent(uint32_t type, int paramIndex) noexcept;
 
+    static constexpr size_t kScratchAlign = 64;
+
     void* _instance;
     Client* _client;
     HostCallbackInfo _hostCallbacks;

@@ -126,28 +126,6 @@ int32_t AUClient::makeConnection(uint32_t scope, const void* data, uint32_t size
     return status;
 }
 
-int32_t AUClient::pullUpstream(const InputConnection& c, uint32_t* flags, const AudioTimeStamp* t, uint32_t frames,
-                               AudioBufferList* list) noexcept
-{
-    // The source's own render procedure when it gave one, as the Component Manager's call would
-    // reach it anyway; else through the Component Manager.
-    if (c.fastRenderProc != nullptr && c.instanceStorage != nullptr)
-    {
-        using RenderProc = int32_t (*)(void*, uint32_t*, const AudioTimeStamp*, uint32_t, uint32_t, AudioBufferList*);
-        return reinterpret_cast<RenderProc>(c.fastRenderProc)(c.instanceStorage, flags, t, c.upstreamOutputNumber,
-                                                               frames, list);
-    }
-    return dynbind::AudioUnitRender(static_cast<dynbind::AudioUnit>(c.upstreamUnit), flags,
-                                    reinterpret_cast<const dynbind::AudioTimeStamp*>(t), c.upstreamOutputNumber,
-                                    frames, reinterpret_cast<dynbind::AudioBufferList*>(list));
-}
-
-int32_t AUClient::renderProc(void* storage, uint32_t* flags, const AudioTimeStamp* t, uint32_t bus, uint32_t frames,
-                             AudioBufferList* list) noexcept
-{
-    return static_cast<AUClient*>(storage)->render(flags, t, bus, frames, list);
-}
-
 int32_t AUClient::getParamProc(void* storage, uint32_t id, uint32_t, uint32_t, float* value) noexcept
 {
     const Client* client = static_cast<AUClient*>(storage)->_client;
