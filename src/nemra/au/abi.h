@@ -130,6 +130,31 @@ inline constexpr size_t kComponentSelectorOffset = 2;
 inline constexpr size_t kComponentInstanceOffset = 8;
 inline constexpr size_t kComponentFirstParameterOffset = 16;
 
+// The Carbon view's create block, as the view component reads it: Apple's 2-byte-packed glue record,
+// the parameters in reverse order after the 4-byte head, with no padding and no instance word.
+#pragma pack(push, 2)
+struct AudioUnitCarbonViewCreateGluePB
+{
+    uint8_t flags;
+    uint8_t paramSize;
+    int16_t what;
+    void** outControl;
+    const void* inSize;
+    const void* inLocation;
+    void* inParentControl;
+    void* inWindow;
+    void* inAudioUnit;
+    void* inView;
+};
+#pragma pack(pop)
+static_assert(offsetof(AudioUnitCarbonViewCreateGluePB, outControl) == 4 &&
+              offsetof(AudioUnitCarbonViewCreateGluePB, inSize) == 12 &&
+              offsetof(AudioUnitCarbonViewCreateGluePB, inLocation) == 20 &&
+              offsetof(AudioUnitCarbonViewCreateGluePB, inParentControl) == 28 &&
+              offsetof(AudioUnitCarbonViewCreateGluePB, inWindow) == 36 &&
+              offsetof(AudioUnitCarbonViewCreateGluePB, inAudioUnit) == 44 &&
+              offsetof(AudioUnitCarbonViewCreateGluePB, inView) == 52 && sizeof(AudioUnitCarbonViewCreateGluePB) == 60);
+
 struct AudioBuffer
 {
     uint32_t numberChannels;

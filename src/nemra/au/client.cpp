@@ -216,7 +216,7 @@ int32_t AUClient::getProperty(uint32_t id, uint32_t scope, uint32_t element, voi
             std::memcpy(text, p->name().ptr, n);
             text[n] = 0;
             info.cfNameString = dynbind::CFStringCreateWithCString(nullptr, text, dynbind::kCFStringEncodingUTF8);
-            const size_t cut = n < 51 ? n : 51;
+            const size_t cut = n < sizeof info.name - 1 ? n : sizeof info.name - 1;
             std::memcpy(info.name, text, cut);
             info.name[cut] = 0;
             info.minValue = 0.0f;
@@ -380,7 +380,7 @@ int32_t AUClient::setProperty(uint32_t id, uint32_t scope, uint32_t element, con
     case kAudioUnitProperty_MaximumFramesPerSlice:
     {
         uint32_t frames = 0;
-        if (!readValue(data, size, frames) || frames == 0 || frames > (1u << 24))
+        if (!readValue(data, size, frames) || frames == 0 || frames > kMaximumFramesLimit)
             return kAudioUnitErr_InvalidPropertyValue;
         _maxFrames = static_cast<int32_t>(frames);
         _resetDue = true;

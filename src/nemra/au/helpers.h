@@ -67,8 +67,11 @@ uint8_t midiDataByte(float v) noexcept;
 // Four characters as one number, the first in the most significant byte.
 uint32_t fourCharCode(const char (&c)[4]) noexcept;
 
+// The most frames per slice the unit takes (the packed reset word keeps 25 bits of them).
+inline constexpr uint32_t kMaximumFramesLimit = 1u << 24;
+
 // A reset setting in one word, for when the queue to the render is full: a pending bit, the rate's
-// bits, the bypass bit and the maximum frames (at most 2^24).
+// bits, the bypass bit and the maximum frames (at most kMaximumFramesLimit).
 struct PackedReset
 {
     int32_t maxFrames;
