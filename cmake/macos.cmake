@@ -55,7 +55,7 @@ set_target_properties(quiltra_au PROPERTIES OUTPUT_NAME quiltra PREFIX "lib" SUF
   LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/au" LINK_DEPENDS "${PROJECT_SOURCE_DIR}/src/nemra/au/bundle/quiltra.map")
 target_link_options(quiltra_au PRIVATE "-Wl,--version-script=${PROJECT_SOURCE_DIR}/src/nemra/au/bundle/quiltra.map")
 add_dependencies(macos_all quiltra_au)
-macos_test(au_tests au LIBS mac_standins quiltra_engine ${CMAKE_DL_LIBS})
+macos_test(au_tests au LIBS mac_standins quiltra_engine nemra_au ${CMAKE_DL_LIBS})
 target_include_directories(au_tests PRIVATE "${PROJECT_SOURCE_DIR}/tools/auhost")
 target_compile_definitions(au_tests PRIVATE "QUILTRA_AU_LIBRARY=\"$<TARGET_FILE:quiltra_au>\"")
 add_dependencies(au_tests quiltra_au)

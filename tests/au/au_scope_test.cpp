@@ -98,6 +98,20 @@ TEST_F(Scopes, GlobalStreamFormatIsTheOutputBus)
     EXPECT_EQ(unit.set(8, kOtherScope, 0, Unit::format(2, 48000.0)), -10877);
 }
 
+// A channel count past 2^31 is refused as too many channels, on either side, not read as a negative one.
+TEST_F(Scopes, StreamFormatWithAHugeChannelCount)
+{
+    for (uint32_t scopeOf : {scope::input, scope::output})
+        for (uint32_t count : {0x80000000u, 0x80000001u, 0xFFFFFFFFu})
+        {
+            auto f = Unit::format(1, 48000.0);
+            f.mChannelsPerFrame = count;
+            EXPECT_EQ(unit.set(8, scopeOf, 0, f), -10879) << count;
+            EXPECT_EQ(channels(scopeOf), 2u) << count;
+            EXPECT_EQ(rate(), 44100.0) << count;
+        }
+}
+
 // A stream format without a usable rate keeps the rate and is accepted; a format the bus cannot take
 // is refused with -10879, and one it could take in a sample form the render does not work on with
 // -10868. A refusal keeps the bus's channel count.

@@ -8,6 +8,7 @@
 #include "dynbind/carbon/audiounit.h"
 #include "dynbind/carbon/corefoundation.h"
 #include "dynbind/carbon/coreservices.h"
+#include "nemra/au/helpers.h"
 #include "nemra/client/params.h"
 #include "nemra/core/fpcontrol.h"
 
@@ -15,71 +16,13 @@ namespace nemra::au {
 
 namespace {
 
-constexpr size_t kScratchAlign = 64;
-constexpr uint32_t kScopeGlobal = 0, kScopeInput = 1, kScopeOutput = 2;
-
-// Reads parameter word i of a 64-bit host's block (the instance word at byte 8 not counted).
-uint64_t word(const uint8_t* block, int i) noexcept
-{
-    uint64_t w;
-    std::memcpy(&w, block + 16 + 8 * i, sizeof w);
-    return w;
-}
-template <class T>
-T* pointerWord(const uint8_t* block, int i) noexcept
-{
-    return reinterpret_cast<T*>(static_cast<uintptr_t>(word(block, i)));
-}
-uint32_t u32Word(const uint8_t* block, int i) noexcept
-{
-    return static_cast<uint32_t>(word(block, i));
-}
-float floatWord(const uint8_t* block, int i) noexcept
-{
-    float f;
-    std::memcpy(&f, block + 16 + 8 * i, sizeof f);
-    return f;
-}
-
-// A note parameter as a MIDI data byte: truncated toward zero and clamped to 0 .. 127.
-uint8_t midiDataByte(float v) noexcept
-{
-    if (!(v > 0.0f))
-        return 0;
-    return v >= 127.0f ? 127 : static_cast<uint8_t>(v);
-}
-
-// The one stream form the render works on: linear PCM, 32-bit float, non-interleaved.
-// The parameter-info record of the LP64 interface.
-struct ParameterInfo
-{
-    char name[52];
-    const void* unitName;
-    uint32_t clumpID;
-    const dynbind::CFString* cfNameString;
-    uint32_t unit;
-    float minValue, maxValue, defaultValue;
-    uint32_t flags;
-};
-static_assert(sizeof(ParameterInfo) == 104 && offsetof(ParameterInfo, cfNameString) == 72 && offsetof(ParameterInfo, flags) == 96);
-
-struct StreamFormat
-{
-    double sampleRate;
-    uint32_t formatID, formatFlags, bytesPerPacket, framesPerPacket, bytesPerFrame, channelsPerFrame,
-        bitsPerChannel, reserved;
-};
-static_assert(sizeof(StreamFormat) == 40);
-constexpr uint32_t kLinearPCM = 0x6C70636Du; // 'lpcm'
-constexpr uint32_t kFlagFloat = 1u, kFlagPacked = 8u, kFlagNonInterleaved = 32u;
-
 template <class T>
 int32_t answer(void* data, uint32_t* size, const T& value) noexcept
 {
     if (data != nullptr)
     {
         if (*size < sizeof(T))
-            return kErrInvalidPropertyValue;
+            return kAudioUnitErr_InvalidPropertyValue;
         std::memcpy(data, &value, sizeof(T));
     }
     *size = sizeof(T);
@@ -180,33 +123,11 @@ void AUClient::pushReset() noexcept
 // change settings any number of times while it renders nothing (a stopped transport, an offline
 // host): once the queue is full, the latest setting waits in one word that the render takes after the
 // queue, and every later setting goes there too until the render has taken it, keeping the order.
-namespace {
-constexpr uint64_t kOverflowPending = uint64_t(1) << 63;
-constexpr uint64_t kOverflowBypassed = uint64_t(1) << 25;
-constexpr uint64_t kOverflowFramesMask = kOverflowBypassed - 1; // maximum frames are at most 2^24
-} // namespace
-
 void AUClient::sendReset(const AudioThreadMessage& m) noexcept
 {
-    if ((_overflowReset.load(std::memory_order_acquire) & kOverflowPending) == 0 && _messageQueue.tryPushBack(m))
+    if (_overflowReset.load(std::memory_order_acquire) == 0 && _messageQueue.tryPushBack(m))
         return;
-    uint32_t rateBits;
-    std::memcpy(&rateBits, &m.samplingRate, sizeof rateBits);
-    const uint64_t word = kOverflowPending | (uint64_t(rateBits) << 26) | (m.bypassed ? kOverflowBypassed : 0)
-                          | (static_cast<uint64_t>(static_cast<uint32_t>(m.maxFrames)) & kOverflowFramesMask);
-    _overflowReset.store(word, std::memory_order_release);
-}
-
-bool AUClient::takeOverflowReset(AudioThreadMessage& m) noexcept
-{
-    const uint64_t word = _overflowReset.exchange(0, std::memory_order_acq_rel);
-    if ((word & kOverflowPending) == 0)
-        return false;
-    const uint32_t rateBits = static_cast<uint32_t>(word >> 26);
-    std::memcpy(&m.samplingRate, &rateBits, sizeof rateBits);
-    m.maxFrames = static_cast<int32_t>(word & kOverflowFramesMask);
-    m.bypassed = (word & kOverflowBypassed) != 0;
-    return true;
+    _overflowReset.store(packReset({m.maxFrames, m.samplingRate, m.bypassed}), std::memory_order_release);
 }
 
 void AUClient::recomputeConnections() noexcept
@@ -224,13 +145,13 @@ void AUClient::recomputeConnections() noexcept
 // The stream format of the global scope is that of an output bus.
 AUClient::BusChannels* AUClient::streamFormatBus(uint32_t scope, uint32_t element) noexcept
 {
-    return bus(scope == kScopeGlobal ? kScopeOutput : scope, element);
+    return bus(scope == kAudioUnitScope_Global ? kAudioUnitScope_Output : scope, element);
 }
 
 AUClient::BusChannels* AUClient::bus(uint32_t scope, uint32_t element) noexcept
 {
-    Buffer<BusChannels>& buses = scope == kScopeInput ? _inBuses : _outBuses;
-    if ((scope != kScopeInput && scope != kScopeOutput) || element >= buses.length)
+    Buffer<BusChannels>& buses = scope == kAudioUnitScope_Input ? _inBuses : _outBuses;
+    if ((scope != kAudioUnitScope_Input && scope != kAudioUnitScope_Output) || element >= buses.length)
         return nullptr;
     return &buses[element];
 }
@@ -250,12 +171,12 @@ int32_t AUClient::getProperty(uint32_t id, uint32_t scope, uint32_t element, voi
 {
     switch (id)
     {
-    case 2: // sample rate
+    case kAudioUnitProperty_SampleRate:
         *writable = 1;
         return answer(data, size, static_cast<double>(_sampleRate));
-    case 3: // parameter list
+    case kAudioUnitProperty_ParameterList:
     {
-        if (scope != kScopeGlobal)
+        if (scope != kAudioUnitScope_Global)
         {
             *size = 0;
             return 0;
@@ -264,7 +185,7 @@ int32_t AUClient::getProperty(uint32_t id, uint32_t scope, uint32_t element, voi
         if (data != nullptr)
         {
             if (*size < bytes)
-                return kErrInvalidPropertyValue;
+                return kAudioUnitErr_InvalidPropertyValue;
             for (int i = 0; i < _client->paramCount(); ++i)
             {
                 const uint32_t v = static_cast<uint32_t>(i);
@@ -274,27 +195,28 @@ int32_t AUClient::getProperty(uint32_t id, uint32_t scope, uint32_t element, voi
         *size = bytes;
         return 0;
     }
-    case 4: // parameter info
+    case kAudioUnitProperty_ParameterInfo:
     {
-        if (scope != kScopeGlobal)
-            return kErrInvalidScope;
+        if (scope != kAudioUnitScope_Global)
+            return kAudioUnitErr_InvalidScope;
         if (element >= static_cast<uint32_t>(_client->paramCount()))
-            return kErrInvalidElement;
+            return kAudioUnitErr_InvalidElement;
         if (data != nullptr)
         {
-            if (*size < sizeof(ParameterInfo))
-                return kErrInvalidPropertyValue;
+            if (*size < sizeof(AudioUnitParameterInfo))
+                return kAudioUnitErr_InvalidPropertyValue;
             const Parameter* p = _client->param(static_cast<int>(element));
-            ParameterInfo info{};
+            AudioUnitParameterInfo info{};
             std::memset(info.name, 0xFF, sizeof info.name);
-            info.flags = 0xC8000010u;
+            info.flags = kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable |
+                         kAudioUnitParameterFlag_HasCFNameString | kAudioUnitParameterFlag_CFNameRelease;
             // The name as a C string for the CF call and, cut to 51 bytes, for the record.
             char text[256];
             const size_t n = p->name().length < sizeof text - 1 ? p->name().length : sizeof text - 1;
             std::memcpy(text, p->name().ptr, n);
             text[n] = 0;
             info.cfNameString = dynbind::CFStringCreateWithCString(nullptr, text, dynbind::kCFStringEncodingUTF8);
-            const size_t cut = n < 51 ? n : 51;
+            const size_t cut = n < sizeof info.name - 1 ? n : sizeof info.name - 1;
             std::memcpy(info.name, text, cut);
             info.name[cut] = 0;
             info.minValue = 0.0f;
@@ -302,19 +224,19 @@ int32_t AUClient::getProperty(uint32_t id, uint32_t scope, uint32_t element, voi
             info.defaultValue = static_cast<float>(p->getNormalizedDefault());
             std::memcpy(data, &info, sizeof info);
         }
-        *size = sizeof(ParameterInfo);
+        *size = sizeof(AudioUnitParameterInfo);
         return 0;
     }
-    case 13: // supported channel layouts
+    case kAudioUnitProperty_SupportedNumChannels:
     {
-        if (scope != kScopeGlobal)
-            return kErrInvalidScope;
+        if (scope != kAudioUnitScope_Global)
+            return kAudioUnitErr_InvalidScope;
         const Buffer<LegalIO>& layouts = _client->layouts();
         const uint32_t bytes = static_cast<uint32_t>(layouts.length) * 4u;
         if (data != nullptr)
         {
             if (*size < bytes)
-                return kErrInvalidPropertyValue;
+                return kAudioUnitErr_InvalidPropertyValue;
             for (size_t i = 0; i < layouts.length; ++i)
             {
                 const int16_t pair[2] = {static_cast<int16_t>(layouts[i].inputCount), static_cast<int16_t>(layouts[i].outputCount)};
@@ -324,97 +246,94 @@ int32_t AUClient::getProperty(uint32_t id, uint32_t scope, uint32_t element, voi
         *size = bytes;
         return 0;
     }
-    case 22: // last render error
-        if (scope != kScopeGlobal)
-            return kErrInvalidScope;
+    case kAudioUnitProperty_LastRenderError:
+        if (scope != kAudioUnitScope_Global)
+            return kAudioUnitErr_InvalidScope;
         return answer(data, size, int32_t{0});
-    case 8: // stream format
+    case kAudioUnitProperty_StreamFormat:
     {
         BusChannels* b = streamFormatBus(scope, element);
         if (b == nullptr)
-            return kErrInvalidElement;
+            return kAudioUnitErr_InvalidElement;
         *writable = 1;
         const uint32_t channels =
             static_cast<uint32_t>(b->numHostChannels >= 0 ? b->numHostChannels : b->numPlugChannels);
-        const StreamFormat f{_sampleRate, kLinearPCM, kFlagFloat | kFlagPacked | kFlagNonInterleaved, 4, 1, 4, channels, 32, 0};
-        return answer(data, size, f);
+        return answer(data, size, renderStreamFormat(_sampleRate, channels));
     }
-    case 11: // element count
-        if (scope == kScopeGlobal)
+    case kAudioUnitProperty_ElementCount:
+        if (scope == kAudioUnitScope_Global)
             return answer(data, size, 1u);
-        if (scope == kScopeInput)
+        if (scope == kAudioUnitScope_Input)
             return answer(data, size, static_cast<uint32_t>(_inBuses.length));
-        if (scope == kScopeOutput)
+        if (scope == kAudioUnitScope_Output)
             return answer(data, size, static_cast<uint32_t>(_outBuses.length));
         return answer(data, size, 0u);
-    case 12: // latency in seconds
-        if (scope != kScopeGlobal)
-            return kErrInvalidScope;
+    case kAudioUnitProperty_Latency: // latency in seconds
+        if (scope != kAudioUnitScope_Global)
+            return kAudioUnitErr_InvalidScope;
         return answer(data, size, static_cast<double>(_client->latencySamples(_sampleRate)) / _sampleRate);
-    case 14: // maximum frames
-        if (scope != kScopeGlobal)
-            return kErrInvalidScope;
+    case kAudioUnitProperty_MaximumFramesPerSlice:
+        if (scope != kAudioUnitScope_Global)
+            return kAudioUnitErr_InvalidScope;
         *writable = 1;
         return answer(data, size, static_cast<uint32_t>(_maxFrames));
-    case 20: // tail
-        if (scope != kScopeGlobal)
-            return kErrInvalidScope;
+    case kAudioUnitProperty_TailTime: // tail
+        if (scope != kAudioUnitScope_Global)
+            return kAudioUnitErr_InvalidScope;
         return answer(data, size, static_cast<double>(_client->tailSizeInSeconds()));
-    case 21: // bypass
-        if (scope != kScopeGlobal)
-            return kErrInvalidScope;
+    case kAudioUnitProperty_BypassEffect: // bypass
+        if (scope != kAudioUnitScope_Global)
+            return kAudioUnitErr_InvalidScope;
         *writable = 1;
         return answer(data, size, static_cast<uint32_t>(_bypassed ? 1 : 0));
-    case 23: // render callback: set only, a get writes nothing
-        if (scope != kScopeGlobal && scope != kScopeInput)
-            return kErrInvalidScope;
+    case kAudioUnitProperty_SetRenderCallback: // render callback: set only, a get writes nothing
+        if (scope != kAudioUnitScope_Global && scope != kAudioUnitScope_Input)
+            return kAudioUnitErr_InvalidScope;
         if (element >= _inputConnections.length)
-            return kErrInvalidElement;
+            return kAudioUnitErr_InvalidElement;
         *writable = 1;
-        *size = 16;
+        *size = sizeof(AURenderCallbackStruct);
         return 0;
-    case 27: // host callbacks: set only, a get writes nothing
-        if (scope != kScopeGlobal)
-            return kErrInvalidScope;
+    case kAudioUnitProperty_HostCallbacks: // host callbacks: set only, a get writes nothing
+        if (scope != kAudioUnitScope_Global)
+            return kAudioUnitErr_InvalidScope;
         *writable = 1;
         *size = sizeof(HostCallbackInfo);
         return 0;
-    case 18: // the Carbon view component of the editor
+    case kAudioUnitProperty_GetUIComponentList: // the Carbon view component of the editor
     {
         if (!_client->description().hasEditor)
-            return kErrInvalidProperty;
-        const auto code = [](const char (&c)[4]) {
-            return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 | uint32_t(uint8_t(c[3]));
-        };
+            return kAudioUnitErr_InvalidProperty;
         const PluginInfo& info = _client->description();
-        const dynbind::ComponentDescription view{0x61757677u /* 'auvw' */, code(info.productCode), code(info.vendorCode), 0, 0};
+        const dynbind::ComponentDescription view{kAudioUnitCarbonViewComponentType, fourCharCode(info.productCode),
+                                                 fourCharCode(info.vendorCode), 0, 0};
         return answer(data, size, view);
     }
-    case 31: // the Cocoa view factory
+    case kAudioUnitProperty_CocoaUI: // the Cocoa view factory
         if (!_client->description().hasEditor)
-            return kErrInvalidProperty;
-        if (data != nullptr && *size < 16)
-            return kErrInvalidPropertyValue;
-        *size = 16;
+            return kAudioUnitErr_InvalidProperty;
+        if (data != nullptr && *size < sizeof(AudioUnitCocoaViewInfo))
+            return kAudioUnitErr_InvalidPropertyValue;
+        *size = sizeof(AudioUnitCocoaViewInfo);
         return data != nullptr ? getCocoaViewInfo(data) : 0;
-    case 0: // class info
-    case 24: // factory presets
-    case 28: // current preset
-    case 36: // present preset
+    case kAudioUnitProperty_ClassInfo:
+    case kAudioUnitProperty_FactoryPresets:
+    case kAudioUnitProperty_CurrentPreset:
+    case kAudioUnitProperty_PresentPreset:
         return getStateProperty(id, data, size, writable);
-    case 1:
-    case 5:
-    case 16:
-    case 30:
-    case 32:
-    case 33:
-    case 34:
-    case 35:
-    case 38:
-    case 1000:
+    case kAudioUnitProperty_MakeConnection:
+    case kAudioUnitProperty_FastDispatch:
+    case kAudioUnitProperty_ParameterValueStrings:
+    case kAudioUnitProperty_ElementName:
+    case kAudioUnitProperty_SupportedChannelLayoutTags:
+    case kAudioUnitProperty_ParameterStringFromValue:
+    case kAudioUnitProperty_ParameterIDName:
+    case kAudioUnitProperty_ParameterClumpName:
+    case kAudioUnitProperty_ParameterValueFromString:
+    case kMusicDeviceProperty_InstrumentCount:
         return getRenderProperty(id, scope, element, data, size, writable);
     default:
-        return kErrInvalidProperty;
+        return kAudioUnitErr_InvalidProperty;
     }
 }
 
@@ -423,38 +342,33 @@ int32_t AUClient::setProperty(uint32_t id, uint32_t scope, uint32_t element, con
     int32_t status = 0;
     switch (id)
     {
-    case 2:
+    case kAudioUnitProperty_SampleRate:
     {
         double rate = 0.0;
         if (!readValue(data, size, rate))
-            return kErrInvalidPropertyValue;
+            return kAudioUnitErr_InvalidPropertyValue;
         if (!(rate > 0.0) || !std::isfinite(rate))
-            return kErrInvalidPropertyValue;
+            return kAudioUnitErr_InvalidPropertyValue;
         _sampleRate = static_cast<float>(rate);
         _resetDue = true;
         break;
     }
-    case 8:
+    case kAudioUnitProperty_StreamFormat:
     {
-        StreamFormat f;
+        AudioStreamBasicDescription f;
         if (!readValue(data, size, f))
-            return kErrInvalidPropertyValue;
+            return kAudioUnitErr_InvalidPropertyValue;
         BusChannels* b = streamFormatBus(scope, element);
         if (b == nullptr)
-            return kErrInvalidElement;
+            return kAudioUnitErr_InvalidElement;
         // The bus takes a linear PCM format whose channel count fits it and a legal layout; a rate of 0
         // or less leaves the rate as it is.
-        const bool legal = f.formatID == kLinearPCM && (f.formatFlags & (kFlagFloat | kFlagPacked)) != 0 &&
-                           f.channelsPerFrame >= 1 && static_cast<int32_t>(f.channelsPerFrame) <= b->numPlugChannels &&
-                           !(f.sampleRate > 0.0 && !std::isfinite(f.sampleRate)) &&
-                           checkLegalIO(scope == kScopeInput ? kScopeInput : kScopeOutput, element,
-                                        static_cast<int32_t>(f.channelsPerFrame)) == 0;
-        if (!legal)
-            return kErrInvalidProperty;
-        // The render works on 32-bit float, non-interleaved channels only.
-        if ((f.formatFlags & kFlagFloat) == 0 || (f.formatFlags & kFlagNonInterleaved) == 0 || f.bitsPerChannel != 32 ||
-            f.bytesPerFrame != 4)
-            return kErrFormatNotSupported;
+        const uint32_t layoutScope = scope == kAudioUnitScope_Input ? kAudioUnitScope_Input : kAudioUnitScope_Output;
+        if (!streamFormatFitsBus(f, b->numPlugChannels) ||
+            checkLegalIO(layoutScope, element, static_cast<int32_t>(f.channelsPerFrame)) != 0)
+            return kAudioUnitErr_InvalidProperty;
+        if (!streamFormatRenderable(f))
+            return kAudioUnitErr_FormatNotSupported;
         b->numHostChannels = static_cast<int32_t>(f.channelsPerFrame);
         if (f.sampleRate > 0.0)
         {
@@ -463,73 +377,69 @@ int32_t AUClient::setProperty(uint32_t id, uint32_t scope, uint32_t element, con
         }
         break;
     }
-    case 14:
+    case kAudioUnitProperty_MaximumFramesPerSlice:
     {
         uint32_t frames = 0;
-        if (!readValue(data, size, frames) || frames == 0 || frames > (1u << 24))
-            return kErrInvalidPropertyValue;
+        if (!readValue(data, size, frames) || frames == 0 || frames > kMaximumFramesLimit)
+            return kAudioUnitErr_InvalidPropertyValue;
         _maxFrames = static_cast<int32_t>(frames);
         _resetDue = true;
         break;
     }
-    case 21:
+    case kAudioUnitProperty_BypassEffect:
     {
         uint32_t on = 0;
         if (!readValue(data, size, on))
-            return kErrInvalidPropertyValue;
+            return kAudioUnitErr_InvalidPropertyValue;
         _bypassed = on != 0;
         _resetDue = true;
         break;
     }
-    case 23:
+    case kAudioUnitProperty_SetRenderCallback:
     {
-        if (scope != kScopeInput)
-            return kErrInvalidScope;
+        if (scope != kAudioUnitScope_Input)
+            return kAudioUnitErr_InvalidScope;
         if (element >= _inputConnections.length)
-            return kErrInvalidElement;
-        struct
-        {
-            RenderCallback proc;
-            void* refCon;
-        } cb{};
+            return kAudioUnitErr_InvalidElement;
+        AURenderCallbackStruct cb{};
         if (!readValue(data, size, cb))
-            return kErrInvalidPropertyValue;
+            return kAudioUnitErr_InvalidPropertyValue;
         InputConnection& c = _inputConnections[element];
         c = {};
-        c.renderCallback = cb.proc;
-        c.renderCallbackRefCon = cb.refCon;
+        c.renderCallback = cb.inputProc;
+        c.renderCallbackRefCon = cb.inputProcRefCon;
         recomputeConnections();
         _resetDue = true;
         break;
     }
-    case 27:
+    case kAudioUnitProperty_HostCallbacks:
     {
-        if (scope != kScopeGlobal) // the callbacks belong to the unit as a whole
+        if (scope != kAudioUnitScope_Global) // the callbacks belong to the unit as a whole
             break;
         if (data == nullptr)
-            return kErrInvalidPropertyValue;
+            return kAudioUnitErr_InvalidPropertyValue;
         HostCallbackInfo info;
         std::memcpy(&info, data, size < sizeof info ? size : sizeof info);
         _hostCallbacks = info;
         break;
     }
-    case 0: // class info
-    case 28: // current preset
-    case 36: // present preset
-    case 46: // host identifier
+    case kAudioUnitProperty_ClassInfo:
+    case kAudioUnitProperty_CurrentPreset:
+    case kAudioUnitProperty_PresentPreset:
+    case kAudioUnitProperty_AUHostIdentifier:
         status = setStateProperty(id, data, size);
         if (status != 0)
             return status;
         break;
-    case 1:
+    case kAudioUnitProperty_MakeConnection:
         status = makeConnection(scope, data, size);
         if (status != 0)
             return status;
         break;
-    case 37: // offline rendering: nothing changes
+    case kAudioUnitProperty_OfflineRender: // offline rendering: nothing changes
         break;
     default:
-        return kErrInvalidProperty;
+        return kAudioUnitErr_InvalidProperty;
     }
     notifyListeners(id, scope, element);
     return status;
@@ -539,52 +449,47 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
 {
     switch (selector)
     {
-    case -1:
-        return kBadComponentSelector;
-    case -3:
+    case kComponentOpenSelect:
+        return badComponentSelector;
+    case kComponentCanDoSelect:
     {
         // A 64-bit host puts the selector asked about in the word after the instance.
-        const int16_t asked = static_cast<int16_t>(word(block, 0));
-        if ((asked >= 1 && asked <= 7) || (asked >= 9 && asked <= 11) || (asked >= 14 && asked <= 17))
-            return 1;
-        if (asked >= 0x101 && asked <= 0x106)
-            return _client->description().takesMidi ? 1 : 0;
-        return 0;
+        return canDoSelector(static_cast<int16_t>(blockWord(block, 0)), _client->description().takesMidi);
     }
-    case -4:
+    case kComponentVersionSelect:
         return _client->description().releaseVersion.versionWord();
-    case 1:
-    case 2:
+    case kAudioUnitInitializeSelect:
+    case kAudioUnitUninitializeSelect:
         _globalMutex.lock();
-        _initialized = selector == 1;
+        _initialized = selector == kAudioUnitInitializeSelect;
         _globalMutex.unlock();
         return 0;
-    case 3:
-    case 4:
+    case kAudioUnitGetPropertyInfoSelect:
+    case kAudioUnitGetPropertySelect:
     {
         uint32_t localSize = 0;
         uint8_t localWritable = 0;
-        uint32_t* size = pointerWord<uint32_t>(block, selector == 3 ? 3 : 4);
-        uint8_t* writable = selector == 3 ? pointerWord<uint8_t>(block, 4) : nullptr;
+        uint32_t* size = blockPointer<uint32_t>(block, selector == kAudioUnitGetPropertyInfoSelect ? 3 : 4);
+        uint8_t* writable = selector == kAudioUnitGetPropertyInfoSelect ? blockPointer<uint8_t>(block, 4) : nullptr;
         if (size == nullptr)
             size = &localSize;
         if (writable == nullptr)
             writable = &localWritable;
         *writable = 0;
         _globalMutex.lock();
-        const int32_t r = getProperty(u32Word(block, 0), u32Word(block, 1), u32Word(block, 2),
-                                      selector == 4 ? pointerWord<void>(block, 3) : nullptr, size, writable);
+        void* data = selector == kAudioUnitGetPropertySelect ? blockPointer<void>(block, 3) : nullptr;
+        const int32_t r = getProperty(blockU32(block, 0), blockU32(block, 1), blockU32(block, 2), data, size, writable);
         _globalMutex.unlock();
         return r;
     }
-    case 5:
+    case kAudioUnitSetPropertySelect:
     {
         // The reset message is pushed after the lock is let go: a full queue waits for the render,
         // which takes the same lock to pull its input.
         _globalMutex.lock();
         _resetDue = false;
-        const int32_t r = setProperty(u32Word(block, 0), u32Word(block, 1), u32Word(block, 2),
-                                      pointerWord<const void>(block, 3), u32Word(block, 4));
+        const int32_t r = setProperty(blockU32(block, 0), blockU32(block, 1), blockU32(block, 2),
+                                      blockPointer<const void>(block, 3), blockU32(block, 4));
         const bool due = _resetDue;
         const AudioThreadMessage m = resetMessage();
         _globalMutex.unlock();
@@ -592,23 +497,23 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
             sendReset(m);
         return r;
     }
-    case 6:
-    case 7:
+    case kAudioUnitGetParameterSelect:
+    case kAudioUnitSetParameterSelect:
     {
-        const uint32_t id = u32Word(block, 0);
+        const uint32_t id = blockU32(block, 0);
         if (id >= static_cast<uint32_t>(_client->paramCount()))
-            return kErrInvalidParameter;
-        if (selector == 6)
+            return kAudioUnitErr_InvalidParameter;
+        if (selector == kAudioUnitGetParameterSelect)
         {
-            float* out = pointerWord<float>(block, 3);
+            float* out = blockPointer<float>(block, 3);
             if (out != nullptr)
                 *out = static_cast<float>(_client->param(static_cast<int>(id))->getForHost());
         }
         else
-            _client->setParameterFromHost(static_cast<int>(id), floatWord(block, 3));
+            _client->setParameterFromHost(static_cast<int>(id), blockFloat(block, 3));
         return 0;
     }
-    case 9:
+    case kAudioUnitResetSelect:
     {
         // A host resets to clear what the unit holds from before (tails, envelopes, delay lines):
         // the render resets the client even when the settings stay as they are.
@@ -619,44 +524,45 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
         sendReset(m);
         return 0;
     }
-    case 10:
-    case 11:
-    case 18:
+    case kAudioUnitAddPropertyListenerSelect:
+    case kAudioUnitRemovePropertyListenerSelect:
+    case kAudioUnitRemovePropertyListenerWithUserDataSelect:
     {
-        const uint32_t id = u32Word(block, 0);
-        const auto proc = pointerWord<void>(block, 1);
-        void* userData = pointerWord<void>(block, 2);
+        const uint32_t id = blockU32(block, 0);
+        const auto proc = blockPointer<void>(block, 1);
+        void* userData = blockPointer<void>(block, 2);
         _globalMutex.lock();
         size_t found = _propertyListeners.length();
         for (size_t i = 0; i < _propertyListeners.length(); ++i)
         {
             const Listener& l = _propertyListeners[i];
-            if (l.id == id && reinterpret_cast<void*>(l.proc) == proc && (selector != 18 || l.userData == userData))
+            const bool byUserData = selector == kAudioUnitRemovePropertyListenerWithUserDataSelect;
+            if (l.id == id && reinterpret_cast<void*>(l.proc) == proc && (!byUserData || l.userData == userData))
             {
                 found = i;
                 break;
             }
         }
-        if (selector == 10 && found == _propertyListeners.length() && proc != nullptr)
-            _propertyListeners.pushBack({id, reinterpret_cast<PropertyListenerProc>(proc), userData});
-        else if (selector != 10 && found < _propertyListeners.length())
+        if (selector == kAudioUnitAddPropertyListenerSelect && found == _propertyListeners.length() && proc != nullptr)
+            _propertyListeners.pushBack({id, reinterpret_cast<AudioUnitPropertyListenerProc>(proc), userData});
+        else if (selector != kAudioUnitAddPropertyListenerSelect && found < _propertyListeners.length())
             _propertyListeners.removeBySwap(found);
         _globalMutex.unlock();
         return 0;
     }
-    case 14:
-        return render(pointerWord<uint32_t>(block, 0), pointerWord<const AudioTimeStamp>(block, 1), u32Word(block, 2),
-                      u32Word(block, 3), pointerWord<AudioBufferList>(block, 4));
-    case 15:
-    case 16:
+    case kAudioUnitRenderSelect:
+        return render(blockPointer<uint32_t>(block, 0), blockPointer<const AudioTimeStamp>(block, 1), blockU32(block, 2),
+                      blockU32(block, 3), blockPointer<AudioBufferList>(block, 4));
+    case kAudioUnitAddRenderNotifySelect:
+    case kAudioUnitRemoveRenderNotifySelect:
     {
-        const auto proc = pointerWord<void>(block, 0);
-        void* userData = pointerWord<void>(block, 1);
+        const auto proc = blockPointer<void>(block, 0);
+        void* userData = blockPointer<void>(block, 1);
         _renderNotifyMutex.lock();
-        if (selector == 15)
+        if (selector == kAudioUnitAddRenderNotifySelect)
         {
             if (proc != nullptr)
-                _renderNotify.pushBack({reinterpret_cast<RenderCallback>(proc), userData});
+                _renderNotify.pushBack({reinterpret_cast<AURenderCallback>(proc), userData});
         }
         else
         {
@@ -670,36 +576,32 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
         _renderNotifyMutex.unlock();
         return 0;
     }
-    case 17:
+    case kAudioUnitScheduleParametersSelect:
     {
-        const uint8_t* events = pointerWord<const uint8_t>(block, 0);
-        const uint32_t count = u32Word(block, 1);
+        const uint8_t* events = blockPointer<const uint8_t>(block, 0);
+        const uint32_t count = blockU32(block, 1);
         for (uint32_t i = 0; i < count && events != nullptr; ++i)
         {
-            uint32_t parameter, type;
-            float value;
-            std::memcpy(&parameter, events + 32 * i + 8, 4);
-            std::memcpy(&type, events + 32 * i + 12, 4);
-            std::memcpy(&value, events + 32 * i + 20, 4);
-            if (type != 1)
+            const ScheduledParameter p = readScheduledParameter(events, i);
+            if (!p.immediate)
                 continue;
-            if (parameter >= static_cast<uint32_t>(_client->paramCount()))
-                return kErrInvalidParameter;
-            _client->setParameterFromHost(static_cast<int>(parameter), value);
+            if (p.parameter >= static_cast<uint32_t>(_client->paramCount()))
+                return kAudioUnitErr_InvalidParameter;
+            _client->setParameterFromHost(static_cast<int>(p.parameter), p.value);
         }
         return 0;
     }
-    case 0x101:
-    case 0x102:
-    case 0x103:
-    case 0x104:
-    case 0x105:
-    case 0x106:
+    case kMusicDeviceMIDIEventSelect:
+    case kMusicDeviceSysExSelect:
+    case kMusicDevicePrepareInstrumentSelect:
+    case kMusicDeviceReleaseInstrumentSelect:
+    case kMusicDeviceStartNoteSelect:
+    case kMusicDeviceStopNoteSelect:
         if (!_client->description().takesMidi)
-            return kErrInvalidProperty;
+            return kAudioUnitErr_InvalidProperty;
         return midiSelector(selector, block);
     default:
-        return kBadComponentSelector;
+        return badComponentSelector;
     }
 }
 
@@ -711,199 +613,31 @@ int32_t AUClient::midiSelector(int32_t selector, const uint8_t* block) noexcept
     m.type = AudioThreadMessage::midi;
     switch (selector)
     {
-    case 0x101: // status, data 1, data 2, frame offset
-        m.midiMessage = {static_cast<int32_t>(u32Word(block, 3)), static_cast<uint8_t>(u32Word(block, 0)),
-                         static_cast<uint8_t>(u32Word(block, 1)), static_cast<uint8_t>(u32Word(block, 2))};
+    case kMusicDeviceMIDIEventSelect: // status, data 1, data 2, frame offset
+        m.midiMessage = {static_cast<int32_t>(blockU32(block, 3)), static_cast<uint8_t>(blockU32(block, 0)),
+                         static_cast<uint8_t>(blockU32(block, 1)), static_cast<uint8_t>(blockU32(block, 2))};
         break;
-    case 0x105: // instrument, group, note ID out, frame offset, note parameters
+    case kMusicDeviceStartNoteSelect: // instrument, group, note ID out, frame offset, note parameters
     {
-        const uint8_t* params = pointerWord<const uint8_t>(block, 4);
+        const uint8_t* params = blockPointer<const uint8_t>(block, 4);
         if (params == nullptr)
-            return kErrInvalidPropertyValue;
+            return kAudioUnitErr_InvalidPropertyValue;
         float pitch, velocity;
-        std::memcpy(&pitch, params + 4, 4);
-        std::memcpy(&velocity, params + 8, 4);
+        std::memcpy(&pitch, params + offsetof(MusicDeviceNoteParams, pitch), sizeof pitch);
+        std::memcpy(&velocity, params + offsetof(MusicDeviceNoteParams, velocity), sizeof velocity);
         const uint8_t note = midiDataByte(pitch);
-        if (uint32_t* noteID = pointerWord<uint32_t>(block, 2); noteID != nullptr)
+        if (uint32_t* noteID = blockPointer<uint32_t>(block, 2); noteID != nullptr)
             *noteID = note;
-        m.midiMessage = {static_cast<int32_t>(u32Word(block, 3)), 0x90, note, midiDataByte(velocity)};
+        m.midiMessage = {static_cast<int32_t>(blockU32(block, 3)), 0x90, note, midiDataByte(velocity)};
         break;
     }
-    case 0x106: // group, note ID, frame offset
-        m.midiMessage = {static_cast<int32_t>(u32Word(block, 2)), 0x80, static_cast<uint8_t>(u32Word(block, 1)), 0};
+    case kMusicDeviceStopNoteSelect: // group, note ID, frame offset
+        m.midiMessage = {static_cast<int32_t>(blockU32(block, 2)), 0x80, static_cast<uint8_t>(blockU32(block, 1)), 0};
         break;
     default: // system exclusive, prepare and release instrument: nothing to do
         return 0;
     }
     _messageQueue.tryPushBack(m);
-    return 0;
-}
-
-void AUClient::notifyRender(uint32_t flag, const AudioTimeStamp* t, uint32_t b, uint32_t frames, AudioBufferList* l) noexcept
-{
-    _renderNotifyMutex.lock();
-    for (size_t i = 0; i < _renderNotify.length(); ++i)
-    {
-        uint32_t flags = flag;
-        _renderNotify[i].proc(_renderNotify[i].userData, &flags, t, b, frames, l);
-    }
-    _renderNotifyMutex.unlock();
-}
-
-int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_t n, AudioBufferList* list) noexcept
-{
-    AudioEntryScope guard;
-    if (b >= _outBuses.length)
-        return kErrInvalidElement;
-    if (t == nullptr || (t->flags & 1u) == 0 || list == nullptr)
-        return kErrInvalidPropertyValue;
-
-    // Drain the queue; the drained settings stay pending until a render applies them.
-    int32_t maxFrames = _pendingMaxFrames;
-    float rate = _pendingSampleRate;
-    AudioThreadMessage m;
-    while (_messageQueue.tryPopFront(m))
-    {
-        if (m.type == AudioThreadMessage::midi)
-            _client->enqueueMIDIFromHost(m.midiMessage);
-        else if (m.type == AudioThreadMessage::resetState)
-        {
-            maxFrames = m.maxFrames;
-            rate = m.samplingRate;
-            _audioBypassed = m.bypassed;
-        }
-    }
-    if (takeOverflowReset(m))
-    {
-        maxFrames = m.maxFrames;
-        rate = m.samplingRate;
-        _audioBypassed = m.bypassed;
-    }
-    // What was drained stays pending until a render applies it, even when this one is refused.
-    _pendingMaxFrames = maxFrames;
-    _pendingSampleRate = rate;
-    if (_clearRequested.exchange(0, std::memory_order_acq_rel) != 0)
-        _clearPending = true;
-    if (maxFrames < static_cast<int32_t>(n))
-        return kErrTooManyFrames;
-    if (maxFrames != _audioMaxFrames)
-    {
-        for (auto& s : _inputScratch)
-            resizeBuffer(s, static_cast<size_t>(maxFrames), kScratchAlign);
-        for (auto& s : _outputScratch)
-            resizeBuffer(s, static_cast<size_t>(maxFrames), kScratchAlign);
-    }
-
-    notifyRender(4, t, b, n, list);
-
-    _globalMutex.lock();
-    if (!(t->sampleTime == _lastRenderTime))
-    {
-        for (auto& p : _inputPointers)
-            p = nullptr;
-        for (size_t i = 0; i < _inBuses.length; ++i)
-        {
-            const BusChannels& bus = _inBuses[i];
-            if (!bus.connected)
-                continue;
-            struct
-            {
-                uint32_t count;
-                AudioBuffer buffers[2];
-            } local{};
-            const int32_t channels = bus.numHostChannels < bus.numPlugChannels ? bus.numHostChannels : bus.numPlugChannels;
-            local.count = static_cast<uint32_t>(channels);
-            for (int32_t j = 0; j < channels; ++j)
-                local.buffers[j] = {1, n * 4, _inputScratch[static_cast<size_t>(bus.plugChannelStart + j)].ptr};
-            uint32_t flags = 0;
-            const InputConnection& c = _inputConnections[i];
-            auto* l = reinterpret_cast<AudioBufferList*>(&local);
-            const int32_t r = c.upstreamUnit != nullptr
-                                  ? pullUpstream(c, &flags, t, n, l)
-                                  : c.renderCallback(c.renderCallbackRefCon, &flags, t, static_cast<uint32_t>(i), n, l);
-            if (r != 0)
-            {
-                _globalMutex.unlock();
-                return r;
-            }
-            const uint32_t got = local.count < static_cast<uint32_t>(channels) ? local.count : static_cast<uint32_t>(channels);
-            for (uint32_t j = 0; j < got; ++j)
-                _inputPointers[static_cast<size_t>(bus.plugChannelStart) + j] = static_cast<float*>(local.buffers[j].data);
-        }
-        _lastRenderTime = t->sampleTime;
-    }
-    BusChannels& out = _outBuses[b];
-    out.connected = true;
-    size_t processing = 0;
-    while (processing < _outBuses.length && _outBuses[processing].connected)
-        ++processing;
-    const bool isProcessingBus = processing >= 1 && processing - 1 == b;
-    const uint32_t outChannels =
-        list->numberBuffers < static_cast<uint32_t>(out.numPlugChannels) ? list->numberBuffers : static_cast<uint32_t>(out.numPlugChannels);
-    for (int32_t j = 0; j < out.numPlugChannels; ++j)
-        _outputPointers[static_cast<size_t>(out.plugChannelStart + j)] = nullptr;
-    for (uint32_t j = 0; j < outChannels; ++j)
-    {
-        AudioBuffer& ab = list->buffers[j];
-        if (ab.data == nullptr)
-            ab.data = _outputScratch[static_cast<size_t>(out.plugChannelStart) + j].ptr;
-        _outputPointers[static_cast<size_t>(out.plugChannelStart) + j] = static_cast<float*>(ab.data);
-    }
-    _globalMutex.unlock();
-
-    if (isProcessingBus)
-    {
-        int32_t usedIn = 0, usedOut = 0;
-        for (auto* p : _inputPointers)
-            if (p != nullptr)
-                _inputPointersNoGap[static_cast<size_t>(usedIn++)] = p;
-        for (auto* p : _outputPointers)
-            if (p != nullptr)
-                _outputPointersNoGap[static_cast<size_t>(usedOut++)] = p;
-        if (_clearPending || maxFrames != _audioMaxFrames || rate != _audioSampleRate || usedIn != _audioUsedInputs ||
-            usedOut != _audioUsedOutputs)
-        {
-            _clearPending = false;
-            _client->resetFromHost(rate, maxFrames, usedIn, usedOut);
-            _bypassLine.reset(usedIn, _client->latencySamples(static_cast<double>(rate)), maxFrames);
-            _audioMaxFrames = maxFrames;
-            _audioSampleRate = rate;
-            _audioUsedInputs = usedIn;
-            _audioUsedOutputs = usedOut;
-        }
-        // Every block goes into the bypass line before the outputs are written (they may be the input's
-        // buffers), and the engine runs bypassed or not, so either switch stays in time and seamless.
-        _bypassLine.write(_inputPointersNoGap.ptr, usedIn, static_cast<int>(n));
-        TimeInfo info;
-        const HostCallbackInfo cb = _hostCallbacks;
-        if (cb.transportStateProc != nullptr)
-        {
-            uint8_t playing = 0, changed = 0, cycling = 0;
-            double sample = 0.0, cycleStart = __builtin_nan(""), cycleEnd = __builtin_nan("");
-            cb.transportStateProc(cb.hostUserData, &playing, &changed, &sample, &cycling, &cycleStart, &cycleEnd);
-            info.positionInSamples = static_cast<int64_t>(sample + 0.5);
-            info.playing = playing != 0;
-        }
-        if (cb.beatAndTempoProc != nullptr)
-        {
-            double beat = 0.0, tempo = 0.0;
-            cb.beatAndTempoProc(cb.hostUserData, &beat, &tempo);
-            if (tempo > 0.0)
-                info.bpm = tempo;
-        }
-        _client->processAudioFromHost(_inputPointersNoGap.ptr, _outputPointersNoGap.ptr, static_cast<int>(n), info);
-        if (_audioBypassed)
-        {
-            // The client advanced the pointers: gather them again.
-            int32_t k = 0;
-            for (auto* p : _outputPointers)
-                if (p != nullptr)
-                    _outputPointersNoGap[static_cast<size_t>(k++)] = p;
-            _bypassLine.read(_outputPointersNoGap.ptr, usedOut, static_cast<int>(n));
-        }
-    }
-    if (!_renderNotify.empty())
-        notifyRender(8, t, b, n, list);
     return 0;
 }
 
@@ -919,11 +653,11 @@ DAW AUClient::getDAW() noexcept
 int32_t audioUnitEntryPoint(const uint8_t* block, void* storage, Client* (*makeClient)()) noexcept
 {
     int16_t what;
-    std::memcpy(&what, block + 2, sizeof what);
-    if (what == 14)
+    std::memcpy(&what, block + kComponentSelectorOffset, sizeof what);
+    if (what == kAudioUnitRenderSelect)
         return static_cast<AUClient*>(storage)->dispatcher(what, block);
     HostEntryScope scope;
-    if (what == -1)
+    if (what == kComponentOpenSelect)
     {
         dynbind::acquireCoreFoundationFunctions();
         dynbind::acquireCoreServicesFunctions();
@@ -931,16 +665,16 @@ int32_t audioUnitEntryPoint(const uint8_t* block, void* storage, Client* (*makeC
         dynbind::acquireAudioToolboxFunctions();
         // A 64-bit host passes the new instance in the first word.
         void* instance;
-        std::memcpy(&instance, block + 8, sizeof instance);
+        std::memcpy(&instance, block + kComponentInstanceOffset, sizeof instance);
         AUClient* au = mallocNew<AUClient>(makeClient(), instance);
         dynbind::SetComponentInstanceStorage(static_cast<dynbind::ComponentInstance>(instance),
                                              reinterpret_cast<dynbind::Handle>(au));
         return 0;
     }
     if (storage == nullptr)
-        return kBadComponentSelector;
+        return badComponentSelector;
     AUClient* au = static_cast<AUClient*>(storage);
-    if (what == -2)
+    if (what == kComponentCloseSelect)
     {
         destroyAndFree(au);
         return 0;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "nemra/au/abi.h"
 #include "nemra/au/viewfactory.h"
 #include "nemra/client/audiopath.h"
 #include "nemra/client/client.h"
@@ -13,56 +14,6 @@
 #include "nemra/core/vec.h"
 
 namespace nemra::au {
-
-// Status codes and numbers of the Audio Unit interface used here.
-constexpr int32_t kBadComponentSelector = static_cast<int32_t>(0x80008002u);
-constexpr int32_t kErrInvalidProperty = -10879;
-constexpr int32_t kErrInvalidParameter = -10878;
-constexpr int32_t kErrInvalidElement = -10877;
-constexpr int32_t kErrTooManyFrames = -10874;
-constexpr int32_t kErrFormatNotSupported = -10868;
-constexpr int32_t kErrInvalidScope = -10866;
-constexpr int32_t kErrPropertyNotWritable = -10865;
-constexpr int32_t kErrInvalidPropertyValue = -10851;
-
-struct AudioBuffer
-{
-    uint32_t numberChannels;
-    uint32_t dataByteSize;
-    void* data;
-};
-struct AudioBufferList
-{
-    uint32_t numberBuffers;
-    AudioBuffer buffers[1];
-};
-struct AudioTimeStamp
-{
-    double sampleTime;
-    uint64_t hostTime;
-    double rateScalar;
-    uint64_t wordClockTime;
-    uint8_t smpte[24];
-    uint32_t flags;
-    uint32_t reserved;
-};
-static_assert(sizeof(AudioTimeStamp) == 64);
-
-using RenderCallback = int32_t (*)(void*, uint32_t*, const AudioTimeStamp*, uint32_t, uint32_t, AudioBufferList*);
-using PropertyListenerProc = void (*)(void*, void*, uint32_t, uint32_t, uint32_t);
-using TransportStateProc = int32_t (*)(void*, uint8_t*, uint8_t*, double*, uint8_t*, double*, double*);
-using BeatAndTempoProc = int32_t (*)(void*, double*, double*);
-
-// The host's callback record in its longest form; hosts built on older systems pass the first 32 bytes.
-struct HostCallbackInfo
-{
-    void* hostUserData = nullptr;
-    BeatAndTempoProc beatAndTempoProc = nullptr;
-    void* musicalTimeLocationProc = nullptr;
-    TransportStateProc transportStateProc = nullptr;
-    void* transportStateProc2 = nullptr;
-};
-static_assert(sizeof(HostCallbackInfo) == 40);
 
 struct AudioThreadMessage
 {
@@ -111,7 +62,7 @@ public:
         void* fastRenderProc = nullptr;
         void* upstreamUnit = nullptr;
         uint32_t upstreamOutputNumber = 0;
-        RenderCallback renderCallback = nullptr;
+        AURenderCallback renderCallback = nullptr;
         void* renderCallbackRefCon = nullptr;
     };
 
@@ -126,12 +77,12 @@ private:
     struct Listener
     {
         uint32_t id;
-        PropertyListenerProc proc;
+        AudioUnitPropertyListenerProc proc;
         void* userData;
     };
     struct RenderNotify
     {
-        RenderCallback proc;
+        AURenderCallback proc;
         void* userData;
     };
 
@@ -156,6 +107,8 @@ private:
     int32_t writeState(const void* dictionary) noexcept;
     int32_t factoryPresets(void* outArray) noexcept;
     void sendParameterEvent(uint32_t type, int paramIndex) noexcept;
+
+    static constexpr size_t kScratchAlign = 64;
 
     void* _instance;
     Client* _client;
@@ -200,7 +153,7 @@ private:
 
     // Connections, fast dispatch, parameter texts and channel-layout checks (properties.cpp).
 public:
-    // 0 when the channel count on that bus would leave a legal layout, else kErrInvalidScope.
+    // 0 when the channel count on that bus would leave a legal layout, else kAudioUnitErr_InvalidScope.
     int32_t checkLegalIO(uint32_t scope, uint32_t busIndex, int32_t channels) const noexcept;
 
 private:

@@ -10,54 +10,18 @@
 #include "dynbind/carbon/coreservices.h"
 #include "nemra/au/client.h"
 #include "nemra/au/dfxutil.h"
+#include "nemra/au/helpers.h"
 #include "nemra/client/params.h"
 
 namespace nemra::au {
 
 namespace {
 
-constexpr uint32_t kGlobal = 0, kInput = 1, kOutput = 2;
-constexpr int32_t kErrPropertyNotInUse = -10850;
-constexpr int32_t kCoreFoundationUnknownErr = -4960;
-constexpr uint32_t kStreamFormatProperty = 8, kFastDispatchProperty = 5;
-constexpr uint32_t kRenderSelector = 14, kSetParameterSelector = 7, kGetParameterSelector = 6;
-constexpr uint32_t kLayoutMono = (100u << 16) | 1u, kLayoutStereo = (101u << 16) | 2u, kLayoutUnknown = 0xFFFF0000u;
-
-// The records of the LP64 interface read and written here.
-struct Connection
-{
-    void* sourceUnit;
-    uint32_t sourceOutputNumber;
-    uint32_t destInputNumber;
-};
-static_assert(sizeof(Connection) == 16);
-struct StringFromValue
-{
-    uint32_t paramID;
-    const float* value;
-    dynbind::CFStringRef outString;
-};
-static_assert(sizeof(StringFromValue) == 24);
-struct NameInfo
-{
-    uint32_t id;
-    int32_t desiredLength;
-    dynbind::CFStringRef outName;
-};
-static_assert(sizeof(NameInfo) == 16);
-struct ValueFromString
-{
-    uint32_t paramID;
-    dynbind::CFStringRef string;
-    float outValue;
-};
-static_assert(sizeof(ValueFromString) == 24 && offsetof(ValueFromString, outValue) == 16);
-
 // Reports the record size; with a data pointer, checks the host's room for it first.
 bool roomFor(const void* data, uint32_t* size, uint32_t bytes, int32_t& status) noexcept
 {
     const bool enough = data == nullptr || *size >= bytes;
-    status = enough ? 0 : kErrInvalidPropertyValue;
+    status = enough ? 0 : kAudioUnitErr_InvalidPropertyValue;
     if (enough)
         *size = bytes;
     return enough && data != nullptr;
@@ -93,8 +57,8 @@ int32_t AUClient::checkLegalIO(uint32_t scope, uint32_t busIndex, int32_t channe
 {
     const Buffer<LegalIO>& layouts = _client->layouts();
     if (layouts.length == 0)
-        return kErrInvalidScope;
-    const bool input = scope == kInput;
+        return kAudioUnitErr_InvalidScope;
+    const bool input = scope == kAudioUnitScope_Input;
     bool knownOthers = false, knownOpposite = false;
     const int32_t same = channels + legalIOSum(input ? _inBuses : _outBuses, busIndex, knownOthers);
     const int32_t opposite = legalIOSum(input ? _outBuses : _inBuses, SIZE_MAX, knownOpposite);
@@ -111,36 +75,37 @@ int32_t AUClient::checkLegalIO(uint32_t scope, uint32_t busIndex, int32_t channe
         if (inputsKnown && io.inputCount == inputs && (!outputsKnown || io.outputCount == outputs))
             return 0;
     }
-    return kErrInvalidScope;
+    return kAudioUnitErr_InvalidScope;
 }
 
 int32_t AUClient::makeConnection(uint32_t scope, const void* data, uint32_t size) noexcept
 {
-    if (scope != kGlobal && scope != kInput)
-        return kErrInvalidScope;
-    Connection c;
+    if (scope != kAudioUnitScope_Global && scope != kAudioUnitScope_Input)
+        return kAudioUnitErr_InvalidScope;
+    AudioUnitConnection c;
     if (data == nullptr || size < sizeof c)
-        return kErrInvalidPropertyValue;
+        return kAudioUnitErr_InvalidPropertyValue;
     std::memcpy(&c, data, sizeof c);
     if (c.destInputNumber >= _inputConnections.length)
-        return kErrInvalidElement;
+        return kAudioUnitErr_InvalidElement;
 
     // From here the render side is reset whatever the outcome: the old connection is gone.
     _resetDue = true;
     _inputConnections[c.destInputNumber] = {};
     int32_t status = 0;
     if (c.sourceUnit == _instance) // a unit pulling from itself would never return
-        status = kErrInvalidProperty;
+        status = kAudioUnitErr_InvalidProperty;
     else if (c.sourceUnit != nullptr)
     {
         auto* source = static_cast<dynbind::AudioUnit>(c.sourceUnit);
-        alignas(8) uint8_t format[40] = {};
+        alignas(8) uint8_t format[sizeof(AudioStreamBasicDescription)] = {};
         uint32_t formatSize = sizeof format;
-        if (dynbind::AudioUnitGetProperty(source, kStreamFormatProperty, kOutput, c.sourceOutputNumber, format,
-                                          &formatSize) != 0 ||
+        if (dynbind::AudioUnitGetProperty(source, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output,
+                                          c.sourceOutputNumber, format, &formatSize) != 0 ||
             formatSize < sizeof format ||
-            setProperty(kStreamFormatProperty, kInput, c.destInputNumber, format, sizeof format) != 0)
-            status = kErrInvalidProperty;
+            setProperty(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, c.destInputNumber, format,
+                        sizeof format) != 0)
+            status = kAudioUnitErr_InvalidProperty;
         else
         {
             InputConnection& ic = _inputConnections[c.destInputNumber];
@@ -148,8 +113,8 @@ int32_t AUClient::makeConnection(uint32_t scope, const void* data, uint32_t size
             ic.upstreamOutputNumber = c.sourceOutputNumber;
             void* proc = nullptr;
             uint32_t procSize = sizeof proc;
-            if (dynbind::AudioUnitGetProperty(source, kFastDispatchProperty, kGlobal, kRenderSelector, &proc,
-                                              &procSize) == 0 &&
+            if (dynbind::AudioUnitGetProperty(source, kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global,
+                                              kAudioUnitRenderSelect, &proc, &procSize) == 0 &&
                 procSize == sizeof proc && proc != nullptr)
             {
                 ic.fastRenderProc = proc;
@@ -161,33 +126,11 @@ int32_t AUClient::makeConnection(uint32_t scope, const void* data, uint32_t size
     return status;
 }
 
-int32_t AUClient::pullUpstream(const InputConnection& c, uint32_t* flags, const AudioTimeStamp* t, uint32_t frames,
-                               AudioBufferList* list) noexcept
-{
-    // The source's own render procedure when it gave one, as the Component Manager's call would
-    // reach it anyway; else through the Component Manager.
-    if (c.fastRenderProc != nullptr && c.instanceStorage != nullptr)
-    {
-        using RenderProc = int32_t (*)(void*, uint32_t*, const AudioTimeStamp*, uint32_t, uint32_t, AudioBufferList*);
-        return reinterpret_cast<RenderProc>(c.fastRenderProc)(c.instanceStorage, flags, t, c.upstreamOutputNumber,
-                                                               frames, list);
-    }
-    return dynbind::AudioUnitRender(static_cast<dynbind::AudioUnit>(c.upstreamUnit), flags,
-                                    reinterpret_cast<const dynbind::AudioTimeStamp*>(t), c.upstreamOutputNumber,
-                                    frames, reinterpret_cast<dynbind::AudioBufferList*>(list));
-}
-
-int32_t AUClient::renderProc(void* storage, uint32_t* flags, const AudioTimeStamp* t, uint32_t bus, uint32_t frames,
-                             AudioBufferList* list) noexcept
-{
-    return static_cast<AUClient*>(storage)->render(flags, t, bus, frames, list);
-}
-
 int32_t AUClient::getParamProc(void* storage, uint32_t id, uint32_t, uint32_t, float* value) noexcept
 {
     const Client* client = static_cast<AUClient*>(storage)->_client;
     if (id >= static_cast<uint32_t>(client->paramCount()))
-        return kErrInvalidParameter;
+        return kAudioUnitErr_InvalidParameter;
     if (value != nullptr)
         *value = static_cast<float>(client->param(static_cast<int>(id))->getForHost());
     return 0;
@@ -197,7 +140,7 @@ int32_t AUClient::setParamProc(void* storage, uint32_t id, uint32_t, uint32_t, f
 {
     Client* client = static_cast<AUClient*>(storage)->_client;
     if (id >= static_cast<uint32_t>(client->paramCount()))
-        return kErrInvalidParameter;
+        return kAudioUnitErr_InvalidParameter;
     client->setParameterFromHost(static_cast<int>(id), value);
     return 0;
 }
@@ -209,45 +152,45 @@ int32_t AUClient::getRenderProperty(uint32_t id, uint32_t scope, uint32_t elemen
     int32_t status = 0;
     switch (id)
     {
-    case 1: // make connection: set only, a get writes nothing
-        if (scope != kGlobal && scope != kInput)
-            return kErrInvalidScope;
+    case kAudioUnitProperty_MakeConnection: // make connection: set only, a get writes nothing
+        if (scope != kAudioUnitScope_Global && scope != kAudioUnitScope_Input)
+            return kAudioUnitErr_InvalidScope;
         *writable = 1;
-        *size = sizeof(Connection);
+        *size = sizeof(AudioUnitConnection);
         return 0;
-    case 5: // fast dispatch: the element names the selector
+    case kAudioUnitProperty_FastDispatch: // fast dispatch: the element names the selector
     {
         int32_t (*render)(void*, uint32_t*, const AudioTimeStamp*, uint32_t, uint32_t, AudioBufferList*) noexcept =
             renderProc;
         int32_t (*getter)(void*, uint32_t, uint32_t, uint32_t, float*) noexcept = getParamProc;
         int32_t (*setter)(void*, uint32_t, uint32_t, uint32_t, float, uint32_t) noexcept = setParamProc;
-        void* proc = element == kRenderSelector        ? reinterpret_cast<void*>(render)
-                     : element == kSetParameterSelector ? reinterpret_cast<void*>(setter)
-                     : element == kGetParameterSelector ? reinterpret_cast<void*>(getter)
+        void* proc = element == kAudioUnitRenderSelect        ? reinterpret_cast<void*>(render)
+                     : element == kAudioUnitSetParameterSelect ? reinterpret_cast<void*>(setter)
+                     : element == kAudioUnitGetParameterSelect ? reinterpret_cast<void*>(getter)
                                                         : nullptr;
         if (proc == nullptr)
-            return kErrInvalidElement;
+            return kAudioUnitErr_InvalidElement;
         if (roomFor(data, size, sizeof proc, status))
             std::memcpy(data, &proc, sizeof proc);
         return status;
     }
-    case 16: // value names of an integer or enumerated parameter
+    case kAudioUnitProperty_ParameterValueStrings: // value names of an integer or enumerated parameter
     {
-        if (scope != kGlobal)
-            return kErrInvalidScope;
+        if (scope != kAudioUnitScope_Global)
+            return kAudioUnitErr_InvalidScope;
         if (element >= paramCount)
-            return kErrInvalidElement;
+            return kAudioUnitErr_InvalidElement;
         const auto* p = dynamic_cast<const IntegerParameter*>(_client->param(static_cast<int>(element)));
         if (p == nullptr)
         {
             *size = 0;
-            return kErrInvalidProperty;
+            return kAudioUnitErr_InvalidProperty;
         }
         if (!roomFor(data, size, sizeof(void*), status))
             return status;
         dynbind::CFMutableArrayRef array = dynbind::CFArrayCreateMutable(nullptr, 0, &dynbind::kCFTypeArrayCallBacks);
         if (array == nullptr)
-            return kCoreFoundationUnknownErr;
+            return coreFoundationUnknownErr;
         const auto* e = dynamic_cast<const EnumParameter*>(p);
         for (int v = p->minValue(), i = 0; v <= p->maxValue(); ++v, ++i)
         {
@@ -260,13 +203,13 @@ int32_t AUClient::getRenderProperty(uint32_t id, uint32_t scope, uint32_t elemen
         std::memcpy(data, &array, sizeof array);
         return 0;
     }
-    case 30: // element name: the bus label
+    case kAudioUnitProperty_ElementName: // element name: the bus label
     {
-        if (scope != kInput && scope != kOutput)
-            return kErrInvalidScope;
+        if (scope != kAudioUnitScope_Input && scope != kAudioUnitScope_Output)
+            return kAudioUnitErr_InvalidScope;
         BusChannels* b = bus(scope, element);
         if (b == nullptr)
-            return kErrInvalidElement;
+            return kAudioUnitErr_InvalidElement;
         if (roomFor(data, size, sizeof(void*), status))
         {
             dynbind::CFStringRef s = makeString(b->label, strnlen(b->label, sizeof b->label));
@@ -274,27 +217,27 @@ int32_t AUClient::getRenderProperty(uint32_t id, uint32_t scope, uint32_t elemen
         }
         return status;
     }
-    case 32: // the channel-layout tag of an output bus, asked in the global scope
+    case kAudioUnitProperty_SupportedChannelLayoutTags: // an output bus's layout tag, asked in the global scope
     {
-        if (scope == kInput || scope == kOutput)
-            return kErrInvalidScope;
-        if (scope != kGlobal || element >= _outBuses.length)
-            return kErrInvalidElement;
+        if (scope == kAudioUnitScope_Input || scope == kAudioUnitScope_Output)
+            return kAudioUnitErr_InvalidScope;
+        if (scope != kAudioUnitScope_Global || element >= _outBuses.length)
+            return kAudioUnitErr_InvalidElement;
         BusChannels& b = _outBuses[element];
-        b.layoutTag = b.numPlugChannels == 1 ? kLayoutMono : b.numPlugChannels == 2 ? kLayoutStereo : kLayoutUnknown;
+        b.layoutTag = channelLayoutTag(b.numPlugChannels);
         *writable = 1;
         if (roomFor(data, size, 4, status))
             std::memcpy(data, &b.layoutTag, 4);
         return status;
     }
-    case 33: // a parameter's text for a value (the current one when no value is given)
+    case kAudioUnitProperty_ParameterStringFromValue: // a parameter's text for a value (no value: the current one)
     {
-        if (!roomFor(data, size, sizeof(StringFromValue), status) || scope != kGlobal)
+        if (!roomFor(data, size, sizeof(AudioUnitParameterStringFromValue), status) || scope != kAudioUnitScope_Global)
             return status;
-        StringFromValue r;
+        AudioUnitParameterStringFromValue r;
         std::memcpy(&r, data, sizeof r);
         if (r.paramID >= paramCount)
-            return kErrInvalidParameter;
+            return kAudioUnitErr_InvalidParameter;
         const Parameter* p = _client->param(static_cast<int>(r.paramID));
         char text[128] = {};
         p->stringFromNormalizedValue(r.value != nullptr ? static_cast<double>(*r.value) : p->getForHost(), text, sizeof text);
@@ -303,14 +246,14 @@ int32_t AUClient::getRenderProperty(uint32_t id, uint32_t scope, uint32_t elemen
         std::memcpy(data, &r, sizeof r);
         return 0;
     }
-    case 34: // a parameter's name, cut to the length asked for
+    case kAudioUnitProperty_ParameterIDName: // a parameter's name, cut to the length asked for
     {
-        if (!roomFor(data, size, sizeof(NameInfo), status) || scope != kGlobal)
+        if (!roomFor(data, size, sizeof(AudioUnitParameterNameInfo), status) || scope != kAudioUnitScope_Global)
             return status;
-        NameInfo r;
+        AudioUnitParameterNameInfo r;
         std::memcpy(&r, data, sizeof r);
         if (r.id >= paramCount)
-            return kErrInvalidParameter;
+            return kAudioUnitErr_InvalidParameter;
         const TextRef name = _client->param(static_cast<int>(r.id))->name();
         const size_t n = r.desiredLength < 0 || static_cast<size_t>(r.desiredLength) > name.length
                              ? name.length
@@ -319,45 +262,45 @@ int32_t AUClient::getRenderProperty(uint32_t id, uint32_t scope, uint32_t elemen
         std::memcpy(data, &r, sizeof r);
         return 0;
     }
-    case 35: // clump names: every parameter is in the one clump
+    case kAudioUnitProperty_ParameterClumpName: // clump names: every parameter is in the one clump
     {
-        if (!roomFor(data, size, sizeof(NameInfo), status) || scope != kGlobal)
+        if (!roomFor(data, size, sizeof(AudioUnitParameterNameInfo), status) || scope != kAudioUnitScope_Global)
             return status;
-        NameInfo r;
+        AudioUnitParameterNameInfo r;
         std::memcpy(&r, data, sizeof r);
         if (static_cast<int32_t>(r.id) <= 0)
-            return kErrPropertyNotInUse;
+            return kAudioUnitErr_PropertyNotInUse;
         r.outName = dynbind::CFStringCreateWithCString(nullptr, "All params", dynbind::kCFStringEncodingUTF8);
         std::memcpy(data, &r, sizeof r);
         return 0;
     }
-    case 38: // a parameter's value for a text
+    case kAudioUnitProperty_ParameterValueFromString: // a parameter's value for a text
     {
-        if (!roomFor(data, size, sizeof(ValueFromString), status) || scope != kGlobal)
+        if (!roomFor(data, size, sizeof(AudioUnitParameterValueFromString), status) || scope != kAudioUnitScope_Global)
             return status;
-        ValueFromString r;
+        AudioUnitParameterValueFromString r;
         std::memcpy(&r, data, sizeof r);
         if (r.paramID >= paramCount)
-            return kErrInvalidParameter;
+            return kAudioUnitErr_InvalidParameter;
         Vec<char> text;
         double value = 0.0;
         if (!copyStringUTF8(r.string, text)
             || !_client->param(static_cast<int>(r.paramID))->normalizedValueFromString(text.ptr(), value))
-            return kErrInvalidProperty;
+            return kAudioUnitErr_InvalidProperty;
         r.outValue = static_cast<float>(value);
         std::memcpy(data, &r, sizeof r);
         return 0;
     }
-    case 1000: // instrument count
-        if (scope != kGlobal)
-            return kErrInvalidScope;
+    case kMusicDeviceProperty_InstrumentCount: // instrument count
+        if (scope != kAudioUnitScope_Global)
+            return kAudioUnitErr_InvalidScope;
         if (!_client->description().isInstrument)
-            return kErrInvalidProperty;
+            return kAudioUnitErr_InvalidProperty;
         if (roomFor(data, size, 4, status))
             std::memset(data, 0, 4);
         return status;
     default:
-        return kErrInvalidProperty;
+        return kAudioUnitErr_InvalidProperty;
     }
 }
 

@@ -20,36 +20,6 @@ using namespace dynbind;
 
 namespace {
 
-constexpr int32_t kCoreFoundationUnknownErr = -4960;
-
-// Apple's AUPreset, as exchanged through properties 28 and 36.
-struct AUPresetRecord
-{
-    int32_t presetNumber;
-    CFStringRef presetName;
-};
-static_assert(sizeof(AUPresetRecord) == 16 && offsetof(AUPresetRecord, presetName) == 8);
-
-// Apple's AUHostVersionIdentifier (property 46).
-struct HostVersionIdentifier
-{
-    CFStringRef hostName;
-    uint32_t hostVersion;
-};
-static_assert(sizeof(HostVersionIdentifier) == 16);
-
-// Apple's AudioUnitEvent for a parameter: the type, then the AudioUnitParameter.
-struct ParameterEvent
-{
-    uint32_t eventType;
-    void* unit;
-    uint32_t parameterID;
-    uint32_t scope;
-    uint32_t element;
-};
-static_assert(sizeof(ParameterEvent) == 32 && offsetof(ParameterEvent, unit) == 8 &&
-              offsetof(ParameterEvent, parameterID) == 16 && offsetof(ParameterEvent, element) == 24);
-
 // An element of the factory-preset array: an AUPreset followed by what the array callbacks need to
 // keep it alive. Made with CFAllocatorAllocate; the array's reference is its only one.
 struct CFAUPreset
@@ -139,27 +109,28 @@ const char* currentPresetName(const PresetBank& bank) noexcept
 
 int32_t AUClient::getStateProperty(uint32_t id, void* data, uint32_t* size, uint8_t* writable) noexcept
 {
-    const uint32_t bytes = id == 28 || id == 36 ? sizeof(AUPresetRecord) : sizeof(void*);
-    *writable = id == 24 ? 0 : 1;
+    const bool isPreset = id == kAudioUnitProperty_CurrentPreset || id == kAudioUnitProperty_PresentPreset;
+    const uint32_t bytes = isPreset ? sizeof(AUPreset) : sizeof(void*);
+    *writable = id == kAudioUnitProperty_FactoryPresets ? 0 : 1;
     if (data == nullptr)
     {
         *size = bytes;
         return 0;
     }
     if (*size < bytes)
-        return kErrInvalidPropertyValue;
+        return kAudioUnitErr_InvalidPropertyValue;
     *size = bytes;
     switch (id)
     {
-    case 0:
+    case kAudioUnitProperty_ClassInfo:
         return readState(data);
-    case 24:
+    case kAudioUnitProperty_FactoryPresets:
         return factoryPresets(data);
     default:
     {
         const PresetBank& bank = *_client->bank();
-        const AUPresetRecord preset{bank.currentPresetIndex(),
-                                    CFStringCreateWithCString(nullptr, currentPresetName(bank), kCFStringEncodingUTF8)};
+        const AUPreset preset{bank.currentPresetIndex(),
+                              CFStringCreateWithCString(nullptr, currentPresetName(bank), kCFStringEncodingUTF8)};
         std::memcpy(data, &preset, sizeof preset);
         return 0;
     }
@@ -170,18 +141,18 @@ int32_t AUClient::setStateProperty(uint32_t id, const void* data, uint32_t size)
 {
     switch (id)
     {
-    case 0:
+    case kAudioUnitProperty_ClassInfo:
     {
         const void* dictionary = nullptr;
         if (!takeRecord(data, size, dictionary))
-            return kErrInvalidPropertyValue;
+            return kAudioUnitErr_InvalidPropertyValue;
         return writeState(dictionary);
     }
-    case 46:
+    case kAudioUnitProperty_AUHostIdentifier:
     {
-        HostVersionIdentifier host{};
+        AUHostVersionIdentifier host{};
         if (!takeRecord(data, size, host))
-            return kErrInvalidPropertyValue;
+            return kAudioUnitErr_InvalidPropertyValue;
         // A name that is not a string or does not convert names no host we know.
         Vec<char> name;
         _daw = copyStringUTF8(host.hostName, name) ? identifyDAW(name.ptr()) : DAW::Unknown;
@@ -189,9 +160,9 @@ int32_t AUClient::setStateProperty(uint32_t id, const void* data, uint32_t size)
     }
     default:
     {
-        AUPresetRecord preset{};
+        AUPreset preset{};
         if (!takeRecord(data, size, preset))
-            return kErrInvalidPropertyValue;
+            return kAudioUnitErr_InvalidPropertyValue;
         PresetBank& bank = *_client->bank();
         if (bank.hasPreset(preset.presetNumber))
             bank.applyPreset(preset.presetNumber);
@@ -216,7 +187,7 @@ int32_t AUClient::readState(void* outDictionary) noexcept
     CFMutableDictionaryRef dict =
         CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     if (dict == nullptr)
-        return kCoreFoundationUnknownErr;
+        return coreFoundationUnknownErr;
 
     const int32_t numbers[4] = {_client->description().releaseVersion.versionWord(),
                                 static_cast<int32_t>(component.componentType),
@@ -243,7 +214,7 @@ int32_t AUClient::writeState(const void* dictionary) noexcept
         return err;
     auto dict = static_cast<CFDictionaryRef>(dictionary);
     if (dict == nullptr || CFGetTypeID(dict) != CFDictionaryGetTypeID())
-        return kErrInvalidPropertyValue;
+        return kAudioUnitErr_InvalidPropertyValue;
 
     // Every key must be there and of its kind; the name is required although it is not used.
     int32_t version = 0, type = 0, subtype = 0, manufacturer = 0;
@@ -254,13 +225,13 @@ int32_t AUClient::writeState(const void* dictionary) noexcept
         !getNumberFromDict(dict, "subtype", kCFNumberSInt32Type, &subtype) ||
         !getNumberFromDict(dict, "manufacturer", kCFNumberSInt32Type, &manufacturer) ||
         !getStrFromDict(dict, "name", name))
-        return kErrInvalidPropertyValue;
+        return kAudioUnitErr_InvalidPropertyValue;
     if (type != static_cast<int32_t>(component.componentType) ||
         subtype != static_cast<int32_t>(component.componentSubType) ||
         manufacturer != static_cast<int32_t>(component.componentManufacturer))
-        return kErrInvalidPropertyValue; // another component's state
+        return kAudioUnitErr_InvalidPropertyValue; // another component's state
     if (!getDataFromDict(dict, "data", chunk))
-        return kErrInvalidPropertyValue;
+        return kAudioUnitErr_InvalidPropertyValue;
     try
     {
         _client->bank()->loadStateChunk(chunk.ptr(), chunk.length());
@@ -268,7 +239,7 @@ int32_t AUClient::writeState(const void* dictionary) noexcept
     catch (StateChunkError* refused)
     {
         destroyAndFree(refused);
-        return kErrInvalidPropertyValue;
+        return kAudioUnitErr_InvalidPropertyValue;
     }
     return 0;
 }
@@ -278,7 +249,7 @@ int32_t AUClient::factoryPresets(void* outArray) noexcept
     const PresetBank& bank = *_client->bank();
     CFMutableArrayRef array = CFArrayCreateMutable(nullptr, bank.presetCount(), &kPresetArrayCallBacks);
     if (array == nullptr)
-        return kCoreFoundationUnknownErr;
+        return coreFoundationUnknownErr;
     for (int i = 0; i < bank.presetCount(); ++i)
     {
         CFStringRef name = CFStringCreateWithCString(nullptr, bank.presetAt(i)->name(), kCFStringEncodingUTF8);
@@ -304,7 +275,7 @@ int32_t AUClient::factoryPresets(void* outArray) noexcept
 // through GetParameter. The thread that edits (normally the editor's).
 void AUClient::sendParameterEvent(uint32_t type, int paramIndex) noexcept
 {
-    ParameterEvent event;
+    AudioUnitEvent event;
     std::memset(&event, 0, sizeof event);
     event.eventType = type;
     event.unit = _instance;
@@ -314,17 +285,17 @@ void AUClient::sendParameterEvent(uint32_t type, int paramIndex) noexcept
 
 void AUClient::beginParamEdit(int paramIndex) noexcept
 {
-    sendParameterEvent(1, paramIndex); // kAudioUnitEvent_BeginParameterChangeGesture
+    sendParameterEvent(kAudioUnitEvent_BeginParameterChangeGesture, paramIndex);
 }
 
 void AUClient::paramAutomate(int paramIndex, float) noexcept
 {
-    sendParameterEvent(0, paramIndex); // kAudioUnitEvent_ParameterValueChange
+    sendParameterEvent(kAudioUnitEvent_ParameterValueChange, paramIndex);
 }
 
 void AUClient::endParamEdit(int paramIndex) noexcept
 {
-    sendParameterEvent(2, paramIndex); // kAudioUnitEvent_EndParameterChangeGesture
+    sendParameterEvent(kAudioUnitEvent_EndParameterChangeGesture, paramIndex);
 }
 
 } // namespace nemra::au

@@ -1,5 +1,6 @@
 #include "nemra/au/viewfactory.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "dynbind/carbon/corefoundation.h"
@@ -155,8 +156,7 @@ T* pointerAt(const uint8_t* block, size_t offset) noexcept
     return reinterpret_cast<T*>(static_cast<intptr_t>(readWord(block, offset)));
 }
 
-constexpr int16_t kOpen = -1, kClose = -2, kCreate = 0x301;
-constexpr int32_t kNoView = kBadComponentSelector;
+constexpr int32_t kNoView = badComponentSelector;
 
 } // namespace
 
@@ -173,46 +173,43 @@ int32_t getCocoaViewInfo(void* data) noexcept
     NSApplicationLoad();
     const char* name = NemraCocoaViewFactory::registerSubclass();
     if (name == nullptr)
-        return kErrInvalidProperty;
+        return kAudioUnitErr_InvalidProperty;
     acquireCoreFoundationFunctions();
-    struct
-    {
-        CFURLRef bundleLocation;
-        CFStringRef className;
-    } info{CFBundleCopyBundleURL(CFBundleGetMainBundle()), CFStringCreateWithCString(nullptr, name, kCFStringEncodingUTF8)};
-    static_assert(sizeof info == 16);
+    const AudioUnitCocoaViewInfo info{CFBundleCopyBundleURL(CFBundleGetMainBundle()),
+                                      CFStringCreateWithCString(nullptr, name, kCFStringEncodingUTF8)};
     std::memcpy(data, &info, sizeof info);
     return 0;
 }
 
-// The creation block is Apple's 2-byte-packed glue record, read by byte offset: the out control at
-// 4, parent control at 28, window at 36, Audio Unit at 44 (size and location, at 12 and 20, are not
-// used). The Component Manager's Open passes the new instance in its first word, at 8.
+// The creation block is Apple's 2-byte-packed glue record, read field by field at its byte offsets
+// (size and location are not used). The Component Manager's Open passes the new instance in its
+// first word.
 int32_t audioUnitCarbonViewEntry(const uint8_t* block, void* storage) noexcept
 {
     HostEntryScope guard;
     int16_t what;
-    std::memcpy(&what, block + 2, sizeof what);
+    std::memcpy(&what, block + kComponentSelectorOffset, sizeof what);
     auto* record = static_cast<CarbonViewRecord*>(storage);
     switch (what)
     {
-    case kOpen:
+    case kComponentOpenSelect:
     {
         acquireCoreServicesFunctions();
-        void* instance = pointerAt<void>(block, 8);
+        void* instance = pointerAt<void>(block, kComponentInstanceOffset);
         record = mallocNew<CarbonViewRecord>();
         record->viewInstance = instance;
         SetComponentInstanceStorage(static_cast<ComponentInstance>(instance), reinterpret_cast<Handle>(record));
         return 0;
     }
-    case kCreate:
+    case kAudioUnitCarbonViewCreateSelect:
     {
         if (record == nullptr)
             return kNoView;
-        void** outControl = pointerAt<void*>(block, 4);
-        void* parentControl = pointerAt<void>(block, 28);
-        void* window = pointerAt<void>(block, 36);
-        AUClient* au = unitOf(pointerAt<void>(block, 44));
+        using Create = AudioUnitCarbonViewCreateGluePB;
+        void** outControl = pointerAt<void*>(block, offsetof(Create, outControl));
+        void* parentControl = pointerAt<void>(block, offsetof(Create, inParentControl));
+        void* window = pointerAt<void>(block, offsetof(Create, inWindow));
+        AUClient* au = unitOf(pointerAt<void>(block, offsetof(Create, inAudioUnit)));
         if (record->auClient != au)
         {
             if (record->auClient != nullptr)
@@ -229,7 +226,7 @@ int32_t audioUnitCarbonViewEntry(const uint8_t* block, void* storage) noexcept
         // No editor, or a window the Carbon view cannot live in: the host gets no control.
         return control != nullptr ? 0 : kNoView;
     }
-    case kClose:
+    case kComponentCloseSelect:
         if (record == nullptr)
             return 0;
         if (record->auClient != nullptr)
@@ -240,7 +237,7 @@ int32_t audioUnitCarbonViewEntry(const uint8_t* block, void* storage) noexcept
         destroyAndFree(record);
         return 0;
     default:
-        return kBadComponentSelector;
+        return badComponentSelector;
     }
 }
 

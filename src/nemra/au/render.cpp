@@ -1,0 +1,214 @@
+// The Audio Unit client's render: the settings taken from the control side, the inputs pulled from
+// upstream units or render callbacks, the client's processing on the processing bus, the bypass line
+// and the render notifications. Audio thread.
+
+#include <cstddef>
+
+#include "dynbind/carbon/audiounit.h"
+#include "nemra/au/client.h"
+#include "nemra/au/helpers.h"
+#include "nemra/core/fpcontrol.h"
+
+namespace nemra::au {
+
+bool AUClient::takeOverflowReset(AudioThreadMessage& m) noexcept
+{
+    PackedReset r;
+    if (!unpackReset(_overflowReset.exchange(0, std::memory_order_acq_rel), r))
+        return false;
+    m.maxFrames = r.maxFrames;
+    m.samplingRate = r.samplingRate;
+    m.bypassed = r.bypassed;
+    return true;
+}
+
+int32_t AUClient::pullUpstream(const InputConnection& c, uint32_t* flags, const AudioTimeStamp* t, uint32_t frames,
+                               AudioBufferList* list) noexcept
+{
+    // The source's own render procedure when it gave one, as the Component Manager's call would
+    // reach it anyway; else through the Component Manager.
+    if (c.fastRenderProc != nullptr && c.instanceStorage != nullptr)
+    {
+        return reinterpret_cast<AudioUnitRenderProc>(c.fastRenderProc)(c.instanceStorage, flags, t,
+                                                                        c.upstreamOutputNumber, frames, list);
+    }
+    return dynbind::AudioUnitRender(static_cast<dynbind::AudioUnit>(c.upstreamUnit), flags,
+                                    reinterpret_cast<const dynbind::AudioTimeStamp*>(t), c.upstreamOutputNumber,
+                                    frames, reinterpret_cast<dynbind::AudioBufferList*>(list));
+}
+
+int32_t AUClient::renderProc(void* storage, uint32_t* flags, const AudioTimeStamp* t, uint32_t bus, uint32_t frames,
+                             AudioBufferList* list) noexcept
+{
+    return static_cast<AUClient*>(storage)->render(flags, t, bus, frames, list);
+}
+
+void AUClient::notifyRender(uint32_t flag, const AudioTimeStamp* t, uint32_t b, uint32_t frames, AudioBufferList* l) noexcept
+{
+    _renderNotifyMutex.lock();
+    for (size_t i = 0; i < _renderNotify.length(); ++i)
+    {
+        uint32_t flags = flag;
+        _renderNotify[i].proc(_renderNotify[i].userData, &flags, t, b, frames, l);
+    }
+    _renderNotifyMutex.unlock();
+}
+
+int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_t n, AudioBufferList* list) noexcept
+{
+    AudioEntryScope guard;
+    if (b >= _outBuses.length)
+        return kAudioUnitErr_InvalidElement;
+    if (t == nullptr || (t->flags & kAudioTimeStampSampleTimeValid) == 0 || list == nullptr)
+        return kAudioUnitErr_InvalidPropertyValue;
+
+    // Drain the queue; the drained settings stay pending until a render applies them.
+    int32_t maxFrames = _pendingMaxFrames;
+    float rate = _pendingSampleRate;
+    AudioThreadMessage m;
+    while (_messageQueue.tryPopFront(m))
+    {
+        if (m.type == AudioThreadMessage::midi)
+            _client->enqueueMIDIFromHost(m.midiMessage);
+        else if (m.type == AudioThreadMessage::resetState)
+        {
+            maxFrames = m.maxFrames;
+            rate = m.samplingRate;
+            _audioBypassed = m.bypassed;
+        }
+    }
+    if (takeOverflowReset(m))
+    {
+        maxFrames = m.maxFrames;
+        rate = m.samplingRate;
+        _audioBypassed = m.bypassed;
+    }
+    // What was drained stays pending until a render applies it, even when this one is refused.
+    _pendingMaxFrames = maxFrames;
+    _pendingSampleRate = rate;
+    if (_clearRequested.exchange(0, std::memory_order_acq_rel) != 0)
+        _clearPending = true;
+    if (maxFrames < static_cast<int32_t>(n))
+        return kAudioUnitErr_TooManyFramesToProcess;
+    if (maxFrames != _audioMaxFrames)
+    {
+        for (auto& s : _inputScratch)
+            resizeBuffer(s, static_cast<size_t>(maxFrames), kScratchAlign);
+        for (auto& s : _outputScratch)
+            resizeBuffer(s, static_cast<size_t>(maxFrames), kScratchAlign);
+    }
+
+    notifyRender(kAudioUnitRenderAction_PreRender, t, b, n, list);
+
+    _globalMutex.lock();
+    if (!(t->sampleTime == _lastRenderTime))
+    {
+        for (auto& p : _inputPointers)
+            p = nullptr;
+        for (size_t i = 0; i < _inBuses.length; ++i)
+        {
+            const BusChannels& bus = _inBuses[i];
+            if (!bus.connected)
+                continue;
+            struct
+            {
+                uint32_t count;
+                AudioBuffer buffers[2];
+            } local{};
+            const int32_t channels = bus.numHostChannels < bus.numPlugChannels ? bus.numHostChannels : bus.numPlugChannels;
+            local.count = static_cast<uint32_t>(channels);
+            for (int32_t j = 0; j < channels; ++j)
+                local.buffers[j] = {1, n * 4, _inputScratch[static_cast<size_t>(bus.plugChannelStart + j)].ptr};
+            uint32_t flags = 0;
+            const InputConnection& c = _inputConnections[i];
+            auto* l = reinterpret_cast<AudioBufferList*>(&local);
+            const int32_t r = c.upstreamUnit != nullptr
+                                  ? pullUpstream(c, &flags, t, n, l)
+                                  : c.renderCallback(c.renderCallbackRefCon, &flags, t, static_cast<uint32_t>(i), n, l);
+            if (r != 0)
+            {
+                _globalMutex.unlock();
+                return r;
+            }
+            const uint32_t got = local.count < static_cast<uint32_t>(channels) ? local.count : static_cast<uint32_t>(channels);
+            for (uint32_t j = 0; j < got; ++j)
+                _inputPointers[static_cast<size_t>(bus.plugChannelStart) + j] = static_cast<float*>(local.buffers[j].data);
+        }
+        _lastRenderTime = t->sampleTime;
+    }
+    BusChannels& out = _outBuses[b];
+    out.connected = true;
+    size_t processing = 0;
+    while (processing < _outBuses.length && _outBuses[processing].connected)
+        ++processing;
+    const bool isProcessingBus = processing >= 1 && processing - 1 == b;
+    const uint32_t outChannels =
+        list->numberBuffers < static_cast<uint32_t>(out.numPlugChannels) ? list->numberBuffers : static_cast<uint32_t>(out.numPlugChannels);
+    for (int32_t j = 0; j < out.numPlugChannels; ++j)
+        _outputPointers[static_cast<size_t>(out.plugChannelStart + j)] = nullptr;
+    for (uint32_t j = 0; j < outChannels; ++j)
+    {
+        AudioBuffer& ab = list->buffers[j];
+        if (ab.data == nullptr)
+            ab.data = _outputScratch[static_cast<size_t>(out.plugChannelStart) + j].ptr;
+        _outputPointers[static_cast<size_t>(out.plugChannelStart) + j] = static_cast<float*>(ab.data);
+    }
+    _globalMutex.unlock();
+
+    if (isProcessingBus)
+    {
+        int32_t usedIn = 0, usedOut = 0;
+        for (auto* p : _inputPointers)
+            if (p != nullptr)
+                _inputPointersNoGap[static_cast<size_t>(usedIn++)] = p;
+        for (auto* p : _outputPointers)
+            if (p != nullptr)
+                _outputPointersNoGap[static_cast<size_t>(usedOut++)] = p;
+        if (_clearPending || maxFrames != _audioMaxFrames || rate != _audioSampleRate || usedIn != _audioUsedInputs ||
+            usedOut != _audioUsedOutputs)
+        {
+            _clearPending = false;
+            _client->resetFromHost(rate, maxFrames, usedIn, usedOut);
+            _bypassLine.reset(usedIn, _client->latencySamples(static_cast<double>(rate)), maxFrames);
+            _audioMaxFrames = maxFrames;
+            _audioSampleRate = rate;
+            _audioUsedInputs = usedIn;
+            _audioUsedOutputs = usedOut;
+        }
+        // Every block goes into the bypass line before the outputs are written (they may be the input's
+        // buffers), and the engine runs bypassed or not, so either switch stays in time and seamless.
+        _bypassLine.write(_inputPointersNoGap.ptr, usedIn, static_cast<int>(n));
+        TimeInfo info;
+        const HostCallbackInfo cb = _hostCallbacks;
+        if (cb.transportStateProc != nullptr)
+        {
+            uint8_t playing = 0, changed = 0, cycling = 0;
+            double sample = 0.0, cycleStart = __builtin_nan(""), cycleEnd = __builtin_nan("");
+            cb.transportStateProc(cb.hostUserData, &playing, &changed, &sample, &cycling, &cycleStart, &cycleEnd);
+            info.positionInSamples = static_cast<int64_t>(sample + 0.5);
+            info.playing = playing != 0;
+        }
+        if (cb.beatAndTempoProc != nullptr)
+        {
+            double beat = 0.0, tempo = 0.0;
+            cb.beatAndTempoProc(cb.hostUserData, &beat, &tempo);
+            if (tempo > 0.0)
+                info.bpm = tempo;
+        }
+        _client->processAudioFromHost(_inputPointersNoGap.ptr, _outputPointersNoGap.ptr, static_cast<int>(n), info);
+        if (_audioBypassed)
+        {
+            // The client advanced the pointers: gather them again.
+            int32_t k = 0;
+            for (auto* p : _outputPointers)
+                if (p != nullptr)
+                    _outputPointersNoGap[static_cast<size_t>(k++)] = p;
+            _bypassLine.read(_outputPointersNoGap.ptr, usedOut, static_cast<int>(n));
+        }
+    }
+    if (!_renderNotify.empty())
+        notifyRender(kAudioUnitRenderAction_PostRender, t, b, n, list);
+    return 0;
+}
+
+} // namespace nemra::au
