@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -193,6 +194,17 @@ struct Session
     bool lendsRunLoop; // false: a host without one (Linux without an editor) learns from the audio
 };
 
+std::string nameOf(const Session& s)
+{
+    std::string way = s.way == Way::presetParameter ? "PresetParameter"
+                      : s.way == Way::programList  ? "ProgramList"
+                                                   : "AudioQueue";
+    return way + (s.lendsRunLoop ? "" : "WithoutRunLoop");
+}
+
+// Test names and messages show the session by name (not its bytes, padding included).
+void PrintTo(const Session& s, std::ostream* os) { *os << nameOf(s); }
+
 class CachingHostTest : public ::testing::TestWithParam<Session>
 {
 protected:
@@ -326,12 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Session{Way::presetParameter, true}, Session{Way::programList, true},
                       Session{Way::audioQueue, true}, Session{Way::presetParameter, false},
                       Session{Way::programList, false}, Session{Way::audioQueue, false}),
-    [](const ::testing::TestParamInfo<Session>& i) {
-        std::string way = i.param.way == Way::presetParameter ? "PresetParameter"
-                          : i.param.way == Way::programList  ? "ProgramList"
-                                                             : "AudioQueue";
-        return way + (i.param.lendsRunLoop ? "" : "WithoutRunLoop");
-    });
+    [](const ::testing::TestParamInfo<Session>& i) { return nameOf(i.param); });
 
 // The values a state holds against what the controller reports, when a host changes parameters and
 // then the preset and saves while no audio runs (the transport stopped, no process call at all).
