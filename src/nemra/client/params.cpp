@@ -220,7 +220,8 @@ void Parameter::setFromHost(double normalizedValue) noexcept
 {
     if (!std::isfinite(normalizedValue))
         return;
-    if (normalizedValue != getNormalized())
+    // The unlocked read: the audio thread takes no lock more than the store's own.
+    if (normalizedValue != getNormalizedUnlocked())
         setNormalized(normalizedValue);
     notifyListeners();
 }
@@ -229,7 +230,7 @@ void Parameter::setFromHostFloat(float normalizedValue) noexcept
 {
     if (!std::isfinite(normalizedValue))
         return;
-    if (normalizedValue != static_cast<float>(getNormalized()))
+    if (normalizedValue != static_cast<float>(getNormalizedUnlocked()))
         setNormalized(normalizedFromFloat(normalizedValue));
     notifyListeners();
 }

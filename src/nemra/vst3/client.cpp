@@ -416,9 +416,11 @@ void VST3Client::notifyParamValuesChanged() noexcept
 
 void VST3Client::reportValuesToHost(IParameterChanges* outputs) noexcept
 {
-    if (outputs == nullptr || _valuesToReport.load(std::memory_order_acquire) == 0)
+    // A plain load first, so that a block with nothing to report writes nothing; a request that comes
+    // while this one is reported is kept for the next block.
+    if (outputs == nullptr || _valuesToReport.load(std::memory_order_acquire) == 0
+        || _valuesToReport.exchange(0, std::memory_order_acq_rel) == 0)
         return;
-    _valuesToReport.store(0, std::memory_order_release);
     auto report = [outputs](ParamID id, ParamValue value) {
         int32 index = 0;
         if (IParamValueQueue* q = outputs->addParameterData(&id, &index))
