@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,8 +36,10 @@ struct RunLoop
     RunLoop(const RunLoop&) = delete;
     RunLoop& operator=(const RunLoop&) = delete;
     // The user-interface thread, outside any call into the plug-in: runs what is due, after the
-    // shortest timer period has passed.
-    void pump();
+    // shortest timer period has passed. Where the plug-in's timers live in the thread's message queue
+    // (Windows), a caller that knows what it waits for passes `done`: the loop goes on dispatching
+    // until it holds (or ten seconds pass), since a loaded machine can deliver a timer late.
+    void pump(const std::function<bool()>& done = {});
     // Every registered timer once.
     void runTimers();
 };

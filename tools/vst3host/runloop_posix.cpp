@@ -2,7 +2,8 @@
 
 namespace vh {
 
-void RunLoop::pump()
+// Timers registered with this loop run at once: nothing is late here.
+void RunLoop::pump(const std::function<bool()>&)
 {
     runTimers();
 }

@@ -5,9 +5,9 @@
 namespace vh {
 
 // The thread's message queue: timers a plug-in set on this thread are due after their period.
-void RunLoop::pump()
+void RunLoop::pump(const std::function<bool()>& done)
 {
-    const DWORD until = GetTickCount() + 40;
+    const DWORD until = GetTickCount() + (done ? 10000 : 40);
     do
     {
         Sleep(5);
@@ -17,6 +17,8 @@ void RunLoop::pump()
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
+        if (done && done())
+            break;
     } while (int32_t(until - GetTickCount()) > 0);
     runTimers();
 }

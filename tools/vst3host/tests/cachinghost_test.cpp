@@ -293,7 +293,7 @@ TEST_P(CachingHostTest, APresetSurvivesSavingAndReopeningTheProject)
             EXPECT_EQ(h.reReads, before) << "asked from inside the host's call";
             // The user-interface thread's loop, then the audio thread, which runs while the
             // transport stands still.
-            plugin->runLoop.pump();
+            plugin->runLoop.pump([&] { return h.reReads > before; });
             if (GetParam().lendsRunLoop)
             {
                 EXPECT_EQ(h.reReads, before + 1);
@@ -317,7 +317,7 @@ TEST_P(CachingHostTest, APresetSurvivesSavingAndReopeningTheProject)
         int before = h.reReads;
         ASSERT_EQ(h.locked([&] { return reopened->loadState(state); }), result::ok);
         EXPECT_EQ(h.reReads, before);
-        reopened->runLoop.pump();
+        reopened->runLoop.pump([&] { return h.reReads > before; });
         if (GetParam().lendsRunLoop)
         {
             EXPECT_EQ(h.reReads, before + 1) << "a loaded state must tell the host";
@@ -402,7 +402,7 @@ TEST(StoppedTransport, TheStateHoldsWhatTheControllerReports)
                           c->vtbl->getParamNormalized(c, id))
                     << id;
             // The host's loop: its copy follows what the plug-in reports.
-            plugin.runLoop.pump();
+            plugin.runLoop.pump([&] { return h.agreesWith(c); });
             EXPECT_TRUE(h.agreesWith(c));
             // The queued changes reach the processor with the next block; state and controller agree
             // again.

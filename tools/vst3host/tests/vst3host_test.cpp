@@ -663,12 +663,16 @@ TEST_F(HostTest, OddRateAsksForOneLatencyRestart)
     {
         plugin->processor->vtbl->setupProcessing(plugin->processor, &s);
         EXPECT_EQ(plugin->handler.restartCount(kLatencyChanged), i == 0 ? 0 : 1) << "asked inside the call";
-        plugin->runLoop.pump();
+        // The first pump waits for the restart; the later ones run the loop out to catch a second.
+        if (i == 0)
+            plugin->runLoop.pump([&] { return plugin->handler.restartCount(kLatencyChanged) > 0; });
+        else
+            plugin->runLoop.pump();
     }
     EXPECT_EQ(plugin->handler.restartCount(kLatencyChanged), 1);
     s.sampleRate = 48000.0;
     plugin->processor->vtbl->setupProcessing(plugin->processor, &s);
-    plugin->runLoop.pump();
+    plugin->runLoop.pump([&] { return plugin->handler.restartCount(kLatencyChanged) > 1; });
     EXPECT_EQ(plugin->handler.restartCount(kLatencyChanged), 2);
     EXPECT_TRUE(plugin->teardown());
 }
