@@ -139,12 +139,6 @@ TEST(AUHelpers, NoteParametersAsMidiBytes)
         EXPECT_EQ(midiDataByte(c.in), c.out) << c.in;
 }
 
-TEST(AUHelpers, FourCharCodesPutTheFirstCharacterHighest)
-{
-    EXPECT_EQ(fourCharCode({'a', 'u', 'v', 'w'}), 0x61757677u);
-    EXPECT_EQ(fourCharCode({'\xFF', '\0', '\x80', '1'}), 0xFF008031u);
-}
-
 TEST(AUHelpers, PackedResetKeepsEverySetting)
 {
     const float nan = __builtin_nanf("");

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "dynbind/carbon/coregraphics.h"
+#include "nemra/core/fourcc.h"
 #include "nemra/core/sharedlib.h"
 
 namespace dynbind {
@@ -52,10 +53,7 @@ struct Rect
 };
 static_assert(sizeof(EventTypeSpec) == 8 && sizeof(HIViewID) == 8 && sizeof(Rect) == 8);
 
-constexpr OSType fourCharCode(const char (&c)[5]) noexcept
-{
-    return OSType(uint8_t(c[0])) << 24 | OSType(uint8_t(c[1])) << 16 | OSType(uint8_t(c[2])) << 8 | OSType(uint8_t(c[3]));
-}
+using nemra::fourCharCode;
 
 constexpr OSStatus noErr = 0;
 constexpr OSStatus eventNotHandledErr = -9874;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "nemra/aax/acf/acfbaseapi.h"
+#include "nemra/core/fourcc.h"
 
 namespace nemra::aax {
 
@@ -29,12 +30,20 @@ inline constexpr AAX_Result AAX_ERROR_INVALID_PARAMETER_INDEX = -20010;
 inline constexpr AAX_Result AAX_ERROR_NOT_INITIALIZED = -20011;
 inline constexpr AAX_Result AAX_ERROR_ARGUMENT_BUFFER_OVERFLOW = -20046;
 
-// A four-character code as a number: the first character is the most significant byte.
-constexpr uint32_t fourCC(const char c[4]) noexcept
+// The plug-in category bits an effect descriptor is given (AddCategory).
+enum AAX_EPlugInCategory : uint32_t
 {
-    return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 |
-           uint32_t(uint8_t(c[3]));
-}
+    AAX_ePlugInCategory_EQ = 0x0001,
+    AAX_ePlugInCategory_Dynamics = 0x0002,
+    AAX_ePlugInCategory_PitchShift = 0x0004,
+    AAX_ePlugInCategory_Reverb = 0x0008,
+    AAX_ePlugInCategory_Delay = 0x0010,
+    AAX_ePlugInCategory_Modulation = 0x0020,
+    AAX_ePlugInCategory_Harmonic = 0x0040,
+    AAX_ePlugInCategory_SoundField = 0x0200,
+    AAX_ePlugInCategory_SWGenerators = 0x0800,
+    AAX_ePlugInCategory_Effect = 0x2000,
+};
 
 // The stem format of a channel count: the format number in the upper 16 bits, the count in the lower.
 constexpr AAX_EStemFormat stemFormatFor(int channels) noexcept

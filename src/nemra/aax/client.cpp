@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "nemra/aax/aax_uids.h"
+#include "nemra/client/chunk.h"
 #include "nemra/client/preset.h"
 #include "nemra/core/nogc.h"
 
@@ -181,6 +182,17 @@ Parameter* AAXClient::parameterFor(AAX_CParamID id) const noexcept
     return _client->param(index);
 }
 
+template <class OnBypass, class OnParameter>
+AAX_Result AAXClient::forParameter(AAX_CParamID id, OnBypass onBypass, OnParameter onParameter) const noexcept
+{
+    if (isBypassID(id))
+        return onBypass();
+    Parameter* p = parameterFor(id);
+    if (p == nullptr)
+        return AAX_ERROR_INVALID_PARAMETER_ID;
+    return onParameter(*p);
+}
+
 AAX_Result AAXClient::GetNumberOfParameters(int32_t* count) noexcept
 {
     if (count == nullptr)
@@ -207,23 +219,19 @@ AAX_Result AAXClient::GetParameterNumberOfSteps(AAX_CParamID id, int32_t* steps)
 {
     if (steps == nullptr)
         return AAX_ERROR_NULL_OBJECT;
-    if (isBypassID(id))
-    {
-        *steps = 2;
-        return AAX_SUCCESS;
-    }
-    Parameter* p = parameterFor(id);
-    if (p == nullptr)
-        return AAX_ERROR_INVALID_PARAMETER_ID;
-    if (!p->isDiscrete())
-        *steps = kContinuousSteps;
-    else if (auto* ip = dynamic_cast<IntegerParameter*>(p))
-        *steps = ip->maxValue() - ip->minValue() + 1;
-    else if (dynamic_cast<BoolParameter*>(p) != nullptr)
-        *steps = 2;
-    else
-        fatalStop("AAX: a discrete parameter that is neither integer nor boolean");
-    return AAX_SUCCESS;
+    return forParameter(
+        id, [&] { *steps = 2; return AAX_SUCCESS; },
+        [&](Parameter& p) {
+            if (!p.isDiscrete())
+                *steps = kContinuousSteps;
+            else if (auto* ip = dynamic_cast<IntegerParameter*>(&p))
+                *steps = ip->maxValue() - ip->minValue() + 1;
+            else if (dynamic_cast<BoolParameter*>(&p) != nullptr)
+                *steps = 2;
+            else
+                fatalStop("AAX: a discrete parameter that is neither integer nor boolean");
+            return AAX_SUCCESS;
+        });
 }
 
 AAX_Result AAXClient::GetParameterName(AAX_CParamID id, AAX_IString* name) noexcept
@@ -234,17 +242,15 @@ AAX_Result AAXClient::GetParameterName(AAX_CParamID id, AAX_IString* name) noexc
 AAX_Result AAXClient::GetParameterNameOfLength(AAX_CParamID id, AAX_IString* name, int32_t length) noexcept
 {
     TextRef text;
-    if (isBypassID(id))
-        text = TextRef(kMasterBypassName);
-    else if (Parameter* p = parameterFor(id))
-        text = p->name();
-    else
-        return AAX_ERROR_INVALID_PARAMETER_ID;
+    const AAX_Result found = forParameter(
+        id, [&] { text = TextRef(kMasterBypassName); return AAX_SUCCESS; },
+        [&](Parameter& p) { text = p.name(); return AAX_SUCCESS; });
+    if (found != AAX_SUCCESS)
+        return found;
     const size_t n = length <= 0 ? 0 : (static_cast<size_t>(length) < text.length ? static_cast<size_t>(length) : text.length);
     Vec<char> copy;
     copy.resize(n + 1);
-    std::memcpy(copy.ptr(), text.ptr, n);
-    copy[n] = '\0';
+    copyText(copy.ptr(), n + 1, text);
     setString(name, copy.ptr());
     return AAX_SUCCESS;
 }
@@ -253,16 +259,9 @@ AAX_Result AAXClient::GetParameterDefaultNormalizedValue(AAX_CParamID id, double
 {
     if (value == nullptr)
         return AAX_ERROR_NULL_OBJECT;
-    if (isBypassID(id))
-    {
-        *value = 0.0;
-        return AAX_SUCCESS;
-    }
-    Parameter* p = parameterFor(id);
-    if (p == nullptr)
-        return AAX_ERROR_INVALID_PARAMETER_ID;
-    *value = p->getNormalizedDefault();
-    return AAX_SUCCESS;
+    return forParameter(
+        id, [&] { *value = 0.0; return AAX_SUCCESS; },
+        [&](Parameter& p) { *value = p.getNormalizedDefault(); return AAX_SUCCESS; });
 }
 
 AAX_Result AAXClient::SetParameterDefaultNormalizedValue(AAX_CParamID, double) noexcept
@@ -274,16 +273,9 @@ AAX_Result AAXClient::GetParameterType(AAX_CParamID id, int32_t* type) noexcept
 {
     if (type == nullptr)
         return AAX_ERROR_NULL_OBJECT;
-    if (isBypassID(id))
-    {
-        *type = 0;
-        return AAX_SUCCESS;
-    }
-    Parameter* p = parameterFor(id);
-    if (p == nullptr)
-        return AAX_ERROR_INVALID_PARAMETER_ID;
-    *type = p->isDiscrete() ? 0 : 1;
-    return AAX_SUCCESS;
+    return forParameter(
+        id, [&] { *type = 0; return AAX_SUCCESS; },
+        [&](Parameter& p) { *type = p.isDiscrete() ? 0 : 1; return AAX_SUCCESS; });
 }
 
 AAX_Result AAXClient::GetParameterOrientation(AAX_CParamID, int32_t* orientation) noexcept
@@ -303,16 +295,9 @@ AAX_Result AAXClient::GetParameterIndex(AAX_CParamID id, int32_t* index) noexcep
 {
     if (index == nullptr)
         return AAX_ERROR_NULL_OBJECT;
-    if (isBypassID(id))
-    {
-        *index = 0;
-        return AAX_SUCCESS;
-    }
-    Parameter* p = parameterFor(id);
-    if (p == nullptr)
-        return AAX_ERROR_INVALID_PARAMETER_ID;
-    *index = p->index() + 1;
-    return AAX_SUCCESS;
+    return forParameter(
+        id, [&] { *index = 0; return AAX_SUCCESS; },
+        [&](Parameter& p) { *index = p.index() + 1; return AAX_SUCCESS; });
 }
 
 AAX_Result AAXClient::GetParameterIDFromIndex(int32_t index, AAX_IString* id) noexcept
@@ -338,105 +323,88 @@ AAX_Result AAXClient::GetParameterValueFromString(AAX_CParamID id, double* value
     if (value == nullptr)
         return AAX_ERROR_NULL_OBJECT;
     Vec<char> copy;
-    if (isBypassID(id))
-    {
-        readString(text, copy);
-        *value = (copy.length() == 3 && std::strcmp(copy.ptr(), "on") == 0) ? 1.0 : 0.0;
-        return AAX_SUCCESS;
-    }
-    Parameter* p = parameterFor(id);
-    if (p == nullptr)
-        return AAX_ERROR_INVALID_PARAMETER_ID;
-    readString(text, copy);
-    double result = 0.0;
-    if (!p->normalizedValueFromString(copy.ptr(), result))
-        return AAX_ERROR_INVALID_STRING_CONVERSION;
-    *value = result;
-    return AAX_SUCCESS;
+    return forParameter(
+        id,
+        [&] {
+            readString(text, copy);
+            *value = (copy.length() == 3 && std::strcmp(copy.ptr(), "on") == 0) ? 1.0 : 0.0;
+            return AAX_SUCCESS;
+        },
+        [&](Parameter& p) {
+            readString(text, copy);
+            double result = 0.0;
+            if (!p.normalizedValueFromString(copy.ptr(), result))
+                return AAX_ERROR_INVALID_STRING_CONVERSION;
+            *value = result;
+            return AAX_SUCCESS;
+        });
 }
 
 AAX_Result AAXClient::GetParameterStringFromValue(AAX_CParamID id, double value, AAX_IString* text, int32_t) noexcept
 {
-    if (isBypassID(id))
-    {
-        setString(text, value >= 0.5 ? "on" : "off");
-        return AAX_SUCCESS;
-    }
-    Parameter* p = parameterFor(id);
-    if (p == nullptr)
-        return AAX_ERROR_INVALID_PARAMETER_ID;
-    char buffer[32] = {};
-    p->stringFromNormalizedValue(value, buffer, sizeof buffer);
-    buffer[sizeof buffer - 1] = '\0';
-    setString(text, buffer);
-    return AAX_SUCCESS;
+    return forParameter(
+        id, [&] { setString(text, value >= 0.5 ? "on" : "off"); return AAX_SUCCESS; },
+        [&](Parameter& p) {
+            char buffer[32] = {};
+            p.stringFromNormalizedValue(value, buffer, sizeof buffer);
+            buffer[sizeof buffer - 1] = '\0';
+            setString(text, buffer);
+            return AAX_SUCCESS;
+        });
 }
 
 AAX_Result AAXClient::GetParameterValueString(AAX_CParamID id, AAX_IString* text, int32_t maxLength) noexcept
 {
-    if (isBypassID(id))
-    {
-        setString(text, bypassed() ? "on" : "off");
-        return AAX_SUCCESS;
-    }
-    Parameter* p = parameterFor(id);
-    if (p == nullptr)
-        return AAX_ERROR_INVALID_PARAMETER_ID;
-    char buffer[32] = {};
-    const size_t size = maxLength <= 0 ? 0 : (maxLength < 32 ? static_cast<size_t>(maxLength) : 32);
-    if (size > 0)
-        p->toDisplayN(buffer, size);
-    buffer[sizeof buffer - 1] = '\0';
-    setString(text, buffer);
-    return AAX_SUCCESS;
+    return forParameter(
+        id, [&] { setString(text, bypassed() ? "on" : "off"); return AAX_SUCCESS; },
+        [&](Parameter& p) {
+            char buffer[32] = {};
+            const size_t size = maxLength <= 0 ? 0 : (maxLength < 32 ? static_cast<size_t>(maxLength) : 32);
+            if (size > 0)
+                p.toDisplayN(buffer, size);
+            buffer[sizeof buffer - 1] = '\0';
+            setString(text, buffer);
+            return AAX_SUCCESS;
+        });
 }
 
 AAX_Result AAXClient::GetParameterNormalizedValue(AAX_CParamID id, double* value) noexcept
 {
     if (value == nullptr)
         return AAX_ERROR_NULL_OBJECT;
-    if (isBypassID(id))
-    {
-        *value = bypassed() ? 1.0 : 0.0;
-        return AAX_SUCCESS;
-    }
-    Parameter* p = parameterFor(id);
-    if (p == nullptr)
-        return AAX_ERROR_INVALID_PARAMETER_ID;
-    *value = p->getNormalized();
-    return AAX_SUCCESS;
+    return forParameter(
+        id, [&] { *value = bypassed() ? 1.0 : 0.0; return AAX_SUCCESS; },
+        [&](Parameter& p) { *value = p.getNormalized(); return AAX_SUCCESS; });
 }
 
 AAX_Result AAXClient::SetParameterNormalizedValue(AAX_CParamID id, double value) noexcept
 {
-    if (isBypassID(id))
-    {
-        if (std::isfinite(value)) // a value that is not finite changes nothing, as for every parameter
-            setBypass(value >= 0.5);
-        return AAX_SUCCESS;
-    }
-    Parameter* p = parameterFor(id);
-    if (p == nullptr)
-        return AAX_ERROR_INVALID_PARAMETER_ID;
-    p->setFromHost(value);
-    return AAX_SUCCESS;
+    return forParameter(
+        id,
+        [&] {
+            if (std::isfinite(value)) // a value that is not finite changes nothing, as for every parameter
+                setBypass(value >= 0.5);
+            return AAX_SUCCESS;
+        },
+        [&](Parameter& p) { p.setFromHost(value); return AAX_SUCCESS; });
 }
 
 AAX_Result AAXClient::SetParameterNormalizedRelative(AAX_CParamID id, double delta) noexcept
 {
     // A step that is not finite changes nothing (clamping would turn NaN into 0).
-    if (!std::isfinite(delta))
-        return isBypassID(id) || parameterFor(id) != nullptr ? AAX_SUCCESS : AAX_ERROR_INVALID_PARAMETER_ID;
-    if (isBypassID(id))
-    {
-        setBypass((bypassed() ? 1.0 : 0.0) + delta >= 0.5);
-        return AAX_SUCCESS;
-    }
-    Parameter* p = parameterFor(id);
-    if (p == nullptr)
-        return AAX_ERROR_INVALID_PARAMETER_ID;
-    p->setFromHost(std::fmin(1.0, std::fmax(0.0, p->getNormalized() + delta)));
-    return AAX_SUCCESS;
+    const bool finite = std::isfinite(delta);
+    return forParameter(
+        id,
+        [&] {
+            if (finite)
+                setBypass((bypassed() ? 1.0 : 0.0) + delta >= 0.5);
+            return AAX_SUCCESS;
+        },
+        [&](Parameter& p) {
+            if (finite)
+                p.setFromHost(std::fmin(1.0, std::fmax(0.0, p.getNormalized() + delta)));
+            return AAX_SUCCESS;
+        });
 }
 
 AAX_Result AAXClient::TouchParameter(AAX_CParamID) noexcept { return AAX_SUCCESS; }
@@ -496,9 +464,7 @@ AAX_Result AAXClient::GetChunkSize(AAX_CTypeID id, uint32_t* size) noexcept
         *size = 0;
         return AAX_ERROR_INVALID_CHUNK_ID;
     }
-    Buffer<uint8_t> chunk = _client->bank()->getStateChunkFromCurrentState();
-    *size = static_cast<uint32_t>(chunk.length);
-    std::free(chunk.ptr);
+    *size = static_cast<uint32_t>(saveStateChunk(*_client).size());
     return AAX_SUCCESS;
 }
 
@@ -508,10 +474,9 @@ AAX_Result AAXClient::GetChunk(AAX_CTypeID id, AAX_SPlugInChunkHeader* chunk) no
         return AAX_ERROR_INVALID_CHUNK_ID;
     if (chunk == nullptr)
         return AAX_ERROR_NULL_OBJECT;
-    Buffer<uint8_t> state = _client->bank()->getStateChunkFromCurrentState();
-    chunk->fSize = static_cast<int32_t>(state.length);
-    std::memcpy(reinterpret_cast<uint8_t*>(chunk) + kChunkDataOffset, state.ptr, state.length);
-    std::free(state.ptr);
+    const StateChunk state = saveStateChunk(*_client);
+    chunk->fSize = static_cast<int32_t>(state.size());
+    std::memcpy(reinterpret_cast<uint8_t*>(chunk) + kChunkDataOffset, state.data(), state.size());
     return AAX_SUCCESS;
 }
 
@@ -520,19 +485,8 @@ AAX_Result AAXClient::SetChunk(AAX_CTypeID id, const AAX_SPlugInChunkHeader* chu
     if (id != kChunkID || chunk == nullptr || chunk->fSize < 0)
         return AAX_ERROR_INVALID_CHUNK_ID;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(chunk) + kChunkDataOffset;
-    try
-    {
-        _client->bank()->loadStateChunk(bytes, static_cast<size_t>(chunk->fSize));
-    }
-    catch (StateChunkError* e)
-    {
-        destroyAndFree(e);
+    if (!loadStateChunkFromHost(*_client, bytes, static_cast<size_t>(chunk->fSize)))
         return AAX_ERROR_INVALID_CHUNK_ID;
-    }
-    catch (...)
-    {
-        return AAX_ERROR_INVALID_CHUNK_ID;
-    }
     return AAX_SUCCESS;
 }
 
@@ -543,11 +497,10 @@ AAX_Result AAXClient::CompareActiveChunk(const AAX_SPlugInChunkHeader* chunk, AA
     *equal = 0;
     if (chunk == nullptr)
         return AAX_SUCCESS;
-    Buffer<uint8_t> state = _client->bank()->getStateChunkFromCurrentState();
-    if (chunk->fSize >= 0 && static_cast<size_t>(chunk->fSize) == state.length &&
-        (state.length == 0 || std::memcmp(reinterpret_cast<const uint8_t*>(chunk) + kChunkDataOffset, state.ptr, state.length) == 0))
+    const StateChunk state = saveStateChunk(*_client);
+    if (chunk->fSize >= 0 && static_cast<size_t>(chunk->fSize) == state.size() &&
+        (state.size() == 0 || std::memcmp(reinterpret_cast<const uint8_t*>(chunk) + kChunkDataOffset, state.data(), state.size()) == 0))
         *equal = 1;
-    std::free(state.ptr);
     return AAX_SUCCESS;
 }
 

@@ -20,7 +20,7 @@ class AAXClient;
 
 inline constexpr const char* kMasterBypassID = "MasterBypassID";
 inline constexpr const char* kMasterBypassName = "Master Bypass";
-inline constexpr uint32_t kChunkID = fourCC("Nemr");
+inline constexpr uint32_t kChunkID = fourCharCode("Nemr");
 // The render's working block; longer host blocks are split.
 inline constexpr int kRenderBlock = 1024;
 // Steps announced for a continuous parameter.
@@ -117,6 +117,11 @@ public:
 private:
     // The framework parameter an identifier names, or null (the bypass identifier included).
     Parameter* parameterFor(AAX_CParamID id) const noexcept;
+    // The opening of every entry that takes a parameter identifier: the master bypass goes to
+    // onBypass(), an effect parameter to onParameter(Parameter&), and any other identifier gives
+    // AAX_ERROR_INVALID_PARAMETER_ID. Each branch returns the entry's result.
+    template <class OnBypass, class OnParameter>
+    AAX_Result forParameter(AAX_CParamID id, OnBypass onBypass, OnParameter onParameter) const noexcept;
     void setBypass(bool on) noexcept { _bypassed.exchange(on ? 1 : 0, std::memory_order_acq_rel); }
     void renderSlice(const AAXRenderContext* context, int offset, int frames, int inputs, int outputs, int hostOutputs,
                      bool bypassed, TimeInfo& info) noexcept;

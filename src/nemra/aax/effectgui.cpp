@@ -2,6 +2,7 @@
 
 #include "nemra/aax/aax_effectparameters.h"
 #include "nemra/aax/aax_uids.h"
+#include "nemra/client/editor.h"
 
 namespace nemra::aax {
 
@@ -21,15 +22,11 @@ void AAXEffectGUI::CreateViewContainer() noexcept
     if (client == nullptr)
         return;
     void* view = viewContainer() != nullptr ? viewContainer()->GetPtr() : nullptr;
-    if (client->graphics() == nullptr)
-    {
-        IGraphics* editor = client->createGraphics();
-        if (editor == nullptr)
-            return; // no editor to show
-        client->installGraphics(editor); // stores it, then raises the hand-off flag
-    }
+    IGraphics* editor = makeEditorOnce(*client);
+    if (editor == nullptr)
+        return; // no editor to show
     IHostCommand* host = client->hostCommands();
-    client->graphics()->openUI(view, nullptr, host != nullptr ? host->getDAW() : DAW::ProTools, GraphicsBackend::automatic);
+    editor->openUI(view, nullptr, host != nullptr ? host->getDAW() : DAW::ProTools, GraphicsBackend::automatic);
     _viewOpen = true;
 }
 

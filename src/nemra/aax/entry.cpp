@@ -6,6 +6,7 @@
 #include "nemra/aax/aax_hostservices.h"
 #include "nemra/aax/client.h"
 #include "nemra/aax/effectgui.h"
+#include "nemra/client/chunk.h"
 #include "nemra/core/fpcontrol.h"
 #include "nemra/core/nogc.h"
 #include "nemra/core/vec.h"
@@ -27,9 +28,7 @@ public:
         _chars = static_cast<char*>(std::malloc(length + 1));
         if (_chars == nullptr)
             onOutOfMemory();
-        for (size_t i = 0; i < length; ++i)
-            _chars[i] = text.ptr[i];
-        _chars[length] = '\0';
+        copyText(_chars, length + 1, text);
     }
     ~TextCopy() noexcept { std::free(_chars); }
     TextCopy(const TextCopy&) = delete;
@@ -72,8 +71,8 @@ AAX_Result registerComponent(const PluginInfo& info, int latency, int inputs, in
         r |= properties->AddProperty(AAX_eProperty_InputStemFormat, stemFormatFor(inputs));
         r |= properties->AddProperty(AAX_eProperty_OutputStemFormat, stemFormatFor(outputs));
         r |= properties->AddProperty(AAX_eProperty_CanBypass, 1);
-        r |= properties->AddProperty(AAX_eProperty_ManufacturerID, static_cast<int32_t>(fourCC(info.vendorCode)));
-        r |= properties->AddProperty(AAX_eProperty_ProductID, static_cast<int32_t>(fourCC(info.productCode)));
+        r |= properties->AddProperty(AAX_eProperty_ManufacturerID, static_cast<int32_t>(fourCharCode(info.vendorCode)));
+        r |= properties->AddProperty(AAX_eProperty_ProductID, static_cast<int32_t>(fourCharCode(info.productCode)));
         r |= properties->AddProperty(AAX_eProperty_PlugInID_Native, static_cast<int32_t>(nativeTypeID(info.productCode, inputs, outputs)));
         r |= properties->AddProperty(AAX_eProperty_PlugInID_AudioSuite, static_cast<int32_t>(secondTypeID(info.productCode, inputs, outputs)));
         r |= properties->AddProperty(AAX_eProperty_UsesClientGUI, 1);
@@ -89,30 +88,31 @@ uint32_t categoryBitsFor(int32_t categoryCode) noexcept
 {
     switch (categoryCode)
     {
+    // The numbers are those of the VST3 sub-categories: 1 delay, 2 distortion, 3 dynamics, ...
     case -1: fatalStop("AAX: the plug-in has no category");
-    case 1: return 0x0010;
-    case 2: return 0x0040;
-    case 3: return 0x0002;
-    case 4: return 0x0001;
-    case 5: return 0x0200;
-    case 6: return 0x0020;
-    case 7: return 0x0004;
-    case 8: return 0x0008;
-    case 10: case 11: case 12: case 13: return 0x0800;
-    default: return 0x2000;
+    case 1: return AAX_ePlugInCategory_Delay;
+    case 2: return AAX_ePlugInCategory_Harmonic;
+    case 3: return AAX_ePlugInCategory_Dynamics;
+    case 4: return AAX_ePlugInCategory_EQ;
+    case 5: return AAX_ePlugInCategory_SoundField;
+    case 6: return AAX_ePlugInCategory_Modulation;
+    case 7: return AAX_ePlugInCategory_PitchShift;
+    case 8: return AAX_ePlugInCategory_Reverb;
+    case 10: case 11: case 12: case 13: return AAX_ePlugInCategory_SWGenerators; // instruments
+    default: return AAX_ePlugInCategory_Effect;
     }
 }
 
 uint32_t nativeTypeID(const char productCode[4], int inputs, int outputs) noexcept
 {
     const char code[4] = {productCode[0], productCode[1], char('0' + inputs), char('0' + outputs)};
-    return fourCC(code);
+    return fourCharCode(code);
 }
 
 uint32_t secondTypeID(const char productCode[4], int inputs, int outputs) noexcept
 {
     const char code[4] = {productCode[0], char(uint8_t(productCode[1]) + 1), char('0' + inputs), char('0' + outputs)};
-    return fourCC(code);
+    return fourCharCode(code);
 }
 
 AAX_Result describeEffect(AAX_VCollection& collection) noexcept
@@ -231,29 +231,6 @@ ACFRESULT acfRegisterPlugin(IACFUnknown* host, IACFUnknown** definition) noexcep
     return status;
 }
 
-Buffer<uint8_t> getPresetChunk(const PresetBank& bank, int presetIndex, int32_t versionWord) noexcept
-{
-    static constexpr uint8_t kMagic[4] = {0x0B, 0x20, 0xBA, 0x92};
-    Vec<uint8_t> bytes;
-    for (uint8_t b : kMagic)
-        bytes.pushBack(b);
-    for (int i = 0; i < 8; ++i)
-        bytes.pushBack(0);
-    const Preset* preset = bank.presetAt(presetIndex);
-    PresetBank::writeInteger(bytes, versionWord);
-    PresetBank::writeInteger(bytes, presetIndex);
-    const int count = preset != nullptr ? preset->valueCount() : 0;
-    PresetBank::writeInteger(bytes, count);
-    for (int j = 0; j < count; ++j)
-    {
-        const float value = preset->normalizedValue(j);
-        int32_t bits = 0;
-        std::memcpy(&bits, &value, 4);
-        PresetBank::writeInteger(bytes, bits);
-    }
-    return bytes.detachData();
-}
-
 void enumerateTFX(EnumerateTFXCallback callback, void* userData) noexcept
 {
     HostEntryScope scope;
@@ -268,11 +245,11 @@ void enumerateTFX(EnumerateTFXCallback callback, void* userData) noexcept
         file.clear();
         const Preset* preset = bank.presetAt(i);
         const TextCopy name(TextRef(preset->name()), std::strlen(preset->name()));
-        Buffer<uint8_t> chunk = getPresetChunk(bank, i, info.releaseVersion.versionWord());
+        const StateChunk chunk = presetStateChunk(*client, i);
         appendBE(file, 0); // the length, written last
         appendBE(file, 0);
-        appendBE(file, fourCC(info.vendorCode));
-        appendBE(file, fourCC(info.productCode));
+        appendBE(file, fourCharCode(info.vendorCode));
+        appendBE(file, fourCharCode(info.productCode));
         appendBE(file, nativeTypeID(info.productCode, first.inputCount, first.outputCount));
         appendBE(file, kChunkID);
         for (int z = 0; z < 32; ++z)
@@ -283,7 +260,6 @@ void enumerateTFX(EnumerateTFXCallback callback, void* userData) noexcept
         for (int k = 0; k < 4; ++k)
             file[size_t(k)] = uint8_t(length >> (24 - 8 * k));
         callback(name.c_str(), file.ptr(), static_cast<uint64_t>(file.length()), userData);
-        std::free(chunk.ptr);
     }
     destroyAndFree(client);
 }

@@ -49,8 +49,4 @@ uint32_t categoryBitsFor(int32_t categoryCode) noexcept;
 uint32_t nativeTypeID(const char productCode[4], int inputs, int outputs) noexcept;
 uint32_t secondTypeID(const char productCode[4], int inputs, int outputs) noexcept;
 
-// The state chunk of factory preset i (its own stored values, i as the current preset); the caller
-// frees the bytes with the C allocator.
-Buffer<uint8_t> getPresetChunk(const PresetBank& bank, int presetIndex, int32_t versionWord) noexcept;
-
 } // namespace nemra::aax

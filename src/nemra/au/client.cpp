@@ -212,13 +212,9 @@ int32_t AUClient::getProperty(uint32_t id, uint32_t scope, uint32_t element, voi
                          kAudioUnitParameterFlag_HasCFNameString | kAudioUnitParameterFlag_CFNameRelease;
             // The name as a C string for the CF call and, cut to 51 bytes, for the record.
             char text[256];
-            const size_t n = p->name().length < sizeof text - 1 ? p->name().length : sizeof text - 1;
-            std::memcpy(text, p->name().ptr, n);
-            text[n] = 0;
+            const size_t n = copyText(text, sizeof text, p->name());
             info.cfNameString = dynbind::CFStringCreateWithCString(nullptr, text, dynbind::kCFStringEncodingUTF8);
-            const size_t cut = n < sizeof info.name - 1 ? n : sizeof info.name - 1;
-            std::memcpy(info.name, text, cut);
-            info.name[cut] = 0;
+            copyText(info.name, sizeof info.name, text, n);
             info.minValue = 0.0f;
             info.maxValue = 1.0f;
             info.defaultValue = static_cast<float>(p->getNormalizedDefault());

@@ -62,12 +62,6 @@ uint8_t midiDataByte(float v) noexcept
     return v >= 127.0f ? 127 : static_cast<uint8_t>(v);
 }
 
-uint32_t fourCharCode(const char (&c)[4]) noexcept
-{
-    return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 |
-           uint32_t(uint8_t(c[3]));
-}
-
 namespace {
 constexpr uint64_t kResetPending = uint64_t(1) << 63;
 constexpr uint64_t kResetBypassed = uint64_t(1) << 25;

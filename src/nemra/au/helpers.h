@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "nemra/au/abi.h"
+#include "nemra/core/fourcc.h"
 
 namespace nemra::au {
 
@@ -63,9 +64,6 @@ ScheduledParameter readScheduledParameter(const uint8_t* events, uint32_t index)
 
 // A note parameter (pitch or velocity) as a MIDI data byte: truncated toward zero, clamped to 0 .. 127.
 uint8_t midiDataByte(float v) noexcept;
-
-// Four characters as one number, the first in the most significant byte.
-uint32_t fourCharCode(const char (&c)[4]) noexcept;
 
 // The most frames per slice the unit takes (the packed reset word keeps 25 bits of them).
 inline constexpr uint32_t kMaximumFramesLimit = 1u << 24;

@@ -31,10 +31,7 @@ bool roomFor(const void* data, uint32_t* size, uint32_t bytes, int32_t& status) 
 dynbind::CFStringRef makeString(const char* text, size_t n) noexcept
 {
     char buffer[256];
-    if (n > sizeof buffer - 1)
-        n = sizeof buffer - 1;
-    std::memcpy(buffer, text, n);
-    buffer[n] = 0;
+    copyText(buffer, sizeof buffer, text, n);
     return dynbind::CFStringCreateWithCString(nullptr, buffer, dynbind::kCFStringEncodingUTF8);
 }
 

@@ -12,6 +12,7 @@
 #include "dynbind/carbon/coreservices.h"
 #include "nemra/au/client.h"
 #include "nemra/au/dfxutil.h"
+#include "nemra/client/chunk.h"
 #include "nemra/client/preset.h"
 
 namespace nemra::au {
@@ -198,9 +199,8 @@ int32_t AUClient::readState(void* outDictionary) noexcept
         putNumberInDict(dict, keys[i], kCFNumberSInt32Type, &numbers[i]);
     const PresetBank& bank = *_client->bank();
     putStrInDict(dict, "name", currentPresetName(bank));
-    Buffer<uint8_t> chunk = bank.getStateChunkFromCurrentState();
-    putDataInDict(dict, "data", chunk.ptr, chunk.length);
-    std::free(chunk.ptr);
+    const StateChunk chunk = saveStateChunk(*_client);
+    putDataInDict(dict, "data", chunk.data(), chunk.size());
 
     std::memcpy(outDictionary, &dict, sizeof dict); // the host owns it
     return 0;
@@ -232,15 +232,8 @@ int32_t AUClient::writeState(const void* dictionary) noexcept
         return kAudioUnitErr_InvalidPropertyValue; // another component's state
     if (!getDataFromDict(dict, "data", chunk))
         return kAudioUnitErr_InvalidPropertyValue;
-    try
-    {
-        _client->bank()->loadStateChunk(chunk.ptr(), chunk.length());
-    }
-    catch (StateChunkError* refused)
-    {
-        destroyAndFree(refused);
+    if (!loadStateChunkFromHost(*_client, chunk.ptr(), chunk.length()))
         return kAudioUnitErr_InvalidPropertyValue;
-    }
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "dynbind/cocoa/appkit.h"
 #include "dynbind/cocoa/foundation.h"
 #include "nemra/au/client.h"
+#include "nemra/client/editor.h"
 #include "nemra/core/fpcontrol.h"
 #include "nemra/core/random.h"
 
@@ -34,14 +35,9 @@ void* AUEditorViews::open(Client* client, IHostCommand* host, const void* owner,
     MutexLocker hold(_lock);
     if (!client->description().hasEditor)
         return nullptr;
-    IGraphics* editor = client->graphics();
+    IGraphics* editor = makeEditorOnce(*client);
     if (editor == nullptr)
-    {
-        editor = client->createGraphics();
-        if (editor == nullptr)
-            return nullptr;
-        client->installGraphics(editor); // stores it, then raises the hand-off flag
-    }
+        return nullptr;
     // One window at a time: the view that had the editor loses it.
     if (_editorOpened)
         editor->closeUI();

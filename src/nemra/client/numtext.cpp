@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "nemra/client/text.h"
+
 namespace nemra {
 
 namespace {
@@ -168,10 +170,7 @@ void formatRealText(const char* format, double value, char* buffer, size_t size)
         std::snprintf(text, sizeof(text), format, 0.0);
     }
     useDotAsDecimalPoint(text);
-    const size_t length = std::strlen(text);
-    const size_t kept = length < size - 1 ? length : size - 1;
-    std::memcpy(buffer, text, kept);
-    buffer[kept] = '\0';
+    copyText(buffer, size, text, std::strlen(text));
 }
 
 namespace {

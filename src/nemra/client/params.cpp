@@ -46,16 +46,6 @@ int32_t roundToInt32(double r) noexcept
     return static_cast<int32_t>(t);
 }
 
-// Copies at most size - 1 bytes and a terminator, like snprintf with "%.*s".
-void copyText(char* buffer, size_t size, const char* text, size_t length) noexcept
-{
-    if (buffer == nullptr || size == 0)
-        return;
-    const size_t kept = length < size - 1 ? length : size - 1;
-    std::memcpy(buffer, text, kept);
-    buffer[kept] = '\0';
-}
-
 void formatInt(char* buffer, size_t size, int value) noexcept
 {
     if (buffer == nullptr || size == 0)

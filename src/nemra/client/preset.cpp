@@ -165,7 +165,8 @@ void PresetBank::writeInteger(Vec<uint8_t>& bytes, int32_t value) noexcept
     bytes.pushBack(static_cast<uint8_t>(u >> 24));
 }
 
-Buffer<uint8_t> PresetBank::getStateChunkFromCurrentState() const noexcept
+template <class ValueAt>
+Buffer<uint8_t> PresetBank::writeStateChunk(int32_t presetIndex, int count, ValueAt valueAt) const noexcept
 {
     Vec<uint8_t> chunk;
     for (uint8_t b : kMagic)
@@ -173,17 +174,29 @@ Buffer<uint8_t> PresetBank::getStateChunkFromCurrentState() const noexcept
     writeInteger(chunk, kChunkVersion);
     writeInteger(chunk, 0); // reserved
     writeInteger(chunk, _client->description().releaseVersion.versionWord());
-    writeInteger(chunk, currentPresetIndex());
-    const int n = _client->paramCount();
-    writeInteger(chunk, n);
-    for (int j = 0; j < n; ++j)
+    writeInteger(chunk, presetIndex);
+    writeInteger(chunk, count);
+    for (int j = 0; j < count; ++j)
     {
-        const float value = static_cast<float>(_client->param(j)->getNormalized());
+        const float value = valueAt(j);
         int32_t bits;
         std::memcpy(&bits, &value, 4);
         writeInteger(chunk, bits);
     }
     return chunk.detachData();
+}
+
+Buffer<uint8_t> PresetBank::getStateChunkFromCurrentState() const noexcept
+{
+    return writeStateChunk(currentPresetIndex(), _client->paramCount(),
+                           [this](int j) { return static_cast<float>(_client->param(j)->getNormalized()); });
+}
+
+Buffer<uint8_t> PresetBank::getStateChunkFromPreset(int i) const noexcept
+{
+    const Preset* preset = presetAt(i);
+    return writeStateChunk(i, preset != nullptr ? preset->valueCount() : 0,
+                           [preset](int j) { return preset->normalizedValue(j); });
 }
 
 void PresetBank::loadStateChunk(const uint8_t* bytes, size_t length)

@@ -86,6 +86,9 @@ public:
 
     // The chunk of the live parameter values; the caller frees the bytes with the C allocator.
     Buffer<uint8_t> getStateChunkFromCurrentState() const noexcept;
+    // The chunk of preset i's stored values with i as the current preset (no values for an index
+    // out of range); the caller frees the bytes with the C allocator.
+    Buffer<uint8_t> getStateChunkFromPreset(int i) const noexcept;
     // Reads a chunk and applies it. The whole chunk is checked first: a refused chunk changes
     // nothing and throws a StateChunkError* (see above). Values that are not finite are skipped.
     // A preset index past the bank's presets keeps the current preset (the values are applied).
@@ -95,6 +98,10 @@ public:
     static void writeInteger(Vec<uint8_t>& bytes, int32_t value) noexcept;
 
 private:
+    // The one writer of the format: count values, value j given by valueAt(j).
+    template <class ValueAt>
+    Buffer<uint8_t> writeStateChunk(int32_t presetIndex, int count, ValueAt valueAt) const noexcept;
+
     Vec<Preset*> _presets;
     Client* _client;
     // Preset changes may come from the audio thread (a host's parameter queue) while another thread

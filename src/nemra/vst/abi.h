@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "nemra/core/fourcc.h"
+
 // The callbacks and the entry point use the C convention (caller pops) on 32-bit Windows; x86-64 has
 // one convention per platform.
 #if defined(_WIN32) && !defined(_WIN64)
@@ -33,15 +35,19 @@ using AEffectProcessDoubleProc = void(NEMRA_VST2_API*)(AEffect* effect, double**
 using AEffectSetParameterProc = void(NEMRA_VST2_API*)(AEffect* effect, VstInt32 index, float parameter);
 using AEffectGetParameterProc = float(NEMRA_VST2_API*)(AEffect* effect, VstInt32 index);
 
-// Four characters as one number, the first in the most significant byte.
-constexpr VstInt32 fourCharCode(char a, char b, char c, char d) noexcept
-{
-    return VstInt32((uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) | (uint32_t(uint8_t(c)) << 8)
-                    | uint32_t(uint8_t(d)));
-}
-
-inline constexpr VstInt32 kEffectMagic = fourCharCode('V', 's', 't', 'P');
+inline constexpr VstInt32 kEffectMagic = VstInt32(fourCharCode("VstP"));
 inline constexpr VstInt32 kVstVersion = 2400;
+// The answer to effIdentify.
+inline constexpr VstInt32 kIdentifyAnswer = VstInt32(fourCharCode("NvEf"));
+
+// The sizes of the text buffers hosts pass to the dispatcher, terminator included.
+inline constexpr size_t kProgramNameSize = 24;
+inline constexpr size_t kParamLabelSize = 8;
+inline constexpr size_t kParamDisplaySize = 8;
+inline constexpr size_t kParamNameSize = 32;
+inline constexpr size_t kEffectNameSize = 32;
+inline constexpr size_t kVendorTextSize = 64;
+inline constexpr size_t kProductTextSize = 64;
 
 // The effect record. Hosts read nothing past processDoubleReplacing; the reserved tail stays zero.
 struct AEffect

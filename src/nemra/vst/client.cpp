@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "nemra/client/audiopath.h"
+#include "nemra/client/editor.h"
 #include "nemra/client/params.h"
 #include "nemra/client/preset.h"
 #include "nemra/core/fpcontrol.h"
@@ -85,9 +86,9 @@ void writeEmpty(void* ptr) noexcept
         static_cast<char*>(ptr)[0] = '\0';
 }
 
-void copyTextRef(void* ptr, size_t maxChars, const TextRef& text) noexcept
+void copyTextRef(void* ptr, size_t size, const TextRef& text) noexcept
 {
-    copyLimited(static_cast<char*>(ptr), maxChars, text.ptr, text.length);
+    copyText(static_cast<char*>(ptr), size, text);
 }
 
 // Scratch arrays grow to hold n samples and never shrink.
@@ -294,7 +295,7 @@ VstIntPtr VSTClient::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
     case effGetProgramName:
         if (ptr != nullptr)
             if (Preset* p = bank->presetAt(bank->currentPresetIndex()))
-                copyLimited(static_cast<char*>(ptr), 23, p->name(), std::strlen(p->name()));
+                copyTextRef(ptr, kProgramNameSize, TextRef(p->name()));
         return 0;
 
     case effGetParamLabel:
@@ -303,7 +304,7 @@ VstIntPtr VSTClient::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
         if (!validParam(index))
             writeEmpty(ptr);
         else
-            copyTextRef(ptr, 7, _client->param(index)->label());
+            copyTextRef(ptr, kParamLabelSize, _client->param(index)->label());
         return 0;
 
     case effGetParamDisplay:
@@ -312,7 +313,7 @@ VstIntPtr VSTClient::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
         if (!validParam(index))
             writeEmpty(ptr);
         else
-            _client->param(index)->toDisplayN(static_cast<char*>(ptr), 8);
+            _client->param(index)->toDisplayN(static_cast<char*>(ptr), kParamDisplaySize);
         return 0;
 
     case effGetParamName:
@@ -321,7 +322,7 @@ VstIntPtr VSTClient::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
         if (!validParam(index))
             writeEmpty(ptr);
         else
-            copyTextRef(ptr, 31, _client->param(index)->name());
+            copyTextRef(ptr, kParamNameSize, _client->param(index)->name());
         return 0;
 
     case effSetSampleRate:
@@ -364,7 +365,7 @@ VstIntPtr VSTClient::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
         return editClose();
 
     case effIdentify:
-        return fourCharCode('N', 'v', 'E', 'f');
+        return kIdentifyAnswer;
 
     case effProcessEvents:
         return processEvents(static_cast<const VstEvents*>(ptr));
@@ -386,7 +387,7 @@ VstIntPtr VSTClient::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
         Preset* p = bank->presetAt(index);
         if (ptr == nullptr || p == nullptr)
             return 0;
-        copyLimited(static_cast<char*>(ptr), 23, p->name(), std::strlen(p->name()));
+        copyTextRef(ptr, kProgramNameSize, TextRef(p->name()));
         return static_cast<char*>(ptr)[0] != '\0' ? 1 : 0;
     }
 
@@ -404,13 +405,13 @@ VstIntPtr VSTClient::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
     case effGetEffectName:
         if (ptr == nullptr)
             return 0;
-        copyTextRef(ptr, 31, info.productName);
+        copyTextRef(ptr, kEffectNameSize, info.productName);
         return 1;
 
     case effGetVendorString:
         if (ptr == nullptr)
             return 0;
-        copyTextRef(ptr, 63, info.vendor);
+        copyTextRef(ptr, kVendorTextSize, info.vendor);
         return 1;
 
     case effGetProductString:
@@ -418,9 +419,9 @@ VstIntPtr VSTClient::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
         if (ptr == nullptr)
             return 0;
         char* out = static_cast<char*>(ptr);
-        std::snprintf(out, 64, "%.*s %.*s", int(info.vendor.length), info.vendor.ptr, int(info.productName.length),
-                      info.productName.ptr);
-        out[63] = '\0';
+        std::snprintf(out, kProductTextSize, "%.*s %.*s", int(info.vendor.length), info.vendor.ptr,
+                      int(info.productName.length), info.productName.ptr);
+        out[kProductTextSize - 1] = '\0';
         return 1;
     }
 
@@ -514,22 +515,12 @@ float VSTClient::getParameter(VstInt32 index) noexcept
 
 // Editor
 
-IGraphics* VSTClient::makeEditor() noexcept
-{
-    if (IGraphics* g = _client->graphics())
-        return g;
-    IGraphics* g = _client->createGraphics();
-    if (g != nullptr)
-        _client->installGraphics(g);
-    return g;
-}
-
 VstIntPtr VSTClient::editGetRect(void* ptr) noexcept
 {
     if (!_client->description().hasEditor || ptr == nullptr)
         return 0;
     MutexLocker hold(_editorLock);
-    IGraphics* g = makeEditor();
+    IGraphics* g = makeEditorOnce(*_client);
     if (g == nullptr)
         return 0;
     int width = 0, height = 0;
@@ -545,7 +536,7 @@ VstIntPtr VSTClient::editOpen(void* parent) noexcept
     if (!_client->description().hasEditor)
         return 0;
     MutexLocker hold(_editorLock);
-    IGraphics* g = makeEditor();
+    IGraphics* g = makeEditorOnce(*_client);
     if (g == nullptr)
         return 0; // no editor could be made: nothing to open
     g->openUI(parent, nullptr, _hostCommand->getDAW(), GraphicsBackend::automatic);

@@ -103,7 +103,6 @@ private:
 
     // Control side.
     void queueReset() noexcept;
-    IGraphics* makeEditor() noexcept; // under the editor lock
     VstIntPtr editGetRect(void* ptr) noexcept;
     VstIntPtr editOpen(void* parent) noexcept;
     VstIntPtr editClose() noexcept;

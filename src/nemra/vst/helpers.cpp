@@ -31,21 +31,12 @@ ChosenLayout chooseLayout(const LegalIO* layouts, size_t count, int32_t hostInpu
 
 VstInt32 uniqueIdFromCode(const char code[4]) noexcept
 {
-    return fourCharCode(code[0], code[1], code[2], code[3]);
+    return VstInt32(fourCharCode(code[0], code[1], code[2], code[3]));
 }
 
 VstInt32 vstVersionNumber(const PluginVersion& v) noexcept
 {
     return v.major * 1000 + v.minor * 100 + v.patch * 10;
-}
-
-void copyLimited(char* out, size_t maxChars, const char* text, size_t textLength) noexcept
-{
-    size_t n = 0;
-    while (n < maxChars && n < textLength && text[n] != '\0')
-        ++n;
-    std::memcpy(out, text, n);
-    out[n] = '\0';
 }
 
 int32_t clampCount(int64_t count, int32_t limit) noexcept

@@ -32,9 +32,6 @@ VstInt32 uniqueIdFromCode(const char code[4]) noexcept;
 // major * 1000 + minor * 100 + patch * 10.
 VstInt32 vstVersionNumber(const PluginVersion& v) noexcept;
 
-// Copies at most maxChars characters of the text (up to its length or a zero byte) and a terminator.
-void copyLimited(char* out, size_t maxChars, const char* text, size_t textLength) noexcept;
-
 // A host count clamped into [0, limit]. Host counts beyond the effect's declared channels describe
 // arrays the host never passes.
 int32_t clampCount(int64_t count, int32_t limit) noexcept;

@@ -35,7 +35,9 @@ using TBool = uint8_t;
 using char8 = char;
 using char16 = char16_t;
 using TChar = char16_t;
-using String128 = TChar[128];
+// The fixed text fields the host and the plug-in exchange: 128 UTF-16 code units, terminator included.
+inline constexpr size_t kString128Units = 128;
+using String128 = TChar[kString128Units];
 using CString = const char8*;
 using FIDString = const char8*;
 using TUID = int8[16];

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "nemra/client/chunk.h"
 #include "nemra/client/params.h"
 #include "nemra/client/preset.h"
 #include "nemra/core/fpcontrol.h"
@@ -161,7 +162,7 @@ tresult VST3Client::initialize(FUnknown* context) noexcept
         std::memset(name, 0, sizeof name);
         if (app->getName(name) == kResultOk)
         {
-            hostNameFromUtf16(_hostName, sizeof _hostName, name, 128);
+            hostNameFromUtf16(_hostName, sizeof _hostName, name, kString128Units);
             _daw.store(int32_t(identifyDAW(_hostName)));
         }
     }
@@ -190,7 +191,7 @@ void VST3Client::addBus(Vec<BusRecord>& buses, MediaType type, BusDirection dir,
     b.info.mediaType = type;
     b.info.direction = dir;
     b.info.channelCount = channels;
-    widenText(b.info.name, 128, name, std::strlen(name));
+    widenText(b.info.name, kString128Units, name, std::strlen(name));
     b.info.busType = kMain;
     b.info.flags = kDefaultActive;
     buses.pushBack(b);
@@ -257,10 +258,8 @@ tresult VST3Client::setActive(TBool) noexcept
 
 tresult VST3Client::getState(IBStream* stream) noexcept
 {
-    Buffer<uint8_t> chunk = _client->bank()->getStateChunkFromCurrentState();
-    tresult r = writeStateStream(stream, _bypass.load() != 0, chunk.ptr, chunk.length);
-    std::free(chunk.ptr);
-    return r;
+    const StateChunk chunk = saveStateChunk(*_client);
+    return writeStateStream(stream, _bypass.load() != 0, chunk.data(), chunk.size());
 }
 
 tresult VST3Client::setState(IBStream* stream) noexcept
@@ -270,21 +269,11 @@ tresult VST3Client::setState(IBStream* stream) noexcept
     tresult r = readStateStream(stream, &bypass, chunk);
     if (r != kResultOk)
         return kResultFalse;
-    try
-    {
-        _client->bank()->loadStateChunk(chunk.ptr, chunk.length);
-        // A refused state changes nothing, bypass included.
+    // A refused state changes nothing, bypass included.
+    if (loadStateChunkFromHost(*_client, chunk.ptr, chunk.length))
         _bypass.exchange(uint8_t(bypass));
-    }
-    catch (StateChunkError* e)
-    {
-        destroyAndFree(e);
+    else
         r = kResultFalse;
-    }
-    catch (...)
-    {
-        r = kResultFalse;
-    }
     resizeBuffer(chunk, 0);
     // Every parameter may have moved: a host that keeps its own copy of the values must re-read them,
     // or it writes its stale copy back over the state it has just loaded.
@@ -617,8 +606,8 @@ tresult VST3Client::getParameterInfo(int32 index, ParameterInfo* info) noexcept
     if (index == 0)
     {
         info->id = kBypassId;
-        widenText(info->title, 128, "Bypass", 6);
-        widenText(info->shortTitle, 128, "Byp", 3);
+        widenText(info->title, kString128Units, "Bypass", 6);
+        widenText(info->shortTitle, kString128Units, "Byp", 3);
         info->stepCount = 1;
         info->defaultNormalizedValue = 0.0;
         info->flags = kCanAutomate | kIsList | kIsBypass;
@@ -626,8 +615,8 @@ tresult VST3Client::getParameterInfo(int32 index, ParameterInfo* info) noexcept
     else if (index == 1)
     {
         info->id = kPresetId;
-        widenText(info->title, 128, "Preset", 6);
-        widenText(info->shortTitle, 128, "Pre", 3);
+        widenText(info->title, kString128Units, "Preset", 6);
+        widenText(info->shortTitle, kString128Units, "Pre", 3);
         info->stepCount = _client->bank()->presetCount() > 0 ? _lastPresetIndex : 0;
         info->defaultNormalizedValue = 0.0;
         // Hosts show a program-change parameter as the list of its programs.
@@ -639,9 +628,9 @@ tresult VST3Client::getParameterInfo(int32 index, ParameterInfo* info) noexcept
         info->id = ParamID(index - 2);
         TextRef name = p->name();
         TextRef label = p->label();
-        widenText(info->title, 128, name.ptr, name.length);
-        widenText(info->shortTitle, 128, name.ptr, name.length);
-        widenText(info->units, 128, label.ptr, label.length);
+        widenText(info->title, kString128Units, name.ptr, name.length);
+        widenText(info->shortTitle, kString128Units, name.ptr, name.length);
+        widenText(info->units, kString128Units, label.ptr, label.length);
         info->stepCount = 0;
         info->defaultNormalizedValue = p->getNormalizedDefault();
         info->flags = kCanAutomate;
@@ -660,22 +649,22 @@ tresult VST3Client::getParamStringByValue(ParamID id, ParamValue value, TChar* t
         if (bank->presetCount() > 0)
             if (Preset* p = bank->presetAt(presetIndexFromNormalized(value, std::min(_lastPresetIndex, bank->presetCount() - 1))))
                 name = p->name();
-        widenText(text, 128, name, std::strlen(name));
+        widenText(text, kString128Units, name, std::strlen(name));
         return kResultOk;
     }
     if (id == kBypassId)
     {
         const char* s = value < 0.5 ? "No" : "Yes";
-        widenText(text, 128, s, std::strlen(s));
+        widenText(text, kString128Units, s, std::strlen(s));
         return kResultOk;
     }
     if (!effectParamId(id))
         return kResultFalse;
-    char buffer[128];
+    char buffer[kString128Units];
     buffer[0] = 0;
     _client->param(int(id))->stringFromNormalizedValue(value, buffer, sizeof buffer);
-    buffer[127] = 0;
-    widenText(text, 128, buffer, std::strlen(buffer));
+    buffer[sizeof buffer - 1] = 0;
+    widenText(text, kString128Units, buffer, std::strlen(buffer));
     return kResultOk;
 }
 
@@ -683,8 +672,8 @@ tresult VST3Client::getParamValueByString(ParamID id, TChar* text, ParamValue* v
 {
     if (!effectParamId(id) || text == nullptr || value == nullptr)
         return kResultFalse;
-    char buffer[129];
-    narrowText(buffer, sizeof buffer, text, 128);
+    char buffer[kString128Units + 1];
+    narrowText(buffer, sizeof buffer, text, kString128Units);
     double v = 0.0;
     bool ok = _client->param(int(id))->normalizedValueFromString(buffer, v);
     *value = v;
@@ -778,7 +767,7 @@ tresult VST3Client::getUnitInfo(int32 index, UnitInfo* info) noexcept
     std::memset(info, 0, sizeof *info);
     info->id = kRootUnitId;
     info->parentUnitId = kNoParentUnitId;
-    widenText(info->name, 128, "Root Unit", 9);
+    widenText(info->name, kString128Units, "Root Unit", 9);
     info->programListId = kProgramListId;
     return kResultOk;
 }
@@ -789,7 +778,7 @@ tresult VST3Client::getProgramListInfo(int32, ProgramListInfo* info) noexcept
         return kResultFalse;
     std::memset(info, 0, sizeof *info);
     info->id = kProgramListId;
-    widenText(info->name, 128, "Factory Presets", 15);
+    widenText(info->name, kString128Units, "Factory Presets", 15);
     info->programCount = _client->bank()->presetCount();
     return kResultOk;
 }
@@ -800,7 +789,7 @@ tresult VST3Client::getProgramName(ProgramListID listId, int32 index, TChar* nam
     if (listId != kProgramListId || !bank->hasPreset(index) || name == nullptr)
         return kResultFalse;
     const char* text = bank->presetAt(index)->name();
-    widenText(name, 128, text, std::strlen(text));
+    widenText(name, kString128Units, text, std::strlen(text));
     return kResultOk;
 }
 

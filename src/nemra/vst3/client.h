@@ -270,7 +270,7 @@ private:
     Buffer<float*> _inputPointers;
     Buffer<float*> _outputPointers;
     std::atomic<int32_t> _daw{0};
-    char _hostName[128];
+    char _hostName[kString128Units];
     TimeInfo _transport;
     Vec<BusRecord> _audioInputs;
     Vec<BusRecord> _audioOutputs;

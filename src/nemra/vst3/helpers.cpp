@@ -6,17 +6,6 @@
 
 namespace nemra::vst3 {
 
-void copyTextField(char* field, size_t fieldSize, const char* text, size_t textLength) noexcept
-{
-    size_t n = 0;
-    if (text != nullptr)
-        while (n < textLength && n < fieldSize && text[n] != 0)
-            ++n;
-    if (n > 0)
-        std::memcpy(field, text, n);
-    std::memset(field + n, 0, fieldSize - n);
-}
-
 void widenText(TChar* field, size_t fieldUnits, const char* text, size_t textLength) noexcept
 {
     if (fieldUnits == 0)

@@ -11,10 +11,6 @@
 
 namespace nemra::vst3 {
 
-// Copies text into a fixed field as strncpy does: cut to the field, the rest zero-filled, no
-// terminator when the text fills the field. The text ends at its length or at a zero byte.
-void copyTextField(char* field, size_t fieldSize, const char* text, size_t textLength) noexcept;
-
 // Widens single-byte text into UTF-16, one byte to one code unit, ending at the text's length or at
 // a zero byte, cut to leave room for the terminator; the rest of the field is zero-filled.
 void widenText(TChar* field, size_t fieldUnits, const char* text, size_t textLength) noexcept;

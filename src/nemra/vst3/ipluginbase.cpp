@@ -35,9 +35,10 @@ FUnknown* createFromContext(void* context) noexcept
     return createVST3Client(c->maker);
 }
 
-void copyText(char* field, size_t size, const TextRef& text) noexcept
+// The class-info fields are zero-filled, as the host reads them whole.
+void copyField(char* field, size_t size, const TextRef& text) noexcept
 {
-    copyTextField(field, size, text.ptr, text.length);
+    copyText(field, size, text, TextFill::zeroFilled);
 }
 
 } // namespace
@@ -48,12 +49,12 @@ void classInfoWFromAscii(PClassInfoW& out, const PClassInfo2& in) noexcept
     std::memcpy(out.cid, in.cid, sizeof out.cid);
     out.cardinality = in.cardinality;
     out.classFlags = in.classFlags;
-    copyTextField(out.category, sizeof out.category, in.category, sizeof in.category);
-    copyTextField(out.subCategories, sizeof out.subCategories, in.subCategories, sizeof in.subCategories);
-    widenField(out.name, 64, in.name, sizeof in.name);
-    widenField(out.vendor, 64, in.vendor, sizeof in.vendor);
-    widenField(out.version, 64, in.version, sizeof in.version);
-    widenField(out.sdkVersion, 64, in.sdkVersion, sizeof in.sdkVersion);
+    copyField(out.category, sizeof out.category, TextRef(in.category, sizeof in.category));
+    copyField(out.subCategories, sizeof out.subCategories, TextRef(in.subCategories, sizeof in.subCategories));
+    widenField(out.name, sizeof out.name / sizeof(TChar), in.name, sizeof in.name);
+    widenField(out.vendor, sizeof out.vendor / sizeof(TChar), in.vendor, sizeof in.vendor);
+    widenField(out.version, sizeof out.version / sizeof(TChar), in.version, sizeof in.version);
+    widenField(out.sdkVersion, sizeof out.sdkVersion / sizeof(TChar), in.sdkVersion, sizeof in.sdkVersion);
 }
 
 void makeClassId(TUID out, const char vendorCode[4], const char productCode[4]) noexcept
@@ -81,9 +82,9 @@ const char* subCategoriesFor(int32_t categoryCode) noexcept
 void makeFactoryInfo(PFactoryInfo& out, const PluginInfo& info) noexcept
 {
     std::memset(&out, 0, sizeof out);
-    copyText(out.vendor, sizeof out.vendor, info.vendor);
-    copyText(out.url, sizeof out.url, info.homepageAddress.length > 0 ? info.homepageAddress : TextRef(kDefaultHomepage));
-    copyText(out.email, sizeof out.email, info.supportEmail.length > 0 ? info.supportEmail : TextRef(kDefaultSupportEmail));
+    copyField(out.vendor, sizeof out.vendor, info.vendor);
+    copyField(out.url, sizeof out.url, info.homepageAddress.length > 0 ? info.homepageAddress : TextRef(kDefaultHomepage));
+    copyField(out.email, sizeof out.email, info.supportEmail.length > 0 ? info.supportEmail : TextRef(kDefaultSupportEmail));
     out.flags = kUnicode;
 }
 
@@ -92,18 +93,18 @@ void makeClassInfo(PClassInfo2& out, const PluginInfo& info) noexcept
     std::memset(&out, 0, sizeof out);
     makeClassId(out.cid, info.vendorCode, info.productCode);
     out.cardinality = kManyInstances;
-    copyTextField(out.category, sizeof out.category, "Audio Module Class", 18);
-    copyText(out.name, sizeof out.name, info.productName);
+    copyField(out.category, sizeof out.category, TextRef("Audio Module Class"));
+    copyField(out.name, sizeof out.name, info.productName);
     out.classFlags = kSimpleModeSupported;
     const char* sub = subCategoriesFor(info.categoryCode);
-    copyTextField(out.subCategories, sizeof out.subCategories, sub, std::strlen(sub));
-    copyText(out.vendor, sizeof out.vendor, info.vendor);
-    char version[64];
+    copyField(out.subCategories, sizeof out.subCategories, TextRef(sub));
+    copyField(out.vendor, sizeof out.vendor, info.vendor);
+    char version[sizeof out.version];
     std::snprintf(version, sizeof version, "%d.%d.%d", info.releaseVersion.major, info.releaseVersion.minor,
                   info.releaseVersion.patch);
-    version[63] = 0;
-    copyTextField(out.version, sizeof out.version, version, sizeof version);
-    copyTextField(out.sdkVersion, sizeof out.sdkVersion, "VST 3.6.11", 10);
+    version[sizeof version - 1] = 0;
+    copyField(out.version, sizeof out.version, TextRef(version, sizeof version));
+    copyField(out.sdkVersion, sizeof out.sdkVersion, TextRef("VST 3.6.11"));
 }
 
 CPluginFactory::CPluginFactory(const PFactoryInfo& info) noexcept : _factoryInfo(info) {}

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "nemra/client/client.h"
+#include "nemra/client/editor.h"
 #include "nemra/core/nogc.h"
 #include "nemra/vst3/client.h"
 
@@ -92,15 +93,7 @@ bool NemraView::hasEditor() const noexcept
 
 IGraphics* NemraView::editor() noexcept
 {
-    Client* client = _owner->client();
-    IGraphics* graphics = client->graphics();
-    if (graphics == nullptr)
-    {
-        graphics = client->createGraphics();
-        if (graphics != nullptr)
-            client->installGraphics(graphics); // stores it, then lets the audio thread see it
-    }
-    return graphics;
+    return makeEditorOnce(*_owner->client());
 }
 
 tresult NEMRA_VST3_API NemraView::isPlatformTypeSupported(FIDString type)

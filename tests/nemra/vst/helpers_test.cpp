@@ -62,24 +62,9 @@ TEST(VstHelpers, RecordNumbers)
 {
     EXPECT_EQ(uniqueIdFromCode("Qltr"), 0x516C7472);
     EXPECT_EQ(kEffectMagic, 0x56737450);
-    EXPECT_EQ(fourCharCode('N', 'v', 'E', 'f'), 0x4E764566);
+    EXPECT_EQ(kIdentifyAnswer, 0x4E764566);
     EXPECT_EQ(vstVersionNumber({1, 2, 0}), 1200);
     EXPECT_EQ(vstVersionNumber({2, 4, 7}), 2470);
-}
-
-TEST(VstHelpers, TextsAreCutWithATerminator)
-{
-    char out[40];
-    std::memset(out, 'x', sizeof out);
-    copyLimited(out, 23, "ABCDEFGHIJKLMNOPQRSTUVWX", 24);
-    EXPECT_STREQ(out, "ABCDEFGHIJKLMNOPQRSTUVW");
-    EXPECT_EQ(out[24], 'x');
-    copyLimited(out, 7, "dB", 2);
-    EXPECT_STREQ(out, "dB");
-    copyLimited(out, 7, "ab\0cd", 5);
-    EXPECT_STREQ(out, "ab");
-    copyLimited(out, 0, "abc", 3);
-    EXPECT_STREQ(out, "");
 }
 
 TEST(VstHelpers, HostCountsAreClamped)

@@ -23,24 +23,6 @@ std::u16string u16(const TChar* s, size_t n)
     return out;
 }
 
-TEST(Vst3Text, FixedFieldsAreCutAndZeroFilledLikeStrncpy)
-{
-    char field[8];
-    std::memset(field, 'x', sizeof field);
-    copyTextField(field, sizeof field, "abc", 3);
-    EXPECT_EQ(0, std::memcmp(field, "abc\0\0\0\0\0", 8));
-
-    std::string longText(70, 'v'); // fills the field, no terminator
-    char vendor[64];
-    copyTextField(vendor, sizeof vendor, longText.c_str(), longText.size());
-    EXPECT_EQ(0, std::memcmp(vendor, longText.data(), 64));
-
-    copyTextField(field, sizeof field, "ab\0cd", 5); // ends at a zero byte
-    EXPECT_EQ(0, std::memcmp(field, "ab\0\0\0\0\0\0", 8));
-    copyTextField(field, sizeof field, nullptr, 4);
-    EXPECT_EQ(0, std::memcmp(field, "\0\0\0\0\0\0\0\0", 8));
-}
-
 TEST(Vst3Text, WideningKeepsByteValuesAndAlwaysTerminates)
 {
     TChar out[4];
