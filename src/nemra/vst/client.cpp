@@ -91,6 +91,18 @@ void copyTextRef(void* ptr, size_t size, const TextRef& text) noexcept
     copyText(static_cast<char*>(ptr), size, text);
 }
 
+// The parameter-text opcodes: nothing without a buffer, an empty text for an index out of range.
+template <class Write>
+void writeParamText(const Client& client, VstInt32 index, void* ptr, Write write) noexcept
+{
+    if (ptr == nullptr)
+        return;
+    if (index < 0 || index >= client.paramCount())
+        writeEmpty(ptr);
+    else
+        write(static_cast<char*>(ptr), *client.param(index));
+}
+
 // Scratch arrays grow to hold n samples and never shrink.
 void growTo(Buffer<float>& b, size_t n) noexcept
 {
@@ -299,30 +311,15 @@ VstIntPtr VSTClient::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
         return 0;
 
     case effGetParamLabel:
-        if (ptr == nullptr)
-            return 0;
-        if (!validParam(index))
-            writeEmpty(ptr);
-        else
-            copyTextRef(ptr, kParamLabelSize, _client->param(index)->label());
+        writeParamText(*_client, index, ptr, [&](char* out, const Parameter& p) { copyText(out, kParamLabelSize, p.label()); });
         return 0;
 
     case effGetParamDisplay:
-        if (ptr == nullptr)
-            return 0;
-        if (!validParam(index))
-            writeEmpty(ptr);
-        else
-            _client->param(index)->toDisplayN(static_cast<char*>(ptr), kParamDisplaySize);
+        writeParamText(*_client, index, ptr, [&](char* out, const Parameter& p) { p.toDisplayN(out, kParamDisplaySize); });
         return 0;
 
     case effGetParamName:
-        if (ptr == nullptr)
-            return 0;
-        if (!validParam(index))
-            writeEmpty(ptr);
-        else
-            copyTextRef(ptr, kParamNameSize, _client->param(index)->name());
+        writeParamText(*_client, index, ptr, [&](char* out, const Parameter& p) { copyText(out, kParamNameSize, p.name()); });
         return 0;
 
     case effSetSampleRate:
