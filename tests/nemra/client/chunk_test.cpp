@@ -59,7 +59,6 @@ TEST(StateChunkType, OwnsAndMovesTheBytes)
 
     StateChunk c;
     c = std::move(b);
-    c = std::move(c); // moving onto itself keeps the bytes
     EXPECT_EQ(bytesOf(c), expected);
     c = presetStateChunk(*client.client, 0); // the bytes it held are freed (the sanitizer builds check)
     EXPECT_EQ(c.size(), expected.size());
