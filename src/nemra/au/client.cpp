@@ -90,7 +90,6 @@ AUClient::~AUClient() noexcept
 {
     _client->setHostCommands(nullptr);
     destroyAndFree(_client);
-    _messageQueue.clear();
     for (auto& b : _inputScratch)
         resizeBuffer(b, 0, kScratchAlign);
     for (auto& b : _outputScratch)
@@ -119,15 +118,12 @@ void AUClient::pushReset() noexcept
     sendReset(resetMessage());
 }
 
-// A reset message carries the whole control-side setting, so only the latest one matters. A host may
+// A reset message carries the whole control-side setting, so only the latest one matters: a host may
 // change settings any number of times while it renders nothing (a stopped transport, an offline
-// host): once the queue is full, the latest setting waits in one word that the render takes after the
-// queue, and every later setting goes there too until the render has taken it, keeping the order.
+// host), and a reset still waiting in the queue takes the newer setting in its place.
 void AUClient::sendReset(const AudioThreadMessage& m) noexcept
 {
-    if (_overflowReset.load(std::memory_order_acquire) == 0 && _messageQueue.tryPushBack(m))
-        return;
-    _overflowReset.store(packReset({m.maxFrames, m.samplingRate, m.bypassed}), std::memory_order_release);
+    _messageQueue.pushSettings(m);
 }
 
 void AUClient::recomputeConnections() noexcept
@@ -637,7 +633,7 @@ int32_t AUClient::midiSelector(int32_t selector, const uint8_t* block) noexcept
     default: // system exclusive, prepare and release instrument: nothing to do
         return 0;
     }
-    _messageQueue.tryPushBack(m);
+    _messageQueue.tryPushEvent(m);
     return 0;
 }
 

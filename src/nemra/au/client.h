@@ -9,7 +9,7 @@
 #include "nemra/au/viewfactory.h"
 #include "nemra/client/audiopath.h"
 #include "nemra/client/client.h"
-#include "nemra/core/lockedqueue.h"
+#include "nemra/core/settingsqueue.h"
 #include "nemra/core/sync.h"
 #include "nemra/core/vec.h"
 
@@ -94,7 +94,6 @@ private:
     void pushReset() noexcept;
     AudioThreadMessage resetMessage() const noexcept;
     void sendReset(const AudioThreadMessage& m) noexcept;
-    bool takeOverflowReset(AudioThreadMessage& m) noexcept;
     void recomputeConnections() noexcept;
     BusChannels* bus(uint32_t scope, uint32_t element) noexcept;
     BusChannels* streamFormatBus(uint32_t scope, uint32_t element) noexcept;
@@ -114,8 +113,8 @@ private:
     Client* _client;
     HostCallbackInfo _hostCallbacks;
     UncheckedMutex _globalMutex;
-    LockedQueue<AudioThreadMessage> _messageQueue{256};
-    std::atomic<uint64_t> _overflowReset{0}; // the latest reset once the queue was full
+    // Reset messages coalesce into the newest; MIDI that finds the queue full is dropped.
+    SettingsQueue<AudioThreadMessage> _messageQueue{256};
     // The Reset selector: the next render clears the client's state even when no setting changed.
     std::atomic<uint8_t> _clearRequested{0};
     int32_t _numInputs = 0;

@@ -11,17 +11,6 @@
 
 namespace nemra::au {
 
-bool AUClient::takeOverflowReset(AudioThreadMessage& m) noexcept
-{
-    PackedReset r;
-    if (!unpackReset(_overflowReset.exchange(0, std::memory_order_acq_rel), r))
-        return false;
-    m.maxFrames = r.maxFrames;
-    m.samplingRate = r.samplingRate;
-    m.bypassed = r.bypassed;
-    return true;
-}
-
 int32_t AUClient::pullUpstream(const InputConnection& c, uint32_t* flags, const AudioTimeStamp* t, uint32_t frames,
                                AudioBufferList* list) noexcept
 {
@@ -66,7 +55,7 @@ int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_
     int32_t maxFrames = _pendingMaxFrames;
     float rate = _pendingSampleRate;
     AudioThreadMessage m;
-    while (_messageQueue.tryPopFront(m))
+    while (_messageQueue.tryPopFront(m, true))
     {
         if (m.type == AudioThreadMessage::midi)
             _client->enqueueMIDIFromHost(m.midiMessage);
@@ -76,12 +65,6 @@ int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_
             rate = m.samplingRate;
             _audioBypassed = m.bypassed;
         }
-    }
-    if (takeOverflowReset(m))
-    {
-        maxFrames = m.maxFrames;
-        rate = m.samplingRate;
-        _audioBypassed = m.bypassed;
     }
     // What was drained stays pending until a render applies it, even when this one is refused.
     _pendingMaxFrames = maxFrames;
