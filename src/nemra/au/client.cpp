@@ -40,16 +40,12 @@ bool readValue(const void* data, uint32_t size, T& out) noexcept
 
 } // namespace
 
-AUClient::AUClient(Client* client, void* instance) noexcept : _instance(instance), _client(client)
+AUClient::AUClient(Client* client, void* instance) noexcept
+    : _instance(instance), _client(client), _inputScratch(client->widestInputCount(), 0),
+      _outputScratch(client->widestOutputCount(), 0)
 {
     _numInputs = client->widestInputCount();
     _numOutputs = client->widestOutputCount();
-    resizeBuffer(_inputScratch, static_cast<size_t>(_numInputs));
-    resizeBuffer(_outputScratch, static_cast<size_t>(_numOutputs));
-    for (auto& b : _inputScratch)
-        b = {};
-    for (auto& b : _outputScratch)
-        b = {};
     for (Buffer<float*>* p : {&_inputPointers, &_inputPointersNoGap})
     {
         resizeBuffer(*p, static_cast<size_t>(_numInputs));
@@ -90,12 +86,6 @@ AUClient::~AUClient() noexcept
 {
     _client->setHostCommands(nullptr);
     destroyAndFree(_client);
-    for (auto& b : _inputScratch)
-        resizeBuffer(b, 0, kScratchAlign);
-    for (auto& b : _outputScratch)
-        resizeBuffer(b, 0, kScratchAlign);
-    resizeBuffer(_inputScratch, 0);
-    resizeBuffer(_outputScratch, 0);
     for (Buffer<float*>* p : {&_inputPointers, &_inputPointersNoGap, &_outputPointers, &_outputPointersNoGap})
         resizeBuffer(*p, 0);
     resizeBuffer(_inBuses, 0);

@@ -107,8 +107,6 @@ private:
     int32_t factoryPresets(void* outArray) noexcept;
     void sendParameterEvent(uint32_t type, int paramIndex) noexcept;
 
-    static constexpr size_t kScratchAlign = 64;
-
     void* _instance;
     Client* _client;
     HostCallbackInfo _hostCallbacks;
@@ -123,10 +121,7 @@ private:
     int32_t _maxFrames = 1024;
     // Render side.
     bool _audioBypassed = false;
-    int32_t _audioMaxFrames = 0;
-    float _audioSampleRate = 0.0f;
-    int32_t _audioUsedInputs = 0;
-    int32_t _audioUsedOutputs = 0;
+    AppliedSettings _applied;
     double _lastRenderTime = __builtin_nan("");
     int32_t _pendingMaxFrames = 0;
     float _pendingSampleRate = 0.0f;
@@ -135,8 +130,8 @@ private:
     bool _bypassed = false;
     bool _initialized = false;
     bool _resetDue = false; // a property change asked for a reset message
-    Buffer<Buffer<float>> _inputScratch;
-    Buffer<Buffer<float>> _outputScratch;
+    ChannelScratch _inputScratch; // render side
+    ChannelScratch _outputScratch;
     Buffer<float*> _inputPointers;
     Buffer<float*> _outputPointers;
     Buffer<float*> _inputPointersNoGap;
