@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "nemra/client/audiopath.h"
 #include "nemra/client/client.h"
 #include "nemra/core/sync.h"
 #include "nemra/core/vec.h"
@@ -96,6 +97,8 @@ private:
     };
 
     template <class Sample>
+    class SliceStage;
+    template <class Sample>
     void runAudio(Path path, Sample** inputs, Sample** outputs, VstInt32 frames) noexcept;
     void drainQueue() noexcept;
     void applyReset(const AudioThreadMessage& m) noexcept;
@@ -136,9 +139,9 @@ private:
     int32_t _audioUsedOutputs = 0;
     int32_t _sliceFrames = 0;
     int64_t _position = 0;
-    Buffer<Buffer<float>> _inputScratch;
-    Buffer<Buffer<float>> _outputScratch;
-    Buffer<float> _zeros;
+    ChannelScratch _inputScratch;
+    ChannelScratch _outputScratch;
+    ChannelScratch _zeros{1, 0}; // what missing host inputs read
     Buffer<float*> _inputPointers;
     Buffer<float*> _outputPointers;
 
