@@ -22,6 +22,12 @@ struct IndexText
     explicit IndexText(int index) noexcept { std::snprintf(text, sizeof text, "%d", index); }
 };
 
+// A stem format holds the format number in its upper 16 bits and the channel count in the lower.
+int stemChannelCount(AAX_EStemFormat stem) noexcept
+{
+    return stem & 0xFFFF;
+}
+
 bool isBypassID(AAX_CParamID id) noexcept
 {
     return id != nullptr && std::strcmp(id, kMasterBypassID) == 0;
@@ -563,8 +569,8 @@ void AAXClient::renderAudio(const AAXRenderContext* context) noexcept
         return;
 
     const int frames = context->bufferLength != nullptr ? *context->bufferLength : 0;
-    const int hostInputs = inputStem & 0xFFFF;
-    const int hostOutputs = outputStem & 0xFFFF;
+    const int hostInputs = stemChannelCount(inputStem);
+    const int hostOutputs = stemChannelCount(outputStem);
     if ((hostInputs > 0 && context->audioIn == nullptr) || (hostOutputs > 0 && context->audioOut == nullptr))
         return;
     // The effect works with at most its widest layout; further host channels are left out (inputs)

@@ -111,7 +111,7 @@ private:
     Client* _client;
     HostCallbackInfo _hostCallbacks;
     UncheckedMutex _globalMutex;
-    // Reset messages coalesce into the newest; MIDI that finds the queue full is dropped.
+    // Reset messages coalesce into the newest; MIDI that finds the queue's 256 slots full is dropped.
     SettingsQueue<AudioThreadMessage> _messageQueue{256};
     // The Reset selector: the next render clears the client's state even when no setting changed.
     std::atomic<uint8_t> _clearRequested{0};

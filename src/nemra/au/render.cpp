@@ -89,6 +89,7 @@ int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_
             const BusChannels& bus = _inBuses[i];
             if (!bus.connected)
                 continue;
+            // An AudioBufferList with room for a bus's channels (the client's buses hold at most two).
             struct
             {
                 uint32_t count;
@@ -97,7 +98,7 @@ int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_
             const int32_t channels = bus.numHostChannels < bus.numPlugChannels ? bus.numHostChannels : bus.numPlugChannels;
             local.count = static_cast<uint32_t>(channels);
             for (int32_t j = 0; j < channels; ++j)
-                local.buffers[j] = {1, n * 4, _inputScratch.channel(bus.plugChannelStart + j)};
+                local.buffers[j] = {1, n * uint32_t(sizeof(float)), _inputScratch.channel(bus.plugChannelStart + j)};
             uint32_t flags = 0;
             const InputConnection& c = _inputConnections[i];
             auto* l = reinterpret_cast<AudioBufferList*>(&local);

@@ -86,6 +86,7 @@ public:
     // The longest slice the audio path hands the client, and so the most its scratch arrays hold: a
     // host that announces more gets its blocks cut into slices of this size.
     static constexpr int32_t kMaxSliceFrames = 1 << 16;
+    // Room for the MIDI of several blocks between two audio calls.
     static constexpr uint32_t kQueueCapacity = 2048;
 
 private:
