@@ -24,6 +24,19 @@ TestClient::Config withFrameLimit(int frameLimit)
     return c;
 }
 
+// The frames of each processAudio call that one processAudioFromHost call of a block makes.
+std::vector<int> slicesOf(ClientHolder& client, int frames)
+{
+    std::vector<float> buffer(6000);
+    float* inputs[2] = {buffer.data(), buffer.data()};
+    float* outputs[2] = {buffer.data(), buffer.data()};
+    client->processAudioFromHost(inputs, outputs, frames, TimeInfo{});
+    std::vector<int> slices;
+    for (const auto& call : client->calls)
+        slices.push_back(call.frames);
+    return slices;
+}
+
 } // namespace
 
 TEST(Client, BuildHooksRunOnceInOrderAndFillTheClient)
@@ -136,14 +149,7 @@ TEST(Client, EmptyAndUnlimitedBlocks)
     for (const Case& k : cases)
     {
         ClientHolder client(withFrameLimit(k.frameLimit));
-        std::vector<float> buffer(6000);
-        float* inputs[2] = {buffer.data(), buffer.data()};
-        float* outputs[2] = {buffer.data(), buffer.data()};
-        client->processAudioFromHost(inputs, outputs, k.frames, TimeInfo{});
-        std::vector<int> slices;
-        for (const auto& call : client->calls)
-            slices.push_back(call.frames);
-        EXPECT_EQ(slices, k.expectedSlices) << "limit " << k.frameLimit << ", frames " << k.frames;
+        EXPECT_EQ(slicesOf(client, k.frames), k.expectedSlices) << "limit " << k.frameLimit << ", frames " << k.frames;
     }
 }
 
@@ -327,15 +333,8 @@ TEST(Client, SlicesStayWithinTheLastReset)
     {
         ClientHolder client(withFrameLimit(k.frameLimit));
         client->resetFromHost(44100.0, k.resetFrames, 2, 2);
-        std::vector<float> buffer(6000);
-        float* inputs[2] = {buffer.data(), buffer.data()};
-        float* outputs[2] = {buffer.data(), buffer.data()};
-        client->processAudioFromHost(inputs, outputs, k.frames, TimeInfo{});
-        std::vector<int> slices;
-        for (const auto& call : client->calls)
-            slices.push_back(call.frames);
-        EXPECT_EQ(slices, k.expectedSlices) << "limit " << k.frameLimit << ", reset " << k.resetFrames << ", frames "
-                                            << k.frames;
+        EXPECT_EQ(slicesOf(client, k.frames), k.expectedSlices)
+            << "limit " << k.frameLimit << ", reset " << k.resetFrames << ", frames " << k.frames;
     }
 }
 

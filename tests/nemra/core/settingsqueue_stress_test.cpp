@@ -1,3 +1,7 @@
+// The settings queue with real threads: two control threads queue settings and events while the
+// consumer drains without waiting. Every event taken arrives in the order of its producer, accepted
+// and dropped events add up, and the last settings are what the consumer ends with.
+
 #include <atomic>
 #include <thread>
 
@@ -8,61 +12,77 @@
 namespace nemra {
 namespace {
 
-// Settings carry a negative value, events the producer in bits 20 and up and a count below.
 struct Message
 {
-    int32_t value = 0;
+    bool isReset = false;
+    int32_t maxFrames = 0; // a reset's setting
+    int32_t frameOffset = 0;
+    uint8_t producer = 0;
 };
 
-// Two control threads push settings and events while the consumer drains without waiting: every
-// event taken arrives in its producer's order, taken and dropped events add up, and the consumer
-// ends with the settings of one of the two final pushes.
-TEST(SettingsQueueStress, ProducersAndANonWaitingConsumerOnTheirOwnThreads)
+TEST(SettingsQueueStress, ProducersAndConsumerOnTheirOwnThreads)
 {
     SettingsQueue<Message> q(64);
-    constexpr int kPerProducer = 100000;
-    constexpr int32_t kFinal = 1 << 29;
+    constexpr int kPerProducer = 200000;
     std::atomic<int> running{2};
     std::atomic<uint32_t> accepted{0};
-    auto produce = [&](int32_t producer) {
-        for (int32_t i = 1; i <= kPerProducer; ++i)
+    auto produce = [&](uint8_t producer) {
+        for (int i = 0; i < kPerProducer; ++i)
         {
             if (i % 97 == 0)
-                q.pushSettings({-i});
-            if (q.tryPushEvent({producer << 20 | i}))
+            {
+                Message reset;
+                reset.isReset = true;
+                reset.maxFrames = producer == 0 ? i : -i;
+                q.pushSettings(reset);
+            }
+            Message m;
+            m.frameOffset = i;
+            m.producer = producer;
+            if (q.tryPushEvent(m))
                 accepted.fetch_add(1);
         }
-        q.pushSettings({-(kFinal + producer)});
+        Message last;
+        last.isReset = true;
+        last.maxFrames = 1000000 + producer;
+        q.pushSettings(last);
         running.fetch_sub(1);
     };
-    std::thread a(produce, 1), b(produce, 2);
+    std::thread a(produce, uint8_t(0)), b(produce, uint8_t(1));
 
-    int32_t last[3] = {0, 0, 0};
+    int lastOffset[2] = {-1, -1};
     uint32_t taken = 0;
-    int32_t lastSettings = 0;
+    int resets = 0;
+    int32_t lastReset = 0;
     bool ordered = true;
-    auto take = [&](const Message& m) {
-        if (m.value < 0)
-        {
-            lastSettings = -m.value;
-            return;
-        }
-        const int32_t producer = m.value >> 20, i = m.value & 0xFFFFF;
-        ordered = ordered && i > last[producer];
-        last[producer] = i;
-        ++taken;
-    };
     Message m;
-    for (;;)
+    while (true)
     {
-        const bool more = running.load() > 0;
+        bool more = running.load() > 0;
         while (q.tryPopFront(m, false))
-            take(m);
+        {
+            if (!m.isReset)
+            {
+                ordered = ordered && m.frameOffset > lastOffset[m.producer];
+                lastOffset[m.producer] = m.frameOffset;
+                ++taken;
+            }
+            else
+            {
+                ++resets;
+                lastReset = m.maxFrames;
+            }
+        }
         if (!more)
         {
-            // The producers are done: take what a lost try-lock left.
+            // The producers are done: take what a lost try-lock may have left.
             while (q.tryPopFront(m, true))
-                take(m);
+            {
+                if (!m.isReset)
+                    ++taken;
+                else
+                    lastReset = m.maxFrames;
+            }
             break;
         }
         std::this_thread::yield();
@@ -72,7 +92,8 @@ TEST(SettingsQueueStress, ProducersAndANonWaitingConsumerOnTheirOwnThreads)
     EXPECT_TRUE(ordered);
     EXPECT_EQ(taken, accepted.load());
     EXPECT_EQ(accepted.load() + q.droppedEvents(), uint32_t(2 * kPerProducer));
-    EXPECT_GE(lastSettings, kFinal);
+    EXPECT_GT(resets, 0);
+    EXPECT_GE(lastReset, 1000000); // the settings of one of the two final resets
 }
 
 } // namespace
