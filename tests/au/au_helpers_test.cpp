@@ -139,24 +139,4 @@ TEST(AUHelpers, NoteParametersAsMidiBytes)
         EXPECT_EQ(midiDataByte(c.in), c.out) << c.in;
 }
 
-TEST(AUHelpers, PackedResetKeepsEverySetting)
-{
-    const float nan = __builtin_nanf("");
-    const PackedReset cases[] = {{1, 44100.0f, false},   {1024, 48000.0f, true}, {1 << 24, 192000.0f, false},
-                                 {4096, 8000.5f, true},  {512, nan, false},      {0, 0.0f, false}};
-    for (const PackedReset& c : cases)
-    {
-        const uint64_t word = packReset(c);
-        EXPECT_NE(word, 0u);
-        PackedReset r{-1, -1.0f, !c.bypassed};
-        ASSERT_TRUE(unpackReset(word, r));
-        EXPECT_EQ(r.maxFrames, c.maxFrames);
-        EXPECT_EQ(std::memcmp(&r.samplingRate, &c.samplingRate, sizeof(float)), 0) << c.samplingRate;
-        EXPECT_EQ(r.bypassed, c.bypassed);
-    }
-    PackedReset untouched{5, 1.0f, true};
-    EXPECT_FALSE(unpackReset(0, untouched));
-    EXPECT_EQ(untouched.maxFrames, 5);
-}
-
 } // namespace

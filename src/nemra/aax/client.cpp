@@ -23,6 +23,12 @@ struct IndexText
     explicit IndexText(int index) noexcept { std::snprintf(text, sizeof text, "%d", index); }
 };
 
+// A stem format holds the format number in its upper 16 bits and the channel count in the lower.
+int stemChannelCount(AAX_EStemFormat stem) noexcept
+{
+    return stem & 0xFFFF;
+}
+
 bool isBypassID(AAX_CParamID id) noexcept
 {
     return id != nullptr && std::strcmp(id, kMasterBypassID) == 0;
@@ -99,7 +105,7 @@ void AAXParameterListener::onParameterChanged(Parameter*) noexcept
 // Life
 
 AAXClient::AAXClient(Client* client) noexcept
-    : _client(client), _lastSampleRate(std::numeric_limits<float>::quiet_NaN())
+    : _client(client), _outputBuffers(client->widestOutputCount(), kRenderBlock)
 {
     _hostCommand = mallocNew<AAXHostCommand>(this);
     _client->setHostCommands(_hostCommand);
@@ -114,21 +120,10 @@ AAXClient::AAXClient(Client* client) noexcept
         p = nullptr;
     for (float*& p : _outputPointers)
         p = nullptr;
-    const size_t outputs = static_cast<size_t>(_client->widestOutputCount());
-    resizeBuffer(_outputBuffers, outputs);
-    for (size_t k = 0; k < _outputBuffers.length; ++k)
-    {
-        _outputBuffers[k] = Buffer<float>();
-        resizeBuffer(_outputBuffers[k], kRenderBlock, 16);
-        std::memset(_outputBuffers[k].ptr, 0, sizeof(float) * kRenderBlock);
-    }
 }
 
 AAXClient::~AAXClient() noexcept
 {
-    for (size_t k = 0; k < _outputBuffers.length; ++k)
-        resizeBuffer(_outputBuffers[k], 0, 16);
-    resizeBuffer(_outputBuffers, 0);
     for (Parameter* p : _client->parameters())
         p->removeListener(_parameterListener);
     destroyAndFree(_parameterListener);
@@ -527,8 +522,8 @@ void AAXClient::renderAudio(const AAXRenderContext* context) noexcept
         return;
 
     const int frames = context->bufferLength != nullptr ? *context->bufferLength : 0;
-    const int hostInputs = inputStem & 0xFFFF;
-    const int hostOutputs = outputStem & 0xFFFF;
+    const int hostInputs = stemChannelCount(inputStem);
+    const int hostOutputs = stemChannelCount(outputStem);
     if ((hostInputs > 0 && context->audioIn == nullptr) || (hostOutputs > 0 && context->audioOut == nullptr))
         return;
     // The effect works with at most its widest layout; further host channels are left out (inputs)
@@ -538,18 +533,13 @@ void AAXClient::renderAudio(const AAXRenderContext* context) noexcept
 
     uint8_t expected = 1;
     const bool requested = _resetRequested.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
-    const bool rateChanged = !(rate == _lastSampleRate);
-    if (requested || inputs != _lastNumInputs || outputs != _lastNumOutputs || rateChanged)
+    const bool rateChanged = !(rate == _applied.applied().sampleRate);
+    if (_applied.update({rate, kRenderBlock, inputs, outputs}, requested))
     {
         _client->resetFromHost(static_cast<double>(rate), kRenderBlock, inputs, outputs);
         _bypassLine.reset(inputs, _client->latencySamples(static_cast<double>(rate)), kRenderBlock);
-        _lastNumInputs = inputs;
-        _lastNumOutputs = outputs;
         if (rateChanged)
-        {
             control->SetSignalLatency(_client->latencySamples(static_cast<double>(rate)));
-            _lastSampleRate = rate;
-        }
     }
 
     if (_client->description().takesMidi && context->midiIn != nullptr)
@@ -579,39 +569,34 @@ void AAXClient::renderAudio(const AAXRenderContext* context) noexcept
         t->GetCurrentNativeSampleLocation(&info.positionInSamples);
     }
     // One bypass state for the whole host block.
-    const bool bypass = bypassed();
-    // The output buffers hold one working block: longer host blocks go through in pieces.
-    for (int offset = 0; offset < frames; offset += kRenderBlock)
-    {
-        const int n = frames - offset < kRenderBlock ? frames - offset : kRenderBlock;
-        renderSlice(context, offset, n, inputs, outputs, hostOutputs, bypass, info);
-    }
+    RenderStage stage(*this, *context, inputs, outputs, hostOutputs, bypassed());
+    if (frames > 0)
+        _client->processAudioFromHost(_inputPointers.ptr(), _outputPointers.ptr(), frames, info, stage);
 }
 
-void AAXClient::renderSlice(const AAXRenderContext* context, int offset, int frames, int inputs, int outputs, int hostOutputs,
-                            bool bypassed, TimeInfo& info) noexcept
+void AAXClient::RenderStage::beginSlice(float** in, float** out, int offset, int frames) noexcept
 {
-    for (int i = 0; i < static_cast<int>(_inputPointers.length()); ++i)
-        _inputPointers[size_t(i)] = i < inputs ? context->audioIn[i] + offset : nullptr;
-    for (int k = 0; k < static_cast<int>(_outputPointers.length()); ++k)
-        _outputPointers[size_t(k)] = k < outputs ? _outputBuffers[size_t(k)].ptr : nullptr;
-
+    for (int i = 0; i < _owner._client->widestInputCount(); ++i)
+        in[i] = i < _inputs ? _context.audioIn[i] + offset : nullptr;
+    for (int k = 0; k < _owner._client->widestOutputCount(); ++k)
+        out[k] = k < _outputs ? _owner._outputBuffers.channel(k) : nullptr;
     // The bypass line takes every slice and the engine always runs, so that switching either way keeps
     // the audio in time with the reported latency and the engine's output goes on without a seam.
-    _bypassLine.write(_inputPointers.ptr(), inputs, frames);
-    _client->processAudioFromHost(_inputPointers.ptr(), _outputPointers.ptr(), frames, info);
-    info.positionInSamples += frames;
-    if (bypassed)
-    {
-        for (int k = 0; k < static_cast<int>(_outputPointers.length()); ++k)
-            _outputPointers[size_t(k)] = k < outputs ? _outputBuffers[size_t(k)].ptr : nullptr;
-        _bypassLine.read(_outputPointers.ptr(), outputs, frames);
-    }
+    _owner._bypassLine.write(in, _inputs, frames);
+}
 
-    for (int k = 0; k < outputs; ++k)
-        std::memcpy(context->audioOut[k] + offset, _outputBuffers[size_t(k)].ptr, sizeof(float) * size_t(frames));
-    for (int k = outputs; k < hostOutputs; ++k)
-        std::memset(context->audioOut[k] + offset, 0, sizeof(float) * size_t(frames));
+void AAXClient::RenderStage::endSlice(float** out, int offset, int frames) noexcept
+{
+    if (_bypassed)
+    {
+        for (int k = 0; k < _outputs; ++k)
+            out[k] = _owner._outputBuffers.channel(k); // as the slice began, whatever processAudio did
+        _owner._bypassLine.read(out, _outputs, frames);
+    }
+    for (int k = 0; k < _outputs; ++k)
+        std::memcpy(_context.audioOut[k] + offset, _owner._outputBuffers.channel(k), sizeof(float) * size_t(frames));
+    for (int k = _outputs; k < _hostOutputs; ++k)
+        std::memset(_context.audioOut[k] + offset, 0, sizeof(float) * size_t(frames));
 }
 
 void aaxRenderProc(AAXRenderContext* const* first, const void* end)

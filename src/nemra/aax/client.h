@@ -21,7 +21,7 @@ class AAXClient;
 inline constexpr const char* kMasterBypassID = "MasterBypassID";
 inline constexpr const char* kMasterBypassName = "Master Bypass";
 inline constexpr uint32_t kChunkID = fourCharCode("Nemr");
-// The render's working block; longer host blocks are split.
+// The render's working block: the client is reset for it, so that its slices fit the output buffers.
 inline constexpr int kRenderBlock = 1024;
 // Steps announced for a continuous parameter.
 inline constexpr int32_t kContinuousSteps = 2048;
@@ -123,8 +123,27 @@ private:
     template <class OnBypass, class OnParameter>
     AAX_Result forParameter(AAX_CParamID id, OnBypass onBypass, OnParameter onParameter) const noexcept;
     void setBypass(bool on) noexcept { _bypassed.exchange(on ? 1 : 0, std::memory_order_acq_rel); }
-    void renderSlice(const AAXRenderContext* context, int offset, int frames, int inputs, int outputs, int hostOutputs,
-                     bool bypassed, TimeInfo& info) noexcept;
+
+    // One render's slices: the host's inputs in, the effect's output through the output buffers
+    // (the host may hand the same memory for both), the bypass line around it.
+    class RenderStage final : public ISliceStage
+    {
+    public:
+        RenderStage(AAXClient& owner, const AAXRenderContext& context, int inputs, int outputs, int hostOutputs,
+                    bool bypassed) noexcept
+            : _owner(owner), _context(context), _inputs(inputs), _outputs(outputs), _hostOutputs(hostOutputs),
+              _bypassed(bypassed)
+        {
+        }
+        void beginSlice(float** inputs, float** outputs, int offset, int frames) noexcept override;
+        void endSlice(float** outputs, int offset, int frames) noexcept override;
+
+    private:
+        AAXClient& _owner;
+        const AAXRenderContext& _context;
+        int _inputs, _outputs, _hostOutputs;
+        bool _bypassed;
+    };
 
     Client* _client;
     AAXHostCommand* _hostCommand;
@@ -132,13 +151,11 @@ private:
     AAXParameterListener* _parameterListener;
     Vec<float*> _inputPointers;
     Vec<float*> _outputPointers;
-    Buffer<Buffer<float>> _outputBuffers;
+    ChannelScratch _outputBuffers;
     BypassLine _bypassLine;
     std::atomic<uint8_t> _bypassed{0};
     std::atomic<uint8_t> _resetRequested{0};
-    int32_t _lastNumInputs = 0;
-    int32_t _lastNumOutputs = 0;
-    float _lastSampleRate;
+    AppliedSettings _applied; // audio thread
 };
 
 // The native process procedure of every component: renders each instance of the context array whose

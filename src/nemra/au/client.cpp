@@ -40,16 +40,12 @@ bool readValue(const void* data, uint32_t size, T& out) noexcept
 
 } // namespace
 
-AUClient::AUClient(Client* client, void* instance) noexcept : _instance(instance), _client(client)
+AUClient::AUClient(Client* client, void* instance) noexcept
+    : _instance(instance), _client(client), _inputScratch(client->widestInputCount(), 0),
+      _outputScratch(client->widestOutputCount(), 0)
 {
     _numInputs = client->widestInputCount();
     _numOutputs = client->widestOutputCount();
-    resizeBuffer(_inputScratch, static_cast<size_t>(_numInputs));
-    resizeBuffer(_outputScratch, static_cast<size_t>(_numOutputs));
-    for (auto& b : _inputScratch)
-        b = {};
-    for (auto& b : _outputScratch)
-        b = {};
     for (Buffer<float*>* p : {&_inputPointers, &_inputPointersNoGap})
     {
         resizeBuffer(*p, static_cast<size_t>(_numInputs));
@@ -90,13 +86,6 @@ AUClient::~AUClient() noexcept
 {
     _client->setHostCommands(nullptr);
     destroyAndFree(_client);
-    _messageQueue.clear();
-    for (auto& b : _inputScratch)
-        resizeBuffer(b, 0, kScratchAlign);
-    for (auto& b : _outputScratch)
-        resizeBuffer(b, 0, kScratchAlign);
-    resizeBuffer(_inputScratch, 0);
-    resizeBuffer(_outputScratch, 0);
     for (Buffer<float*>* p : {&_inputPointers, &_inputPointersNoGap, &_outputPointers, &_outputPointersNoGap})
         resizeBuffer(*p, 0);
     resizeBuffer(_inBuses, 0);
@@ -119,15 +108,12 @@ void AUClient::pushReset() noexcept
     sendReset(resetMessage());
 }
 
-// A reset message carries the whole control-side setting, so only the latest one matters. A host may
+// A reset message carries the whole control-side setting, so only the latest one matters: a host may
 // change settings any number of times while it renders nothing (a stopped transport, an offline
-// host): once the queue is full, the latest setting waits in one word that the render takes after the
-// queue, and every later setting goes there too until the render has taken it, keeping the order.
+// host), and a reset still waiting in the queue takes the newer setting in its place.
 void AUClient::sendReset(const AudioThreadMessage& m) noexcept
 {
-    if (_overflowReset.load(std::memory_order_acquire) == 0 && _messageQueue.tryPushBack(m))
-        return;
-    _overflowReset.store(packReset({m.maxFrames, m.samplingRate, m.bypassed}), std::memory_order_release);
+    _messageQueue.pushSettings(m);
 }
 
 void AUClient::recomputeConnections() noexcept
@@ -633,7 +619,7 @@ int32_t AUClient::midiSelector(int32_t selector, const uint8_t* block) noexcept
     default: // system exclusive, prepare and release instrument: nothing to do
         return 0;
     }
-    _messageQueue.tryPushBack(m);
+    _messageQueue.tryPushEvent(m);
     return 0;
 }
 

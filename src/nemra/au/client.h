@@ -9,7 +9,7 @@
 #include "nemra/au/viewfactory.h"
 #include "nemra/client/audiopath.h"
 #include "nemra/client/client.h"
-#include "nemra/core/lockedqueue.h"
+#include "nemra/core/settingsqueue.h"
 #include "nemra/core/sync.h"
 #include "nemra/core/vec.h"
 
@@ -94,7 +94,6 @@ private:
     void pushReset() noexcept;
     AudioThreadMessage resetMessage() const noexcept;
     void sendReset(const AudioThreadMessage& m) noexcept;
-    bool takeOverflowReset(AudioThreadMessage& m) noexcept;
     void recomputeConnections() noexcept;
     BusChannels* bus(uint32_t scope, uint32_t element) noexcept;
     BusChannels* streamFormatBus(uint32_t scope, uint32_t element) noexcept;
@@ -108,14 +107,12 @@ private:
     int32_t factoryPresets(void* outArray) noexcept;
     void sendParameterEvent(uint32_t type, int paramIndex) noexcept;
 
-    static constexpr size_t kScratchAlign = 64;
-
     void* _instance;
     Client* _client;
     HostCallbackInfo _hostCallbacks;
     UncheckedMutex _globalMutex;
-    LockedQueue<AudioThreadMessage> _messageQueue{256};
-    std::atomic<uint64_t> _overflowReset{0}; // the latest reset once the queue was full
+    // Reset messages coalesce into the newest; MIDI that finds the queue's 256 slots full is dropped.
+    SettingsQueue<AudioThreadMessage> _messageQueue{256};
     // The Reset selector: the next render clears the client's state even when no setting changed.
     std::atomic<uint8_t> _clearRequested{0};
     int32_t _numInputs = 0;
@@ -124,10 +121,7 @@ private:
     int32_t _maxFrames = 1024;
     // Render side.
     bool _audioBypassed = false;
-    int32_t _audioMaxFrames = 0;
-    float _audioSampleRate = 0.0f;
-    int32_t _audioUsedInputs = 0;
-    int32_t _audioUsedOutputs = 0;
+    AppliedSettings _applied;
     double _lastRenderTime = __builtin_nan("");
     int32_t _pendingMaxFrames = 0;
     float _pendingSampleRate = 0.0f;
@@ -136,8 +130,8 @@ private:
     bool _bypassed = false;
     bool _initialized = false;
     bool _resetDue = false; // a property change asked for a reset message
-    Buffer<Buffer<float>> _inputScratch;
-    Buffer<Buffer<float>> _outputScratch;
+    ChannelScratch _inputScratch; // render side
+    ChannelScratch _outputScratch;
     Buffer<float*> _inputPointers;
     Buffer<float*> _outputPointers;
     Buffer<float*> _inputPointersNoGap;

@@ -62,30 +62,4 @@ uint8_t midiDataByte(float v) noexcept
     return v >= 127.0f ? 127 : static_cast<uint8_t>(v);
 }
 
-namespace {
-constexpr uint64_t kResetPending = uint64_t(1) << 63;
-constexpr uint64_t kResetBypassed = uint64_t(1) << 25;
-constexpr uint64_t kResetFramesMask = kResetBypassed - 1;
-constexpr int kResetRateShift = 26;
-} // namespace
-
-uint64_t packReset(const PackedReset& r) noexcept
-{
-    uint32_t rateBits;
-    std::memcpy(&rateBits, &r.samplingRate, sizeof rateBits);
-    return kResetPending | (uint64_t(rateBits) << kResetRateShift) | (r.bypassed ? kResetBypassed : 0) |
-           (static_cast<uint64_t>(static_cast<uint32_t>(r.maxFrames)) & kResetFramesMask);
-}
-
-bool unpackReset(uint64_t word, PackedReset& r) noexcept
-{
-    if ((word & kResetPending) == 0)
-        return false;
-    const uint32_t rateBits = static_cast<uint32_t>(word >> kResetRateShift);
-    std::memcpy(&r.samplingRate, &rateBits, sizeof rateBits);
-    r.maxFrames = static_cast<int32_t>(word & kResetFramesMask);
-    r.bypassed = (word & kResetBypassed) != 0;
-    return true;
-}
-
 } // namespace nemra::au

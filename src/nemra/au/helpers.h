@@ -65,19 +65,7 @@ ScheduledParameter readScheduledParameter(const uint8_t* events, uint32_t index)
 // A note parameter (pitch or velocity) as a MIDI data byte: truncated toward zero, clamped to 0 .. 127.
 uint8_t midiDataByte(float v) noexcept;
 
-// The most frames per slice the unit takes (the packed reset word keeps 25 bits of them).
+// The most frames per slice the unit takes; a larger figure from the host is refused.
 inline constexpr uint32_t kMaximumFramesLimit = 1u << 24;
-
-// A reset setting in one word, for when the queue to the render is full: a pending bit, the rate's
-// bits, the bypass bit and the maximum frames (at most kMaximumFramesLimit).
-struct PackedReset
-{
-    int32_t maxFrames;
-    float samplingRate;
-    bool bypassed;
-};
-uint64_t packReset(const PackedReset& r) noexcept;
-// False when the word holds no pending reset.
-bool unpackReset(uint64_t word, PackedReset& r) noexcept;
 
 } // namespace nemra::au

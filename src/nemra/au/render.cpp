@@ -11,17 +11,6 @@
 
 namespace nemra::au {
 
-bool AUClient::takeOverflowReset(AudioThreadMessage& m) noexcept
-{
-    PackedReset r;
-    if (!unpackReset(_overflowReset.exchange(0, std::memory_order_acq_rel), r))
-        return false;
-    m.maxFrames = r.maxFrames;
-    m.samplingRate = r.samplingRate;
-    m.bypassed = r.bypassed;
-    return true;
-}
-
 int32_t AUClient::pullUpstream(const InputConnection& c, uint32_t* flags, const AudioTimeStamp* t, uint32_t frames,
                                AudioBufferList* list) noexcept
 {
@@ -66,7 +55,7 @@ int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_
     int32_t maxFrames = _pendingMaxFrames;
     float rate = _pendingSampleRate;
     AudioThreadMessage m;
-    while (_messageQueue.tryPopFront(m))
+    while (_messageQueue.tryPopFront(m, true))
     {
         if (m.type == AudioThreadMessage::midi)
             _client->enqueueMIDIFromHost(m.midiMessage);
@@ -77,12 +66,6 @@ int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_
             _audioBypassed = m.bypassed;
         }
     }
-    if (takeOverflowReset(m))
-    {
-        maxFrames = m.maxFrames;
-        rate = m.samplingRate;
-        _audioBypassed = m.bypassed;
-    }
     // What was drained stays pending until a render applies it, even when this one is refused.
     _pendingMaxFrames = maxFrames;
     _pendingSampleRate = rate;
@@ -90,13 +73,9 @@ int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_
         _clearPending = true;
     if (maxFrames < static_cast<int32_t>(n))
         return kAudioUnitErr_TooManyFramesToProcess;
-    if (maxFrames != _audioMaxFrames)
-    {
-        for (auto& s : _inputScratch)
-            resizeBuffer(s, static_cast<size_t>(maxFrames), kScratchAlign);
-        for (auto& s : _outputScratch)
-            resizeBuffer(s, static_cast<size_t>(maxFrames), kScratchAlign);
-    }
+    // The host may pull no input for a bus, or hand null output buffers: the scratch stands in.
+    _inputScratch.reserve(maxFrames);
+    _outputScratch.reserve(maxFrames);
 
     notifyRender(kAudioUnitRenderAction_PreRender, t, b, n, list);
 
@@ -110,6 +89,7 @@ int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_
             const BusChannels& bus = _inBuses[i];
             if (!bus.connected)
                 continue;
+            // An AudioBufferList with room for a bus's channels (the client's buses hold at most two).
             struct
             {
                 uint32_t count;
@@ -118,7 +98,7 @@ int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_
             const int32_t channels = bus.numHostChannels < bus.numPlugChannels ? bus.numHostChannels : bus.numPlugChannels;
             local.count = static_cast<uint32_t>(channels);
             for (int32_t j = 0; j < channels; ++j)
-                local.buffers[j] = {1, n * 4, _inputScratch[static_cast<size_t>(bus.plugChannelStart + j)].ptr};
+                local.buffers[j] = {1, n * uint32_t(sizeof(float)), _inputScratch.channel(bus.plugChannelStart + j)};
             uint32_t flags = 0;
             const InputConnection& c = _inputConnections[i];
             auto* l = reinterpret_cast<AudioBufferList*>(&local);
@@ -150,7 +130,7 @@ int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_
     {
         AudioBuffer& ab = list->buffers[j];
         if (ab.data == nullptr)
-            ab.data = _outputScratch[static_cast<size_t>(out.plugChannelStart) + j].ptr;
+            ab.data = _outputScratch.channel(out.plugChannelStart + static_cast<int32_t>(j));
         _outputPointers[static_cast<size_t>(out.plugChannelStart) + j] = static_cast<float*>(ab.data);
     }
     _globalMutex.unlock();
@@ -164,16 +144,11 @@ int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_
         for (auto* p : _outputPointers)
             if (p != nullptr)
                 _outputPointersNoGap[static_cast<size_t>(usedOut++)] = p;
-        if (_clearPending || maxFrames != _audioMaxFrames || rate != _audioSampleRate || usedIn != _audioUsedInputs ||
-            usedOut != _audioUsedOutputs)
+        if (_applied.update({rate, maxFrames, usedIn, usedOut}, _clearPending))
         {
             _clearPending = false;
             _client->resetFromHost(rate, maxFrames, usedIn, usedOut);
             _bypassLine.reset(usedIn, _client->latencySamples(static_cast<double>(rate)), maxFrames);
-            _audioMaxFrames = maxFrames;
-            _audioSampleRate = rate;
-            _audioUsedInputs = usedIn;
-            _audioUsedOutputs = usedOut;
         }
         // Every block goes into the bypass line before the outputs are written (they may be the input's
         // buffers), and the engine runs bypassed or not, so either switch stays in time and seamless.

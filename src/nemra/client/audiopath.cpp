@@ -138,4 +138,49 @@ void BypassLine::read(float* const* outputs, int numOutputs, int frames) noexcep
     }
 }
 
+bool AppliedSettings::update(const AudioSettings& now, bool forced) noexcept
+{
+    const bool changed = forced || !(now.sampleRate == _applied.sampleRate) || now.maxFrames != _applied.maxFrames ||
+                         now.inputs != _applied.inputs || now.outputs != _applied.outputs;
+    if (changed)
+        _applied = now;
+    return changed;
+}
+
+namespace {
+
+constexpr size_t kScratchAlign = 64;
+constexpr size_t kScratchAlignFloats = kScratchAlign / sizeof(float);
+
+} // namespace
+
+ChannelScratch::ChannelScratch(int channels, int frames) noexcept : _channels(channels > 0 ? channels : 0)
+{
+    reserve(frames);
+}
+
+ChannelScratch::~ChannelScratch() noexcept
+{
+    resizeBuffer(_block, 0, kScratchAlign);
+}
+
+void ChannelScratch::reserve(int frames) noexcept
+{
+    if (frames <= _frames)
+        return;
+    const size_t stride = (static_cast<size_t>(frames) + kScratchAlignFloats - 1) / kScratchAlignFloats * kScratchAlignFloats;
+    const size_t channels = static_cast<size_t>(_channels);
+    if (channels != 0)
+    {
+        if (stride > SIZE_MAX / sizeof(float) / channels)
+            onOutOfMemory();
+        resizeBuffer(_block, channels * stride, kScratchAlign);
+        if (_block.ptr == nullptr)
+            onOutOfMemory();
+        std::memset(_block.ptr, 0, sizeof(float) * _block.length);
+    }
+    _stride = stride;
+    _frames = frames;
+}
+
 } // namespace nemra

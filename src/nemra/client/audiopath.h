@@ -1,6 +1,7 @@
 #pragma once
-// What the audio entries of every format share: the floating-point guard around each audio call, and
-// the bypass delay line, which keeps a bypassed plug-in in time with the latency it reports.
+// What the audio entries of every format share: the floating-point guard around each audio call, the
+// bypass delay line, which keeps a bypassed plug-in in time with the latency it reports, the record of
+// the settings the client was last reset with, and the channel scratch buffers.
 
 #include <cstdint>
 
@@ -67,6 +68,58 @@ private:
     int _latency = 0;
     int _capacity = 0; // samples per channel: latency + the longest block
     int _writeAt = 0;  // where the next sample goes
+};
+
+// The settings a client is reset with. A NaN rate never equals anything, so it always asks for a reset.
+struct AudioSettings
+{
+    float sampleRate = __builtin_nanf("");
+    int32_t maxFrames = -1;
+    int32_t inputs = -1;
+    int32_t outputs = -1;
+};
+
+// What the client was last reset with: an audio entry resets the client only when the rate, the
+// maximum block or a channel count changed, or a reset was asked for.
+class AppliedSettings
+{
+public:
+    // Audio thread. True when a reset is due (forced, or now differs from what was applied); now is
+    // then recorded as applied.
+    bool update(const AudioSettings& now, bool forced) noexcept;
+    const AudioSettings& applied() const noexcept { return _applied; }
+
+private:
+    AudioSettings _applied; // nothing yet: the first update resets
+};
+
+// Per-channel sample buffers that only grow: each channel starts on a 64-byte boundary, new storage
+// is zero-filled, and running out of memory stops with the out-of-memory handler rather than leaving
+// a null buffer. Growing allocates: a format grows its scratch at set-up or where it resets.
+class ChannelScratch
+{
+public:
+    ChannelScratch() noexcept = default;
+    ~ChannelScratch() noexcept;
+    ChannelScratch(const ChannelScratch&) = delete;
+    ChannelScratch& operator=(const ChannelScratch&) = delete;
+
+    // Set-up. Makes room for channels buffers of frames samples each (allocates).
+    ChannelScratch(int channels, int frames) noexcept;
+
+    // Makes every channel hold at least frames samples; allocates only to grow, and what the buffers
+    // held is then not kept (they read zero).
+    void reserve(int frames) noexcept;
+
+    float* channel(int c) const noexcept { return _block.ptr + static_cast<size_t>(c) * _stride; }
+    int channels() const noexcept { return _channels; }
+    int frames() const noexcept { return _frames; }
+
+private:
+    Buffer<float> _block;
+    size_t _stride = 0; // samples from one channel to the next
+    int _channels = 0;
+    int _frames = 0;
 };
 
 } // namespace nemra

@@ -60,6 +60,7 @@ void Client::buildFromHooks() noexcept
         _parameters[i]->setClient(this);
     _bank = mallocNew<PresetBank>(this, buildPresets());
     _frameLimit = maxFramesInProcess();
+    _sliceFrames = _frameLimit;
 
     _widestInputCount = 0;
     _widestOutputCount = 0;
@@ -147,27 +148,44 @@ void Client::enqueueMIDIFromHost(MidiMessage message) noexcept
 
 void Client::processAudioFromHost(float** inputs, float** outputs, int frames, TimeInfo info) noexcept
 {
-    if (_frameLimit == 0)
+    runSlices(inputs, outputs, frames, info, nullptr);
+}
+
+void Client::processAudioFromHost(float** inputs, float** outputs, int frames, TimeInfo info, ISliceStage& stage) noexcept
+{
+    runSlices(inputs, outputs, frames, info, &stage);
+}
+
+void Client::runSlices(float** inputs, float** outputs, int frames, TimeInfo info, ISliceStage* stage) noexcept
+{
+    // An empty block is one call only for a client without a frame limit.
+    int left = frames > 0 || _frameLimit != 0 ? frames : 1;
+    int offset = 0;
+    while (left > 0)
     {
-        processAudio(inputs, outputs, frames, info);
-        return;
-    }
-    while (frames > 0)
-    {
-        const int slice = frames < _frameLimit ? frames : _frameLimit;
-        processAudio(inputs, outputs, slice, info);
-        // Callers size their arrays from the widest layout; unused channels may be null.
-        for (int i = 0; i < _widestInputCount; ++i)
+        const int slice = _sliceFrames == 0 || left < _sliceFrames ? left : _sliceFrames;
+        const int n = frames > 0 ? slice : frames;
+        if (stage != nullptr)
+            stage->beginSlice(inputs, outputs, offset, n);
+        processAudio(inputs, outputs, n, info);
+        if (stage != nullptr)
+            stage->endSlice(outputs, offset, n);
+        else if (n > 0)
         {
-            if (inputs[i] != nullptr)
-                inputs[i] += slice;
+            // Callers size their arrays from the widest layout; unused channels may be null.
+            for (int i = 0; i < _widestInputCount; ++i)
+            {
+                if (inputs[i] != nullptr)
+                    inputs[i] += n;
+            }
+            for (int i = 0; i < _widestOutputCount; ++i)
+            {
+                if (outputs[i] != nullptr)
+                    outputs[i] += n;
+            }
         }
-        for (int i = 0; i < _widestOutputCount; ++i)
-        {
-            if (outputs[i] != nullptr)
-                outputs[i] += slice;
-        }
-        frames -= slice;
+        left -= slice;
+        offset += slice;
         info.positionInSamples += slice;
     }
 }
@@ -176,6 +194,7 @@ void Client::resetFromHost(double sampleRate, int maxFrames, int numInputs, int 
 {
     _pendingMidiCount = 0;
     const int frames = (_frameLimit != 0 && _frameLimit <= maxFrames) ? _frameLimit : maxFrames;
+    _sliceFrames = frames > 1 ? frames : 1;
     reset(sampleRate, frames, numInputs, numOutputs);
 }
 

@@ -111,6 +111,19 @@ public:
     virtual void getGUISize(int* width, int* height) noexcept = 0;
 };
 
+// What a format does around each slice that processAudioFromHost hands the effect, when its staging
+// buffers hold one slice rather than the host's whole block.
+class ISliceStage
+{
+public:
+    virtual ~ISliceStage() noexcept = default;
+    // Audio thread. Frames [offset, offset + frames) of the host block come next: fill the two
+    // pointer arrays (as wide as the widest layout) for them.
+    virtual void beginSlice(float** inputs, float** outputs, int offset, int frames) noexcept = 0;
+    // Audio thread. processAudio has written the slice to the output pointers.
+    virtual void endSlice(float** outputs, int offset, int frames) noexcept = 0;
+};
+
 class Client
 {
 public:
@@ -137,16 +150,23 @@ public:
     // 0 means no limit.
     virtual int maxFramesInProcess() noexcept;
 
-    // Audio thread. frames never exceeds frameLimit when frameLimit is not 0.
+    // Audio thread. frames never exceeds frameLimit when frameLimit is not 0, nor, once resetFromHost
+    // has run, the maxFrames the last reset received (1 when that was below 1).
     virtual void processAudio(const float* const* inputs, float** outputs, int frames, TimeInfo info) noexcept = 0;
 
     // Audio thread. Keeps up to 511 messages ordered by frame offset; later ones are dropped until
     // the next resetFromHost.
     virtual void enqueueMIDIFromHost(MidiMessage message) noexcept;
 
-    // Audio thread. Calls processAudio once per slice of at most frameLimit frames; the two pointer
-    // arrays are advanced in place and left advanced, so callers fill them anew before each call.
+    // Audio thread. The one place host blocks are cut: calls processAudio once per slice of at most
+    // sliceFrames frames (one call for any block when that is 0 and, when frameLimit is 0, one call
+    // for an empty block); the two pointer arrays are advanced in place and left advanced, so callers
+    // fill them anew before each call.
     virtual void processAudioFromHost(float** inputs, float** outputs, int frames, TimeInfo info) noexcept;
+
+    // Audio thread. The same slices, for a format whose buffers hold one slice: the stage fills the
+    // two pointer arrays before each slice and takes its outputs after it; nothing is advanced.
+    void processAudioFromHost(float** inputs, float** outputs, int frames, TimeInfo info, ISliceStage& stage) noexcept;
 
     // Audio thread. Empties the pending MIDI and calls reset with at most frameLimit frames.
     virtual void resetFromHost(double sampleRate, int maxFrames, int numInputs, int numOutputs) noexcept;
@@ -176,6 +196,9 @@ public:
     int widestInputCount() const noexcept { return _widestInputCount; }
     int widestOutputCount() const noexcept { return _widestOutputCount; }
     int frameLimit() const noexcept { return _frameLimit; }
+    // The longest slice processAudioFromHost hands processAudio: what the last reset received (at
+    // least 1), or frameLimit before the first reset. 0 means no limit.
+    int sliceFrames() const noexcept { return _sliceFrames; }
 
     IHostCommand* hostCommands() const noexcept { return _hostCommands.load(std::memory_order_acquire); }
     void setHostCommands(IHostCommand* commands) noexcept { _hostCommands.store(commands, std::memory_order_release); }
@@ -196,6 +219,8 @@ public:
     static constexpr int kMaxPendingMidi = 511;
 
 private:
+    void runSlices(float** inputs, float** outputs, int frames, TimeInfo info, ISliceStage* stage) noexcept;
+
     std::atomic<IGraphics*> _graphics{nullptr};
     std::atomic<uint8_t> _editorHandOff{0};
     std::atomic<IHostCommand*> _hostCommands{nullptr};
@@ -206,6 +231,7 @@ private:
     int32_t _widestInputCount = 0;
     int32_t _widestOutputCount = 0;
     int32_t _frameLimit = 0;
+    int32_t _sliceFrames = 0;
     MidiMessage _pendingMidi[kMaxPendingMidi + 1];
     int32_t _pendingMidiCount = 0;
     bool _built = false;

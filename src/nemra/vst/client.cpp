@@ -103,16 +103,6 @@ void writeParamText(const Client& client, VstInt32 index, void* ptr, Write write
         write(static_cast<char*>(ptr), *client.param(index));
 }
 
-// Scratch arrays grow to hold n samples and never shrink.
-void growTo(Buffer<float>& b, size_t n) noexcept
-{
-    if (b.length >= n)
-        return;
-    resizeBuffer(b, n);
-    if (b.ptr == nullptr)
-        onOutOfMemory();
-}
-
 void makePointerArray(Buffer<float*>& b, int32_t n) noexcept
 {
     resizeBuffer(b, size_t(n > 0 ? n : 1));
@@ -120,24 +110,6 @@ void makePointerArray(Buffer<float*>& b, int32_t n) noexcept
         onOutOfMemory();
     for (float*& p : b)
         p = nullptr;
-}
-
-void makeScratchSet(Buffer<Buffer<float>>& set, int32_t n) noexcept
-{
-    if (n <= 0)
-        return;
-    resizeBuffer(set, size_t(n));
-    if (set.ptr == nullptr)
-        onOutOfMemory();
-    for (Buffer<float>& b : set)
-        b = Buffer<float>{};
-}
-
-void freeScratchSet(Buffer<Buffer<float>>& set) noexcept
-{
-    for (Buffer<float>& b : set)
-        resizeBuffer(b, 0);
-    resizeBuffer(set, 0);
 }
 
 } // namespace
@@ -183,7 +155,8 @@ DAW VSTHostFromClientPOV::getDAW() noexcept
 
 // Construction and end
 
-VSTClient::VSTClient(Client* client, audioMasterCallback host) noexcept : _client(client)
+VSTClient::VSTClient(Client* client, audioMasterCallback host) noexcept
+    : _client(client), _inputScratch(client->widestInputCount(), 0), _outputScratch(client->widestOutputCount(), 0)
 {
     const PluginInfo& info = _client->description();
     _maxInputs = _client->widestInputCount();
@@ -214,8 +187,6 @@ VSTClient::VSTClient(Client* client, audioMasterCallback host) noexcept : _clien
     _effect.processReplacing = processReplacingCallback;
     _effect.processDoubleReplacing = processDoubleReplacingCallback;
 
-    makeScratchSet(_inputScratch, _maxInputs);
-    makeScratchSet(_outputScratch, _maxOutputs);
     makePointerArray(_inputPointers, _maxInputs);
     makePointerArray(_outputPointers, _maxOutputs);
 
@@ -237,9 +208,6 @@ VSTClient::VSTClient(Client* client, audioMasterCallback host) noexcept : _clien
 VSTClient::~VSTClient() noexcept
 {
     destroyAndFree(_client); // ends the editor too
-    freeScratchSet(_inputScratch);
-    freeScratchSet(_outputScratch);
-    resizeBuffer(_zeros, 0);
     resizeBuffer(_inputPointers, 0);
     resizeBuffer(_outputPointers, 0);
     destroyAndFree(_hostCommand);
@@ -561,15 +529,9 @@ void VSTClient::applyReset(const AudioThreadMessage& m) noexcept
         slice = 1;
     if (slice > kMaxSliceFrames)
         slice = kMaxSliceFrames;
-    for (Buffer<float>& b : _inputScratch)
-        growTo(b, size_t(slice));
-    for (Buffer<float>& b : _outputScratch)
-        growTo(b, size_t(slice));
-    if (_zeros.length < size_t(slice))
-    {
-        growTo(_zeros, size_t(slice));
-        std::memset(_zeros.ptr, 0, _zeros.length * sizeof(float));
-    }
+    _inputScratch.reserve(slice);
+    _outputScratch.reserve(slice);
+    _zeros.reserve(slice);
     _sliceFrames = slice;
     _audioHostInputs = clampCount(m.hostInputs, _maxInputs);
     _audioHostOutputs = clampCount(m.hostOutputs, _maxOutputs);
@@ -598,6 +560,99 @@ TimeInfo VSTClient::hostTransport() noexcept
     return transportFrom(reinterpret_cast<const VstTimeInfo*>(r), _position);
 }
 
+// One block's slices: the host's buffers, in its own sample type, to and from the scratch arrays. The
+// client's slices are never longer than the slice the client was reset with, which the scratch holds.
+template <class Sample>
+class VSTClient::SliceStage final : public ISliceStage
+{
+public:
+    SliceStage(VSTClient& owner, Path path, Sample** inputs, Sample** outputs) noexcept
+        : _owner(owner), _path(path), _inputs(inputs), _outputs(outputs)
+    {
+    }
+
+    Sample* hostInput(int32_t c) const noexcept
+    {
+        return (_inputs != nullptr && c < _owner._audioHostInputs) ? _inputs[c] : nullptr;
+    }
+    Sample* hostOutput(int32_t c) const noexcept
+    {
+        return (_outputs != nullptr && c < _owner._audioHostOutputs) ? _outputs[c] : nullptr;
+    }
+
+    void beginSlice(float** in, float** out, int done, int n) noexcept override
+    {
+        const ChannelScratch& inputScratch = _owner._inputScratch;
+        for (int32_t c = 0; c < _owner._maxInputs; ++c)
+        {
+            float* p = nullptr;
+            if (c < _owner._audioUsedInputs)
+            {
+                Sample* host = hostInput(c);
+                if (host == nullptr)
+                    p = _owner._zeros.channel(0);
+                else if constexpr (sizeof(Sample) == sizeof(float))
+                {
+                    if (_path == Path::accumulating)
+                        p = host + done;
+                    else
+                    {
+                        // The client never gets the host's buffer: hosts may process in place.
+                        p = inputScratch.channel(c);
+                        std::memcpy(p, host + done, size_t(n) * sizeof(float));
+                    }
+                }
+                else
+                {
+                    p = inputScratch.channel(c);
+                    for (int32_t i = 0; i < n; ++i)
+                        p[i] = float(host[done + i]);
+                }
+            }
+            in[c] = p;
+        }
+        for (int32_t c = 0; c < _owner._maxOutputs; ++c)
+        {
+            float* p = nullptr;
+            if (c < _owner._audioUsedOutputs)
+            {
+                p = _owner._outputScratch.channel(c);
+                if constexpr (sizeof(Sample) == sizeof(float))
+                    if (_path == Path::replacing && hostOutput(c) != nullptr)
+                        p = hostOutput(c) + done;
+            }
+            out[c] = p;
+        }
+    }
+
+    void endSlice(float**, int done, int n) noexcept override
+    {
+        if (_path == Path::replacing)
+            return;
+        const int32_t usedOut = _owner._audioUsedOutputs, hostOut = _owner._audioHostOutputs;
+        const int32_t shared = usedOut < hostOut ? usedOut : hostOut;
+        for (int32_t c = 0; c < shared; ++c)
+        {
+            Sample* host = hostOutput(c);
+            if (host == nullptr)
+                continue;
+            const float* s = _owner._outputScratch.channel(c);
+            if (_path == Path::accumulating)
+                for (int32_t i = 0; i < n; ++i)
+                    host[done + i] += Sample(s[i]);
+            else
+                for (int32_t i = 0; i < n; ++i)
+                    host[done + i] = Sample(s[i]);
+        }
+    }
+
+private:
+    VSTClient& _owner;
+    Path _path;
+    Sample** _inputs;
+    Sample** _outputs;
+};
+
 template <class Sample>
 void VSTClient::runAudio(Path path, Sample** inputs, Sample** outputs, VstInt32 frames) noexcept
 {
@@ -606,88 +661,14 @@ void VSTClient::runAudio(Path path, Sample** inputs, Sample** outputs, VstInt32 
         return;
     if (frames < 0)
         frames = 0;
-    const TimeInfo transport = hostTransport();
-    const int32_t hostIn = _audioHostInputs, hostOut = _audioHostOutputs;
-    const int32_t usedIn = _audioUsedInputs, usedOut = _audioUsedOutputs;
-    auto hostInput = [&](int32_t c) -> Sample* { return (inputs != nullptr && c < hostIn) ? inputs[c] : nullptr; };
-    auto hostOutput = [&](int32_t c) -> Sample* { return (outputs != nullptr && c < hostOut) ? outputs[c] : nullptr; };
-
-    // Blocks longer than announced go through in slices of the announced size; a zero-frame block is
-    // still one call of the client.
-    int32_t done = 0;
-    do
-    {
-        const int32_t n = frames - done < _sliceFrames ? frames - done : _sliceFrames;
-        for (int32_t c = 0; c < _maxInputs; ++c)
-        {
-            float* p = nullptr;
-            if (c < usedIn)
-            {
-                Sample* host = hostInput(c);
-                if (host == nullptr)
-                    p = _zeros.ptr;
-                else if constexpr (sizeof(Sample) == sizeof(float))
-                {
-                    if (path == Path::accumulating)
-                        p = host + done;
-                    else
-                    {
-                        // The client never gets the host's buffer: hosts may process in place.
-                        p = _inputScratch[size_t(c)].ptr;
-                        std::memcpy(p, host + done, size_t(n) * sizeof(float));
-                    }
-                }
-                else
-                {
-                    p = _inputScratch[size_t(c)].ptr;
-                    for (int32_t i = 0; i < n; ++i)
-                        p[i] = float(host[done + i]);
-                }
-            }
-            _inputPointers[size_t(c)] = p;
-        }
-        for (int32_t c = 0; c < _maxOutputs; ++c)
-        {
-            float* p = nullptr;
-            if (c < usedOut)
-            {
-                p = _outputScratch[size_t(c)].ptr;
-                if constexpr (sizeof(Sample) == sizeof(float))
-                    if (path == Path::replacing && hostOutput(c) != nullptr)
-                        p = hostOutput(c) + done;
-            }
-            _outputPointers[size_t(c)] = p;
-        }
-
-        TimeInfo t = transport;
-        t.positionInSamples += done;
-        _client->processAudioFromHost(_inputPointers.ptr, _outputPointers.ptr, n, t);
-
-        if (path != Path::replacing)
-        {
-            const int32_t shared = usedOut < hostOut ? usedOut : hostOut;
-            for (int32_t c = 0; c < shared; ++c)
-            {
-                Sample* host = hostOutput(c);
-                if (host == nullptr)
-                    continue;
-                const float* s = _outputScratch[size_t(c)].ptr;
-                if (path == Path::accumulating)
-                    for (int32_t i = 0; i < n; ++i)
-                        host[done + i] += Sample(s[i]);
-                else
-                    for (int32_t i = 0; i < n; ++i)
-                        host[done + i] = Sample(s[i]);
-            }
-        }
-        done += n;
-    } while (done < frames);
+    SliceStage<Sample> stage(*this, path, inputs, outputs);
+    _client->processAudioFromHost(_inputPointers.ptr, _outputPointers.ptr, frames, hostTransport(), stage);
 
     _position += frames;
     // Host outputs that the chosen layout leaves unused are silent (the accumulating path leaves them).
     if (frames > 0 && path != Path::accumulating)
-        for (int32_t c = usedOut; c < hostOut; ++c)
-            if (Sample* host = hostOutput(c))
+        for (int32_t c = _audioUsedOutputs; c < _audioHostOutputs; ++c)
+            if (Sample* host = stage.hostOutput(c))
                 std::memset(host, 0, size_t(frames) * sizeof(Sample));
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "nemra/client/audiopath.h"
 #include "nemra/client/client.h"
 #include "nemra/core/sync.h"
 #include "nemra/core/vec.h"
@@ -85,6 +86,7 @@ public:
     // The longest slice the audio path hands the client, and so the most its scratch arrays hold: a
     // host that announces more gets its blocks cut into slices of this size.
     static constexpr int32_t kMaxSliceFrames = 1 << 16;
+    // Room for the MIDI of several blocks between two audio calls.
     static constexpr uint32_t kQueueCapacity = 2048;
 
 private:
@@ -95,6 +97,8 @@ private:
         accumulating,
     };
 
+    template <class Sample>
+    class SliceStage;
     template <class Sample>
     void runAudio(Path path, Sample** inputs, Sample** outputs, VstInt32 frames) noexcept;
     void drainQueue() noexcept;
@@ -135,9 +139,9 @@ private:
     int32_t _audioUsedOutputs = 0;
     int32_t _sliceFrames = 0;
     int64_t _position = 0;
-    Buffer<Buffer<float>> _inputScratch;
-    Buffer<Buffer<float>> _outputScratch;
-    Buffer<float> _zeros;
+    ChannelScratch _inputScratch;
+    ChannelScratch _outputScratch;
+    ChannelScratch _zeros{1, 0}; // what missing host inputs read
     Buffer<float*> _inputPointers;
     Buffer<float*> _outputPointers;
 

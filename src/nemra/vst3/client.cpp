@@ -48,7 +48,8 @@ DAW VST3HostCommand::getDAW() noexcept
 // Construction and lifetime
 
 VST3Client::VST3Client(Client* client) noexcept
-    : _client(client), _rateSeenBySetup(std::numeric_limits<float>::quiet_NaN())
+    : _client(client), _rateSeenBySetup(std::numeric_limits<float>::quiet_NaN()),
+      _inputScratch(client->widestInputCount(), 0)
 {
     _processor.self = this;
     _component.self = this;
@@ -62,14 +63,6 @@ VST3Client::VST3Client(Client* client) noexcept
     _lastPresetIndex = std::max(0, _client->bank()->presetCount() - 1);
 
     int32_t ins = _client->widestInputCount();
-    if (ins > 0)
-    {
-        resizeBuffer(_inputScratch, size_t(ins));
-        if (_inputScratch.ptr == nullptr)
-            onOutOfMemory();
-        for (Buffer<float>& b : _inputScratch)
-            b = Buffer<float>{};
-    }
     resizeBuffer(_inputPointers, size_t(std::max(1, ins)));
     resizeBuffer(_outputPointers, size_t(std::max(1, _client->widestOutputCount())));
     if (_inputPointers.ptr == nullptr || _outputPointers.ptr == nullptr)
@@ -80,11 +73,6 @@ VST3Client::~VST3Client() noexcept
 {
     _restarts.stop();
     destroyAndFree(_client);
-    for (Buffer<float>& b : _inputScratch)
-        resizeBuffer(b, 0);
-    resizeBuffer(_inputScratch, 0);
-    resizeBuffer(_zeros, 0);
-    resizeBuffer(_discard, 0);
     resizeBuffer(_inputPointers, 0);
     resizeBuffer(_outputPointers, 0);
     if (IComponentHandler* h = _handler.exchange(nullptr))
@@ -361,19 +349,11 @@ uint32 VST3Client::getTailSamples() noexcept
 
 void VST3Client::growScratch(int32 frames) noexcept
 {
-    if (frames <= _scratchFrames)
+    if (frames <= _zeros.frames())
         return;
-    for (Buffer<float>& b : _inputScratch)
-        resizeBuffer(b, size_t(frames));
-    resizeBuffer(_discard, size_t(frames));
-    resizeBuffer(_zeros, size_t(frames));
-    if (_zeros.ptr == nullptr || _discard.ptr == nullptr)
-        onOutOfMemory();
-    for (Buffer<float>& b : _inputScratch)
-        if (b.ptr == nullptr)
-            onOutOfMemory();
-    std::memset(_zeros.ptr, 0, size_t(frames) * sizeof(float));
-    _scratchFrames = frames;
+    _inputScratch.reserve(frames);
+    _discard.reserve(frames);
+    _zeros.reserve(frames);
     _bypassLine.reserve(frames);
 }
 
@@ -385,7 +365,7 @@ void VST3Client::resetClient(float rate, int32 maxFrames, int32 ins, int32 outs)
     // 512 must not wait for gigabytes to be made and cleared. Longer blocks grow it when they come.
     constexpr int32 kScratchAhead = 1 << 16;
     growScratch(maxFrames < kScratchAhead ? maxFrames : kScratchAhead);
-    _bypassLine.reset(ins, _client->latencySamples(double(rate)), _scratchFrames);
+    _bypassLine.reset(ins, _client->latencySamples(double(rate)), _zeros.frames());
 }
 
 bool VST3Client::applyPresetChange(ParamValue value) noexcept
@@ -524,14 +504,8 @@ tresult VST3Client::process(ProcessData* data) noexcept
 
     uint8_t expected = 1;
     bool claimed = _resetRequest.compare_exchange_strong(expected, 0);
-    if (claimed || rate != _appliedRate || maxBlock != _appliedMaxBlock || ins != _appliedIns || outs != _appliedOuts)
-    {
-        _appliedRate = rate;
-        _appliedMaxBlock = maxBlock;
-        _appliedIns = ins;
-        _appliedOuts = outs;
+    if (_applied.update({rate, maxBlock, ins, outs}, claimed))
         resetClient(rate, std::max(maxBlock, frames), ins, outs);
-    }
     else if (frames > _clientFrames)
     {
         // Longer than the host announced. A client whose slices stay within what it was reset for
@@ -542,7 +516,7 @@ tresult VST3Client::process(ProcessData* data) noexcept
         else
             resetClient(rate, frames, ins, outs);
     }
-    if (frames > _scratchFrames)
+    if (frames > _zeros.frames())
         growScratch(frames);
 
     // Channel pointers for this call.
@@ -551,12 +525,12 @@ tresult VST3Client::process(ProcessData* data) noexcept
     for (size_t c = 0; c < inSlots; ++c)
     {
         float* p = int32(c) < ins ? firstBusChannel(data->inputs, data->numInputs, int32(c)) : nullptr;
-        _inputPointers[c] = p != nullptr ? p : _zeros.ptr;
+        _inputPointers[c] = p != nullptr ? p : _zeros.channel(0);
     }
     for (size_t c = 0; c < outSlots; ++c)
     {
         float* p = int32(c) < outs ? firstBusChannel(data->outputs, data->numOutputs, int32(c)) : nullptr;
-        _outputPointers[c] = p != nullptr ? p : _discard.ptr;
+        _outputPointers[c] = p != nullptr ? p : _discard.channel(0);
     }
 
     applyParameterChanges(data->inputParameterChanges);
@@ -570,10 +544,10 @@ tresult VST3Client::process(ProcessData* data) noexcept
     const bool bypassed = _bypass.load() != 0;
 
     // The client never receives the host's input buffers (hosts may process in place).
-    for (size_t c = 0; c < _inputScratch.length && c < inSlots; ++c)
+    for (size_t c = 0; c < size_t(_inputScratch.channels()) && c < inSlots; ++c)
     {
-        std::memcpy(_inputScratch[c].ptr, _inputPointers[c], size_t(frames) * sizeof(float));
-        _inputPointers[c] = _inputScratch[c].ptr;
+        std::memcpy(_inputScratch.channel(int(c)), _inputPointers[c], size_t(frames) * sizeof(float));
+        _inputPointers[c] = _inputScratch.channel(int(c));
     }
     _client->processAudioFromHost(_inputPointers.ptr, _outputPointers.ptr, frames, _transport);
 

@@ -258,13 +258,9 @@ private:
     std::atomic<float> _sampleRate{44100.0f};
     std::atomic<int32_t> _maxBlock{-1};
     // What the client was last reset with (rate, the host's maximum block, channel counts), and the
-    // frames its buffers hold, which grows when a host sends a longer block than it announced.
-    float _appliedRate = 0.0f;
-    int32_t _appliedMaxBlock = -1;
-    int32_t _appliedIns = -1;
-    int32_t _appliedOuts = -1;
+    // frames it was reset for, which grow when a host sends a longer block than it announced.
+    AppliedSettings _applied;
     int32_t _clientFrames = 0;
-    int32_t _scratchFrames = 0;
     // Channel pointers handed to the client; never fewer than one each, never more than the widest
     // layout: missing inputs read the zero buffer and missing outputs write the discard buffer.
     Buffer<float*> _inputPointers;
@@ -276,9 +272,11 @@ private:
     Vec<BusRecord> _audioOutputs;
     Vec<BusRecord> _eventInputs;
     Vec<BusRecord> _eventOutputs;
-    Buffer<float> _zeros;
-    Buffer<float> _discard;
-    Buffer<Buffer<float>> _inputScratch;
+    // Audio side, as long as the longest block so far: the copies of the inputs, the zero buffer that
+    // missing inputs read and the buffer that missing outputs write.
+    ChannelScratch _inputScratch;
+    ChannelScratch _zeros{1, 0};
+    ChannelScratch _discard{1, 0};
     BypassLine _bypassLine;
     IHostApplication* _hostApplication = nullptr;
     DeferredRestart _restarts{this};

@@ -118,4 +118,69 @@ TEST(BypassLine, ChannelsGrowthAndReset)
     EXPECT_EQ(o, (std::vector<float>{0, 0, 0, 0, 3, 4, 5, 6}));
 }
 
+// A reset is due at the first update, on any change of rate, block or channel count, for a NaN rate
+// every time, and when forced; an equal update is not one.
+TEST(AppliedSettings, ResetsOnlyOnAChangeOrWhenForced)
+{
+    using nemra::AudioSettings;
+    const float nan = __builtin_nanf("");
+    const AudioSettings base{44100.0f, 512, 2, 2};
+    struct Case
+    {
+        AudioSettings now;
+        bool forced;
+        bool due;
+    };
+    const Case cases[] = {
+        {base, false, false},
+        {base, true, true},
+        {{48000.0f, 512, 2, 2}, false, true},
+        {{44100.0f, 1024, 2, 2}, false, true},
+        {{44100.0f, 512, 1, 2}, false, true},
+        {{44100.0f, 512, 2, 1}, false, true},
+        {{nan, 512, 2, 2}, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        nemra::AppliedSettings applied;
+        EXPECT_TRUE(applied.update(base, false));
+        EXPECT_EQ(applied.update(c.now, c.forced), c.due) << c.now.sampleRate << " " << c.now.maxFrames;
+        EXPECT_EQ(applied.applied().maxFrames, c.now.maxFrames);
+    }
+    nemra::AppliedSettings applied;
+    EXPECT_TRUE(applied.update({nan, 512, 2, 2}, false));
+    EXPECT_TRUE(applied.update({nan, 512, 2, 2}, false));
+}
+
+// Every channel is aligned, zero when made, apart from the others, and only ever grows.
+TEST(ChannelScratch, AlignedZeroedAndGrowOnly)
+{
+    nemra::ChannelScratch scratch(3, 5);
+    EXPECT_EQ(scratch.channels(), 3);
+    EXPECT_EQ(scratch.frames(), 5);
+    for (int frames : {5, 100, 40, 1000})
+    {
+        scratch.reserve(frames);
+        const int held = scratch.frames();
+        EXPECT_GE(held, frames);
+        for (int c = 0; c < 3; ++c)
+        {
+            float* p = scratch.channel(c);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u) << c;
+            for (int i = 0; i < held; ++i)
+                ASSERT_EQ(p[i], 0.0f) << c << " " << i;
+        }
+        // Writing one channel to its end leaves the next untouched.
+        for (int i = 0; i < held; ++i)
+            scratch.channel(1)[i] = 1.0f;
+        EXPECT_EQ(scratch.channel(2)[0], 0.0f);
+        for (int i = 0; i < held; ++i)
+            scratch.channel(1)[i] = 0.0f;
+    }
+    EXPECT_EQ(scratch.frames(), 1000); // 40 did not shrink it
+
+    nemra::ChannelScratch none(0, 100);
+    EXPECT_EQ(none.channels(), 0);
+}
+
 } // namespace

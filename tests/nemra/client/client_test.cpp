@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "nemra/client/test_client.h"
@@ -21,6 +22,19 @@ TestClient::Config withFrameLimit(int frameLimit)
     TestClient::Config c = nemra_test::linearConfig(2, 1);
     c.frameLimit = frameLimit;
     return c;
+}
+
+// The frames of each processAudio call that one processAudioFromHost call of a block makes.
+std::vector<int> slicesOf(ClientHolder& client, int frames)
+{
+    std::vector<float> buffer(6000);
+    float* inputs[2] = {buffer.data(), buffer.data()};
+    float* outputs[2] = {buffer.data(), buffer.data()};
+    client->processAudioFromHost(inputs, outputs, frames, TimeInfo{});
+    std::vector<int> slices;
+    for (const auto& call : client->calls)
+        slices.push_back(call.frames);
+    return slices;
 }
 
 } // namespace
@@ -135,14 +149,7 @@ TEST(Client, EmptyAndUnlimitedBlocks)
     for (const Case& k : cases)
     {
         ClientHolder client(withFrameLimit(k.frameLimit));
-        std::vector<float> buffer(6000);
-        float* inputs[2] = {buffer.data(), buffer.data()};
-        float* outputs[2] = {buffer.data(), buffer.data()};
-        client->processAudioFromHost(inputs, outputs, k.frames, TimeInfo{});
-        std::vector<int> slices;
-        for (const auto& call : client->calls)
-            slices.push_back(call.frames);
-        EXPECT_EQ(slices, k.expectedSlices) << "limit " << k.frameLimit << ", frames " << k.frames;
+        EXPECT_EQ(slicesOf(client, k.frames), k.expectedSlices) << "limit " << k.frameLimit << ", frames " << k.frames;
     }
 }
 
@@ -301,4 +308,69 @@ TEST(Client, EditorHandOffIsClaimedOnceAndTheDestructorWaitsForItsReturn)
     destroyer.join();
     EXPECT_TRUE(destroyed.load());
     EXPECT_TRUE(destructorReturned.load());
+}
+
+// After a reset, slices are never longer than the frames the reset received (at least 1), nor the
+// frame limit; before any reset only the frame limit counts.
+TEST(Client, SlicesStayWithinTheLastReset)
+{
+    struct Case
+    {
+        int frameLimit;
+        int resetFrames;
+        int frames;
+        std::vector<int> expectedSlices;
+    };
+    const Case cases[] = {
+        {512, 100, 250, {100, 100, 50}},   // a host that sends more than it announced
+        {512, 4096, 1100, {512, 512, 76}}, // the limit is below the announced block
+        {0, 300, 700, {300, 300, 100}},    // no limit: the reset's frames
+        {0, 0, 3, {1, 1, 1}},              // a reset for no frames still allows one
+        {0, 300, 0, {0}},                  // no limit: an empty block is still one call
+        {512, 300, 0, {}},
+    };
+    for (const Case& k : cases)
+    {
+        ClientHolder client(withFrameLimit(k.frameLimit));
+        client->resetFromHost(44100.0, k.resetFrames, 2, 2);
+        EXPECT_EQ(slicesOf(client, k.frames), k.expectedSlices)
+            << "limit " << k.frameLimit << ", reset " << k.resetFrames << ", frames " << k.frames;
+    }
+}
+
+// A slice stage fills the pointer arrays before each slice and takes the outputs after it, at the
+// slice's offset in the host block; the arrays are not advanced.
+TEST(Client, SliceStageSeesEverySliceAtItsOffset)
+{
+    struct Stage final : ISliceStage
+    {
+        std::vector<float> in = std::vector<float>(64), out = std::vector<float>(64);
+        std::vector<std::string> log;
+        void beginSlice(float** inputs, float** outputs, int offset, int frames) noexcept override
+        {
+            inputs[0] = inputs[1] = in.data();
+            outputs[0] = outputs[1] = out.data();
+            log.push_back("begin " + std::to_string(offset) + " " + std::to_string(frames));
+        }
+        void endSlice(float** outputs, int offset, int frames) noexcept override
+        {
+            EXPECT_EQ(outputs[0], out.data());
+            log.push_back("end " + std::to_string(offset) + " " + std::to_string(frames));
+        }
+    } stage;
+    ClientHolder client(withFrameLimit(512));
+    client->resetFromHost(44100.0, 40, 2, 2);
+    float* inputs[2] = {nullptr, nullptr};
+    float* outputs[2] = {nullptr, nullptr};
+    client->processAudioFromHost(inputs, outputs, 100, TimeInfo{120.0, 7, false}, stage);
+    EXPECT_EQ(stage.log, (std::vector<std::string>{"begin 0 40", "end 0 40", "begin 40 40", "end 40 40", "begin 80 20",
+                                                   "end 80 20"}));
+    ASSERT_EQ(client->calls.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(client->calls[i].input0, stage.in.data());
+        EXPECT_EQ(client->calls[i].output0, stage.out.data());
+        EXPECT_EQ(client->calls[i].info.positionInSamples, 7 + 40 * static_cast<int64_t>(i));
+    }
+    EXPECT_EQ(outputs[0], stage.out.data()); // as the stage left them
 }

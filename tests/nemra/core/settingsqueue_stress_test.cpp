@@ -1,21 +1,28 @@
-// The queue to the audio thread with real threads: two control threads queue resets and MIDI while
-// the consumer drains without waiting. Every MIDI message taken arrives in the order of its producer,
-// accepted and dropped messages add up, and the last reset's settings are what the consumer ends with.
+// The settings queue with real threads: two control threads queue settings and events while the
+// consumer drains without waiting. Every event taken arrives in the order of its producer, accepted
+// and dropped events add up, and the last settings are what the consumer ends with.
 
 #include <atomic>
 #include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "nemra/vst/queue.h"
+#include "nemra/core/settingsqueue.h"
 
-namespace nemra::vst {
+namespace nemra {
 namespace {
 
-TEST(AudioThreadQueueStress, ProducersAndConsumerOnTheirOwnThreads)
+struct Message
 {
-    AudioThreadQueue q(64);
+    bool isReset = false;
+    int32_t maxFrames = 0; // a reset's setting
+    int32_t frameOffset = 0;
+    uint8_t producer = 0;
+};
+
+TEST(SettingsQueueStress, ProducersAndConsumerOnTheirOwnThreads)
+{
+    SettingsQueue<Message> q(64);
     constexpr int kPerProducer = 200000;
     std::atomic<int> running{2};
     std::atomic<uint32_t> accepted{0};
@@ -24,19 +31,21 @@ TEST(AudioThreadQueueStress, ProducersAndConsumerOnTheirOwnThreads)
         {
             if (i % 97 == 0)
             {
-                AudioThreadMessage reset;
+                Message reset;
+                reset.isReset = true;
                 reset.maxFrames = producer == 0 ? i : -i;
-                q.pushReset(reset);
+                q.pushSettings(reset);
             }
-            MidiMessage m;
+            Message m;
             m.frameOffset = i;
-            m.statusByte = producer;
-            if (q.tryPushMidi(m))
+            m.producer = producer;
+            if (q.tryPushEvent(m))
                 accepted.fetch_add(1);
         }
-        AudioThreadMessage last;
+        Message last;
+        last.isReset = true;
         last.maxFrames = 1000000 + producer;
-        q.pushReset(last);
+        q.pushSettings(last);
         running.fetch_sub(1);
     };
     std::thread a(produce, uint8_t(0)), b(produce, uint8_t(1));
@@ -46,16 +55,16 @@ TEST(AudioThreadQueueStress, ProducersAndConsumerOnTheirOwnThreads)
     int resets = 0;
     int32_t lastReset = 0;
     bool ordered = true;
-    AudioThreadMessage m;
+    Message m;
     while (true)
     {
         bool more = running.load() > 0;
         while (q.tryPopFront(m, false))
         {
-            if (m.type == AudioThreadMessage::Type::midi)
+            if (!m.isReset)
             {
-                ordered = ordered && m.midi.frameOffset > lastOffset[m.midi.statusByte];
-                lastOffset[m.midi.statusByte] = m.midi.frameOffset;
+                ordered = ordered && m.frameOffset > lastOffset[m.producer];
+                lastOffset[m.producer] = m.frameOffset;
                 ++taken;
             }
             else
@@ -69,7 +78,7 @@ TEST(AudioThreadQueueStress, ProducersAndConsumerOnTheirOwnThreads)
             // The producers are done: take what a lost try-lock may have left.
             while (q.tryPopFront(m, true))
             {
-                if (m.type == AudioThreadMessage::Type::midi)
+                if (!m.isReset)
                     ++taken;
                 else
                     lastReset = m.maxFrames;
@@ -82,10 +91,10 @@ TEST(AudioThreadQueueStress, ProducersAndConsumerOnTheirOwnThreads)
     b.join();
     EXPECT_TRUE(ordered);
     EXPECT_EQ(taken, accepted.load());
-    EXPECT_EQ(accepted.load() + q.droppedMidi(), uint32_t(2 * kPerProducer));
+    EXPECT_EQ(accepted.load() + q.droppedEvents(), uint32_t(2 * kPerProducer));
     EXPECT_GT(resets, 0);
     EXPECT_GE(lastReset, 1000000); // the settings of one of the two final resets
 }
 
 } // namespace
-} // namespace nemra::vst
+} // namespace nemra
