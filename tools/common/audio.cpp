@@ -591,6 +591,25 @@ void printLevels(const char* what, const LevelMeter& levels)
                 levels.crestDb());
 }
 
+RenderSettings RenderOptions::settings(int64_t latency) const
+{
+    RenderSettings s;
+    s.blockSize = callFrames();
+    s.latency = int(latency);
+    s.raw = raw;
+    return s;
+}
+
+void printRenderSummary(const std::string& what, const RenderTotals& totals, const AudioReader& in, int block,
+                        const char* how, int64_t latency, bool raw, AudioType outType, const std::string& outPath)
+{
+    std::printf("%s: %lld frames, %s at %.0f Hz, block %d%s%s, latency %lld frames %s\n", what.c_str(),
+                static_cast<long long>(totals.inputFrames), channelsText(in.channels()).c_str(), in.sampleRate(), block,
+                how != nullptr ? ", " : "", how != nullptr ? how : "", static_cast<long long>(latency),
+                raw ? "kept (raw stream)" : "compensated (output aligned with the input)");
+    printRenderResult(totals, outType, outPath);
+}
+
 void printRenderResult(const RenderTotals& totals, AudioType outType, const std::string& outPath)
 {
     printLevels("input", totals.input);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tools/vst3host/tests/hostchecks.h"
+#include "../../vst3host/tests/hostchecks.h"
 #include "main.h"
 #include "nemra/core/nogc.h"
 #include "unit.h"
