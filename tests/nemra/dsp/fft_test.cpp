@@ -1,5 +1,6 @@
 #include "nemra/core/cpuid.h"
 #include "nemra/dsp/fft.h"
+#include "random.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,9 @@ namespace {
 std::vector<float> noise(int n, uint32_t seed)
 {
     std::vector<float> x(static_cast<size_t>(n));
-    uint32_t state = seed;
+    testsupport::Lcg lcg(seed);
     for (float& v : x)
-    {
-        state = state * 1664525u + 1013904223u;
-        v = static_cast<float>(static_cast<int32_t>(state)) * (1.0f / 2147483648.0f);
-    }
+        v = lcg.signedUnit();
     return x;
 }
 

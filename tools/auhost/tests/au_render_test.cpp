@@ -14,6 +14,7 @@
 #include "main.h"
 #include "nemra/core/nogc.h"
 #include "unit.h"
+#include "random.h"
 
 extern "C" {
 void CFRelease(const void* object);
@@ -456,13 +457,10 @@ TEST_F(Opened, FailedConnectionLeavesTheBusEmpty)
 TEST_F(Opened, ChainedUnitsEqualTheCallbackPath)
 {
     auhost::PlanarSource drums{{std::vector<float>(4096), std::vector<float>(4096)}};
-    uint32_t seed = 99;
+    testsupport::Lcg lcg(99);
     for (auto& ch : drums.channels)
         for (size_t i = 0; i < ch.size(); ++i)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            ch[i] = (i % 1000 < 30 ? 0.9f : 0.05f) * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
-        }
+            ch[i] = (i % 1000 < 30 ? 0.9f : 0.05f) * lcg.bipolar();
     // First unit of the chain, fed by the host's callback; the second pulls from it.
     Unit first{QUILTRA_AU_LIBRARY};
     ASSERT_TRUE(first.open());
@@ -527,11 +525,10 @@ TEST(AURender, BypassStaysInTimeWithTheLatency)
         };
     };
     vh::Planar input(2, std::vector<float>(40000));
-    uint32_t seed = 3;
+    testsupport::Lcg lcg(3);
     for (size_t i = 0; i < input[0].size(); ++i)
     {
-        seed = seed * 1664525u + 1013904223u;
-        const float s = (i % 4410 < 200 ? 0.8f : 0.1f) * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+        const float s = (i % 4410 < 200 ? 0.8f : 0.1f) * lcg.bipolar();
         input[0][i] = s;
         input[1][i] = -0.5f * s;
     }
@@ -653,12 +650,9 @@ TEST(AuhostTool, RendersTheDrumLoopAsTheVst3HostDoes)
 
     // A mono input: the unit runs one channel in and one out.
     std::vector<float> mono(20000);
-    uint32_t seed = 7;
+    testsupport::Lcg lcg(7);
     for (size_t i = 0; i < mono.size(); ++i)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        mono[i] = (i % 5000 < 40 ? 0.8f : 0.03f) * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
-    }
+        mono[i] = (i % 5000 < 40 ? 0.8f : 0.03f) * lcg.bipolar();
     const std::string raw = renders("mono.f32");
     std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(mono.data()), std::streamsize(mono.size() * 4));
     expectSameRender(raw, "mono", "--channels 1 --rate 48000 --param 17=0.5", "--channels 1 --rate 48000 --param 17=0.5");

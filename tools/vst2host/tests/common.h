@@ -14,8 +14,8 @@
 
 namespace v2h::test {
 
-using vh::allFinite;
-using vh::sameBits;
+using testsupport::allFinite;
+using testsupport::sameBits;
 
 inline const char* const kLibrary = QUILTRA_VST2_LIBRARY;
 constexpr int kParams = 20;

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "blocks.h"
+#include "random.h"
 
 namespace vh {
 namespace {
@@ -363,12 +364,11 @@ TEST(StoppedTransport, TheStateHoldsWhatTheControllerReports)
             ASSERT_EQ(plugin.prepare(2, 44100.0, 512), result::ok);
             Controller* c = plugin.controller;
             ParameterChanges queued;
-            uint32_t x = 77 + uint32_t(preset);
+            testsupport::Lcg lcg(77 + uint32_t(preset));
             auto changeValues = [&](bool toController) {
                 for (ParamID id = 0; id < 20; ++id)
                 {
-                    x = x * 1664525u + 1013904223u;
-                    double v = double(x >> 8) / 16777216.0;
+                    double v = double(lcg.next() >> 8) / 16777216.0;
                     h.set(id, v);
                     queued.add(id, v);
                     if (toController)

@@ -24,6 +24,10 @@ namespace fs = std::filesystem;
 namespace vh {
 namespace {
 
+using testsupport::allFinite;
+using testsupport::Planar;
+using testsupport::sameBits;
+
 using toolrun::Outcome;
 using toolrun::slurp;
 using toolrun::spit;
