@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace testsupport {
 
@@ -45,5 +46,31 @@ struct Lcg
     // From -1 (included) to 1 (excluded), all 32 bits taken as a signed number.
     float signedUnit() { return static_cast<float>(static_cast<int32_t>(next())) * (1.0f / 2147483648.0f); }
 };
+
+// Marsaglia's 32-bit xorshift (13, 17, 5): the noise of the host-level test signals.
+struct Xorshift32
+{
+    uint32_t state;
+    explicit Xorshift32(uint32_t seed) : state(seed) {}
+    uint32_t next()
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+    // From -1 (included) to 1 (excluded).
+    double bipolarDouble() { return static_cast<double>(next()) / 4294967296.0 * 2.0 - 1.0; }
+};
+
+// n values of Lcg::signedUnit from `seed`.
+inline std::vector<float> signedNoise(int n, uint32_t seed)
+{
+    std::vector<float> x(static_cast<size_t>(n));
+    Lcg lcg(seed);
+    for (float& v : x)
+        v = lcg.signedUnit();
+    return x;
+}
 
 } // namespace testsupport

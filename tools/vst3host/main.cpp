@@ -105,6 +105,13 @@ bool start(Instance& plugin)
     return true;
 }
 
+// Tears the instance down when a command leaves, whichever way.
+struct TeardownOnExit
+{
+    Instance& plugin;
+    ~TeardownOnExit() { plugin.teardown(); }
+};
+
 bool finish(Instance& plugin)
 {
     if (plugin.teardown())
@@ -226,11 +233,7 @@ int renderCommand(Factory* factory, const std::vector<std::string>& args, const 
     Instance plugin(factory);
     if (!start(plugin))
         return exitFailed;
-    struct Teardown
-    {
-        Instance& p;
-        ~Teardown() { p.teardown(); }
-    } teardownOnExit{plugin};
+    const TeardownOnExit teardownOnExit{plugin};
     const int preset = resolvePreset(plugin, s.preset);
     const std::vector<std::pair<ParamID, double>> params = resolveParams(plugin, s.params);
     if (!state.empty() && !loadStateInto(plugin, state, s.stateIn))
@@ -309,11 +312,7 @@ int saveState(Factory* factory, const std::vector<std::string>& args, const Sett
     Instance plugin(factory);
     if (!start(plugin))
         return exitFailed;
-    struct Teardown
-    {
-        Instance& p;
-        ~Teardown() { p.teardown(); }
-    } teardownOnExit{plugin};
+    const TeardownOnExit teardownOnExit{plugin};
     const int preset = resolvePreset(plugin, s.preset);
     const std::vector<std::pair<ParamID, double>> params = resolveParams(plugin, s.params);
     Controller* c = plugin.controller;

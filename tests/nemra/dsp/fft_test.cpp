@@ -16,14 +16,7 @@ using nemra::RFFT;
 namespace {
 
 // Deterministic input in [-1, 1) that does not depend on the standard library's generators.
-std::vector<float> noise(int n, uint32_t seed)
-{
-    std::vector<float> x(static_cast<size_t>(n));
-    testsupport::Lcg lcg(seed);
-    for (float& v : x)
-        v = lcg.signedUnit();
-    return x;
-}
+const auto noise = testsupport::signedNoise;
 
 std::vector<Complexf> transform(RFFT& fft, const std::vector<float>& x)
 {

@@ -12,14 +12,8 @@ using namespace nemra;
 
 namespace {
 
-std::vector<float> noise(int n, uint32_t seed)
-{
-    std::vector<float> x(static_cast<size_t>(n));
-    testsupport::Lcg lcg(seed);
-    for (float& v : x)
-        v = lcg.signedUnit();
-    return x;
-}
+// Deterministic input in [-1, 1) that does not depend on the standard library's generators.
+const auto noise = testsupport::signedNoise;
 
 struct Layout
 {

@@ -158,14 +158,11 @@ CachingHost::CachingHost() : vtbl(&cachingVtbl) {}
 Planar signal(size_t frames)
 {
     Planar out(2, std::vector<float>(frames));
-    uint32_t x = 2024;
+    testsupport::Xorshift32 noise(2024);
     for (size_t i = 0; i < frames; ++i)
     {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
         double t = double(i % 5513) / 44100.0;
-        float s = float((double(x) / 4294967296.0 * 2.0 - 1.0) * 0.7 * std::exp(-t * 30.0));
+        float s = float(noise.bipolarDouble() * 0.7 * std::exp(-t * 30.0));
         out[0][i] = s;
         out[1][i] = s * 0.9f;
     }
