@@ -13,6 +13,7 @@
 #include "../../vst3host/tests/hostchecks.h"
 #include "main.h"
 #include "nemra/core/nogc.h"
+#include "infocase.h"
 #include "unit.h"
 #include "random.h"
 
@@ -72,13 +73,7 @@ struct ValueFromString
 // Size, writability and status of every property added here, asked in each scope that matters.
 TEST_F(Opened, PropertyTable)
 {
-    struct Case
-    {
-        uint32_t id, scope, element;
-        int32_t status;
-        uint32_t size;
-        uint8_t writable;
-    };
+    using Case = auhost::InfoCase;
     const Case cases[] = {
         {1, scope::global, 0, 0, 16, 1},      {1, scope::input, 0, 0, 16, 1},     {1, scope::output, 0, -10866, 0, 0},
         {5, scope::global, 14, 0, 8, 0},      {5, scope::input, 6, 0, 8, 0},      {5, scope::global, 7, 0, 8, 0},
@@ -94,14 +89,7 @@ TEST_F(Opened, PropertyTable)
     };
     for (const Case& c : cases)
     {
-        uint32_t size = 0;
-        uint8_t writable = 9;
-        EXPECT_EQ(unit.info(c.id, c.scope, c.element, size, writable), c.status) << c.id << " scope " << c.scope;
-        EXPECT_EQ(writable, c.writable) << c.id << " scope " << c.scope;
-        if (c.status == 0)
-        {
-            EXPECT_EQ(size, c.size) << c.id << " scope " << c.scope;
-        }
+        auhost::expectInfo(unit, c);
     }
 }
 
