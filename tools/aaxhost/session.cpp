@@ -3,6 +3,7 @@
 // chunks, render procedure and editor.
 
 #include "hostobjects.h"
+#include "hosttool.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -456,7 +457,6 @@ RenderResult render(Session& session, const std::vector<std::vector<float>>& inp
         return out;
     }
     const int channels = int(input.size());
-    const size_t frames = input[0].size();
     {
         Instance plugin(session, channels, channels, options.sampleRate);
         if (!plugin.valid())
@@ -483,23 +483,11 @@ RenderResult render(Session& session, const std::vector<std::vector<float>>& inp
         if (options.bypass)
             plugin.set("MasterBypassID", 1.0);
 
-        const int block = std::max(1, options.blockSize);
-        out.output.assign(static_cast<size_t>(channels), std::vector<float>(frames, 0.0f));
-        std::vector<std::vector<float>> inBlock(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(block)));
-        std::vector<float*> inPtrs(static_cast<size_t>(channels)), outPtrs(static_cast<size_t>(channels));
-        for (size_t done = 0; done < frames;)
-        {
-            const int n = int(std::min<size_t>(size_t(block), frames - done));
-            for (int c = 0; c < channels; ++c)
-            {
-                std::copy_n(input[size_t(c)].begin() + std::ptrdiff_t(done), n, inBlock[size_t(c)].begin());
-                inPtrs[size_t(c)] = inBlock[size_t(c)].data();
-                outPtrs[size_t(c)] = out.output[size_t(c)].data() + done;
-            }
-            plugin.transport->position = int64_t(done);
-            plugin.render(inPtrs.data(), outPtrs.data(), n);
-            done += size_t(n);
-        }
+        hosttool::renderPlanar(input, out.output, options.blockSize, false, false,
+                               [&](float* const* ins, float* const* outs, int n, size_t from) {
+                                   plugin.transport->position = int64_t(from);
+                                   plugin.render(ins, outs, n);
+                               });
         out.latencies = plugin.controller->takeLatencies();
     }
     std::vector<std::string> held = session.instanceReferences();

@@ -591,6 +591,35 @@ void printLevels(const char* what, const LevelMeter& levels)
                 levels.crestDb());
 }
 
+void renderPlanar(const std::vector<std::vector<float>>& input, std::vector<std::vector<float>>& output, int block,
+                  bool inPlace, bool callWhenEmpty, const PlanarCall& call)
+{
+    const size_t channels = input.size();
+    const size_t frames = channels > 0 ? input[0].size() : 0;
+    block = std::max(1, block);
+    output.assign(channels, std::vector<float>(frames, 0.0f));
+    std::vector<std::vector<float>> inBlock(channels, std::vector<float>(size_t(block)));
+    std::vector<float*> ins(channels), outs(channels);
+    size_t done = 0;
+    do
+    {
+        const int n = int(std::min(size_t(block), frames - done));
+        for (size_t c = 0; c < channels; ++c)
+        {
+            std::copy_n(input[c].begin() + std::ptrdiff_t(done), n, inBlock[c].begin());
+            ins[c] = inBlock[c].data();
+            outs[c] = inPlace ? ins[c] : output[c].data() + done;
+        }
+        if (n == 0 && !callWhenEmpty)
+            break;
+        call(ins.data(), outs.data(), n, done);
+        if (inPlace)
+            for (size_t c = 0; c < channels; ++c)
+                std::copy_n(inBlock[c].begin(), n, output[c].begin() + std::ptrdiff_t(done));
+        done += size_t(n);
+    } while (done < frames);
+}
+
 RenderSettings RenderOptions::settings(int64_t latency) const
 {
     RenderSettings s;

@@ -364,6 +364,18 @@ struct RenderTotals
 bool renderStream(AudioReader& in, AudioWriter& out, const RenderSettings& settings, const ProcessBlock& process,
                   RenderTotals& totals, std::string& error);
 
+// ---- Planar renders (the host libraries' render functions for the tests)
+
+// One call of a planar render: `frames` frames from `in` (a copy of the input's block, which the
+// plug-in may write) to `out`, the block starting at frame `from` of the input.
+using PlanarCall = std::function<void(float* const* in, float* const* out, int frames, size_t from)>;
+
+// Renders planar `input` (every channel as long as the first) into `output` (made as long, zeros
+// first) in calls of at most `block` frames. In place, each call's outputs are its inputs, copied
+// into `output` after the call. An empty input gets one call of no frames when `callWhenEmpty`.
+void renderPlanar(const std::vector<std::vector<float>>& input, std::vector<std::vector<float>>& output, int block,
+                  bool inPlace, bool callWhenEmpty, const PlanarCall& call);
+
 // ---- The render commands' common steps; each prints what went wrong to stderr. `who` names the
 // plug-in in the messages ("plug-in", "effect").
 
