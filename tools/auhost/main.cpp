@@ -14,17 +14,9 @@
 #include "hosttool.h"
 #include "unit.h"
 
-extern "C" {
-void CFRelease(const void* object);
-const void* CFStringCreateWithCString(const void* allocator, const char* text, uint32_t encoding);
-unsigned char CFStringGetCString(const void* string, char* buffer, long size, uint32_t encoding);
-long CFArrayGetCount(const void* array);
-const void* CFArrayGetValueAtIndex(const void* array, long index);
-}
-
 namespace {
 
-constexpr uint32_t kUTF8 = 0x08000100;
+using auhost::kUTF8;
 using namespace hosttool;
 using auhost::Host;
 using auhost::Unit;
@@ -61,12 +53,7 @@ std::string helpText()
 // The text of a CFString the unit handed over, released.
 std::string takeString(const void* string)
 {
-    if (string == nullptr)
-        return "";
-    char text[512] = {};
-    const bool ok = CFStringGetCString(string, text, sizeof text, kUTF8) != 0;
-    CFRelease(string);
-    return ok ? text : "?";
+    return auhost::takeString(string, "", "?");
 }
 
 struct ParameterInfo

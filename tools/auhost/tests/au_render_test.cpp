@@ -17,14 +17,7 @@
 #include "unit.h"
 #include "random.h"
 
-extern "C" {
-void CFRelease(const void* object);
-const void* CFStringCreateWithCString(const void* allocator, const char* text, uint32_t encoding);
-void SetComponentInstanceStorage(const void* instance, void* handle);
-unsigned char CFStringGetCString(const void* string, char* buffer, long size, uint32_t encoding);
-long CFArrayGetCount(const void* array);
-const void* CFArrayGetValueAtIndex(const void* array, long index);
-}
+extern "C" void SetComponentInstanceStorage(const void* instance, void* handle);
 
 namespace {
 
@@ -32,17 +25,12 @@ using auhost::Host;
 using auhost::Unit;
 namespace scope = auhost::scope;
 namespace sel = auhost::selector;
-constexpr uint32_t kUTF8 = 0x08000100;
+using auhost::kUTF8;
 
 // Takes a CFString handed to the host: its text, released.
 std::string take(const void* string)
 {
-    if (string == nullptr)
-        return "<null>";
-    char text[512] = {};
-    const bool ok = CFStringGetCString(string, text, sizeof text, kUTF8) != 0;
-    CFRelease(string);
-    return ok ? text : "<unconvertible>";
+    return auhost::takeString(string, "<null>", "<unconvertible>");
 }
 
 struct Opened : ::testing::Test
