@@ -28,11 +28,12 @@ if step "win32 build" build win32; then
   mapfile -t bins < <(windows_binaries build/win32)
   step "win32 imports" scripts/check-imports.sh i686-w64-mingw32-objdump "${bins[@]}"
   # The 32-bit bundle cannot run here: check that its stdcall entry points are exported undecorated.
-  step "win32 exports" tools/vst3host/check-exports.sh i686-w64-mingw32-objdump \
-    build/win32/quiltra.vst3/Contents/x86-win/quiltra.vst3 GetPluginFactory InitDll ExitDll bundleEntry bundleExit
-  # The 32-bit VST2 library: its cdecl entry point, also under the name "main" older hosts look up.
-  step "win32 vst2 exports" tools/vst3host/check-exports.sh i686-w64-mingw32-objdump \
-    build/win32/vst2/quiltra.dll VSTPluginMain main
+  step "win32 exports" scripts/check-exports.sh i686-w64-mingw32-objdump \
+    build/win32/quiltra.vst3/Contents/x86-win/quiltra.vst3 build/win32/exports/quiltra_vst3.names
+  # The 32-bit VST2 library: its cdecl entry point, also under the name "main" older hosts look up
+  # (the lists are cmake/bundle.cmake's, as the build wrote them).
+  step "win32 vst2 exports" scripts/check-exports.sh i686-w64-mingw32-objdump \
+    build/win32/vst2/quiltra.dll build/win32/exports/quiltra_vst2.names
 fi
 mapfile -t bins64 < <(windows_binaries build/win64)
 [ ${#bins64[@]} -gt 0 ] && step "win64 imports" scripts/check-imports.sh x86_64-w64-mingw32-objdump "${bins64[@]}"
@@ -41,12 +42,12 @@ mapfile -t bins64 < <(windows_binaries build/win64)
 for p in macos-standin macos-standin-tsan; do
   step "$p build" build "$p" && step "$p tests" ctest --preset "$p" -j "$jobs"
 done
-# The AAX library (win64): system DLLs only, and exactly its eight exports.
+# The AAX library (win64): system DLLs only, and exactly the exports of its list.
 aax=build/win64/quiltra.aaxplugin/Contents/x64/quiltra.aaxplugin
 if [ -f "$aax" ]; then
   step "win64 AAX imports" scripts/check-imports.sh x86_64-w64-mingw32-objdump "$aax"
-  step "win64 AAX exports" tools/vst3host/check-exports.sh x86_64-w64-mingw32-objdump "$aax" ACFCanUnloadNow \
-    ACFGetClassFactory ACFGetSDKVersion ACFRegisterComponent ACFRegisterPlugin ACFShutdown ACFStartup NemraEnumerateTFX
+  step "win64 AAX exports" scripts/check-exports.sh x86_64-w64-mingw32-objdump "$aax" \
+    build/win64/exports/quiltra_aax.names
 else
   failed+=("win64 AAX library missing")
 fi

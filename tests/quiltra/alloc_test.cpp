@@ -11,6 +11,7 @@
 #include <new>
 
 #include "harness.h"
+#include "planar.h"
 
 namespace {
 
@@ -186,9 +187,8 @@ TEST(QuiltraAllocation, ProcessingWithTheEditorAllocatesOnlyForALongerSlice)
     c->installGraphics(c->createGraphics());
     std::vector<float> l(in[0].size()), r(in[0].size());
     auto run = [&](size_t pos, int frames) {
-        float* ins[2] = {const_cast<float*>(in[0].data() + pos), const_cast<float*>(in[1].data() + pos)};
         float* outs[2] = {l.data() + pos, r.data() + pos};
-        c->processAudioFromHost(ins, outs, frames, nemra::TimeInfo());
+        c->processAudioFromHost(testsupport::channelsAt(in, pos), outs, frames, nemra::TimeInfo());
     };
     long first = 0, later = 0;
     {

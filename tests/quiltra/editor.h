@@ -76,9 +76,8 @@ struct OpenEditor
         for (size_t pos = 0; pos < n; pos += 512)
         {
             const int m = static_cast<int>(std::min<size_t>(512, n - pos));
-            float* ins[2] = {const_cast<float*>(in[0].data() + pos), const_cast<float*>(in[1].data() + pos)};
             float* outs[2] = {l.data(), r.data()};
-            client->processAudioFromHost(ins, outs, m, nemra::TimeInfo());
+            client->processAudioFromHost(testsupport::channelsAt(in, pos), outs, m, nemra::TimeInfo());
             while (double(pos + m) >= next)
             {
                 window->frame();

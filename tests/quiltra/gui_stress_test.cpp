@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "editor.h"
+#include "random.h"
+#include "planar.h"
 
 namespace quiltra {
 namespace {
@@ -26,18 +28,17 @@ TEST(QuiltraEditorStress, AudioUIAndAutomationThreadsTogether)
         for (int round = 0; round < 3; ++round)
             for (size_t pos = 0; pos + 256 <= drums[0].size(); pos += 256)
             {
-                float* ins[2] = {const_cast<float*>(drums[0].data() + pos), const_cast<float*>(drums[1].data() + pos)};
                 float* outs[2] = {l.data(), r.data()};
-                e.client->processAudioFromHost(ins, outs, 256, nemra::TimeInfo());
+                e.client->processAudioFromHost(testsupport::channelsAt(drums, pos), outs, 256, nemra::TimeInfo());
                 audioBlocks.fetch_add(1, std::memory_order_relaxed);
             }
         audioDone.store(true);
     });
     std::thread automation([&] {
-        uint32_t x = 12345;
+        testsupport::Lcg lcg(12345);
         for (int k = 0; k < 4000; ++k)
         {
-            x = x * 1664525u + 1013904223u;
+            const uint32_t x = lcg.next();
             const int index = int(x >> 27) % paramCount;
             e.client->setParameterFromHost(index, float((x >> 8) & 0xFFFF) / 65535.0f);
         }

@@ -14,6 +14,8 @@
 #include "nemra/core/nogc.h"
 #include "nemra/dsp/trig.h"
 #include "orvale/dsp/mathf.h"
+#include "random.h"
+#include "planar.h"
 
 namespace quiltra::test {
 
@@ -101,7 +103,7 @@ inline void setPlain(QuiltraClient* c, int index, double plain)
     p->setFromHost(p->toNormalized(plain));
 }
 
-using Channels = std::vector<std::vector<float>>;
+using Channels = testsupport::Planar;
 
 // Feeds the signal through processAudioFromHost in host blocks of blockFrames.
 inline Channels render(nemra::Client* c, const Channels& in, int blockFrames)
@@ -114,14 +116,8 @@ inline Channels render(nemra::Client* c, const Channels& in, int blockFrames)
     for (size_t pos = 0; pos < n; pos += static_cast<size_t>(blockFrames))
     {
         const int m = static_cast<int>(std::min(static_cast<size_t>(blockFrames), n - pos));
-        float* ins[2] = {nullptr, nullptr};
-        float* outs[2] = {nullptr, nullptr};
-        for (size_t ch = 0; ch < channels; ++ch)
-        {
-            ins[ch] = const_cast<float*>(in[ch].data()) + pos;
-            outs[ch] = out[ch].data() + pos;
-        }
-        c->processAudioFromHost(ins, outs, m, nemra::TimeInfo());
+        c->processAudioFromHost(testsupport::channelsAt(in, pos), testsupport::channelsAt(out, pos), m,
+                                nemra::TimeInfo());
     }
     return out;
 }
@@ -132,11 +128,8 @@ inline Channels drums(double rate, double seconds, int channels = 2, uint32_t se
 {
     const size_t n = static_cast<size_t>(rate * seconds);
     Channels out(static_cast<size_t>(channels), std::vector<float>(n, 0.0f));
-    uint32_t s = seed;
-    auto noise = [&s]() {
-        s = s * 1664525u + 1013904223u;
-        return static_cast<double>(s >> 8) / 8388608.0 - 1.0;
-    };
+    testsupport::Lcg lcg(seed);
+    auto noise = [&lcg]() { return lcg.bipolarDouble(); };
     const int64_t r = static_cast<int64_t>(rate);
     struct Resonator
     {

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,16 +34,10 @@ const char* const usageText =
     "\n"
     "render options:\n";
 
-struct Settings
+struct Settings : hosttool::RenderOptions
 {
-    std::string preset;
-    std::vector<std::string> params;
     std::string chunk;
     bool bypass = false;
-    int block = 512;
-    bool raw = false;
-    int channels = 2;
-    double rate = 44100.0;
 };
 
 Options renderOptions(Settings& s)
@@ -53,10 +48,8 @@ Options renderOptions(Settings& s)
               "FILE")
         .alias("--chunk", "--state")
         .flag("--bypass", s.bypass, "renders with the master bypass on")
-        .integer("--block", s.block, minBlockSize, maxBlockSize, "frames per render call (default 512)")
-        .flag("--raw", s.raw, "keeps the plug-in's latency in the output instead of compensating it")
-        .integer("--channels", s.channels, 1, 2, "channels of a raw .f32 input (default 2)")
-        .number("--rate", s.rate, 1000.0, 1000000.0, "sample rate of a raw .f32 input (default 44100)");
+        .blockSizes(s, "render", "")
+        .rawStream(s, "plug-in");
     return o;
 }
 
@@ -232,17 +225,10 @@ int renderCommand(Session& session, const std::vector<std::string>& args, const 
         position += frames;
         return true;
     };
-    RenderSettings rs;
-    rs.blockSize = s.block;
-    rs.latency = latency;
-    rs.raw = s.raw;
     RenderTotals totals;
-    if (!renderToFile(in, args[2], rs, process, totals))
+    if (!renderToFile(in, args[2], s.settings(latency), process, totals))
         return exitFailed;
-    std::printf("%s: %lld frames, %s at %.0f Hz, block %d, latency %d frames %s\n", what.c_str(),
-                static_cast<long long>(totals.inputFrames), channelsText(in.channels()).c_str(), in.sampleRate(),
-                s.block, latency, s.raw ? "kept (raw stream)" : "compensated (output aligned with the input)");
-    printRenderResult(totals, outType, args[2]);
+    printRenderSummary(what, totals, in, s.callFrames(), nullptr, latency, s.raw, outType, args[2]);
     return exitOk;
 }
 
@@ -294,44 +280,25 @@ int presets(Library& library, const std::string& folder)
     return exitOk;
 }
 
-int run(int argc, char** argv)
+// Loads the library at `path` and runs `body` on its session; unless `started` is false, the session
+// is started first and shut down after, failing when the plug-in still holds host objects or has
+// objects alive.
+int inSession(const std::string& path, bool started, const std::function<int(Session&)>& body)
 {
-    std::string command;
-    if (const int status = helpOrCommand(argc, argv, helpText(), command); status >= 0)
-        return status;
-    Settings s;
-    std::vector<std::string> args;
-    if (command == "describe" || command == "presets")
-        args = Options().parse(argc, argv, 2);
-    else if (command == "render")
-    {
-        args = renderOptions(s).parse(argc, argv, 2);
-        if (!s.chunk.empty() && !s.preset.empty())
-            throw UsageError("--state and --preset each set every parameter; give one of them (--param values apply "
-                             "after either)");
-    }
-    else
-        throw UsageError("unknown command \"" + command + "\" (run aaxhost help)");
-    const size_t want = command == "describe" ? 1 : command == "presets" ? 2 : 3;
-    if (args.size() != want)
-        throw UsageError("usage: aaxhost " + command + (command == "describe" ? " <bundle>" : command == "presets" ? " <bundle> <folder>" : " <bundle> <input> <output> [options]"));
-    if (command == "render")
-        outputTypeOf(args[2]);
-
-    Session session(args[0]);
+    Session session(path);
     if (!session.library.ok())
     {
         std::fprintf(stderr, "%s\n", session.library.error.c_str());
         return exitFailed;
     }
-    if (command == "presets")
-        return presets(session.library, args[1]);
+    if (!started)
+        return body(session);
     if (!session.start())
     {
         std::fprintf(stderr, "%s\n", session.error.c_str());
         return exitFailed;
     }
-    const int status = command == "describe" ? describe(session) : renderCommand(session, args, s);
+    const int status = body(session);
     session.shutdown();
     const std::vector<std::string> held = session.heldReferences();
     for (const std::string& h : held)
@@ -340,6 +307,34 @@ int run(int argc, char** argv)
     if (live != 0)
         std::fprintf(stderr, "ACFCanUnloadNow answers %d: plug-in objects are still alive\n", live);
     return status != exitOk ? status : (held.empty() && live == 0 ? exitOk : exitFailed);
+}
+
+int run(int argc, char** argv)
+{
+    Settings s;
+    const CommandTable table{
+        "aaxhost",
+        helpText(),
+        {
+            {"describe", 1, "describe <bundle>", {}, {}, {},
+             [](const std::vector<std::string>& args) { return inSession(args[0], true, describe); }},
+            {"render", 3, "render <bundle> <input> <output> [options]", [&] { return renderOptions(s); },
+             [&] {
+                 if (!s.chunk.empty() && !s.preset.empty())
+                     throw UsageError("--state and --preset each set every parameter; give one of them (--param "
+                                      "values apply after either)");
+             },
+             [](const std::vector<std::string>& args) { outputTypeOf(args[2]); },
+             [&](const std::vector<std::string>& args) {
+                 return inSession(args[0], true, [&](Session& session) { return renderCommand(session, args, s); });
+             }},
+            {"presets", 2, "presets <bundle> <folder>", {}, {}, {},
+             [](const std::vector<std::string>& args) {
+                 return inSession(args[0], false, [&](Session& session) { return presets(session.library, args[1]); });
+             }},
+        },
+        false};
+    return runCommand(table, argc, argv);
 }
 
 } // namespace

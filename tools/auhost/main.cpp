@@ -14,17 +14,9 @@
 #include "hosttool.h"
 #include "unit.h"
 
-extern "C" {
-void CFRelease(const void* object);
-const void* CFStringCreateWithCString(const void* allocator, const char* text, uint32_t encoding);
-unsigned char CFStringGetCString(const void* string, char* buffer, long size, uint32_t encoding);
-long CFArrayGetCount(const void* array);
-const void* CFArrayGetValueAtIndex(const void* array, long index);
-}
-
 namespace {
 
-constexpr uint32_t kUTF8 = 0x08000100;
+using auhost::kUTF8;
 using namespace hosttool;
 using auhost::Host;
 using auhost::Unit;
@@ -40,27 +32,14 @@ const char* const usageText =
     "\n"
     "render options:\n";
 
-struct Settings
-{
-    std::string preset;
-    std::vector<std::string> params;
-    int block = 512;
-    int maxBlock = 0;
-    int channels = 2;
-    double rate = 44100.0;
-    bool raw = false;
-};
+using Settings = hosttool::RenderOptions;
 
 Options renderOptions(Settings& s)
 {
     Options o;
     o.presetAndParams(s.preset, s.params, "info")
-        .integer("--block", s.block, minBlockSize, maxBlockSize, "frames per render call (default 512)")
-        .integer("--max-block", s.maxBlock, minBlockSize, maxBlockSize,
-                 "the largest block announced to the unit (default: --block); longer blocks are split")
-        .flag("--raw", s.raw, "keeps the unit's latency in the output instead of compensating it")
-        .integer("--channels", s.channels, 1, 2, "channels of a raw .f32 input (default 2)")
-        .number("--rate", s.rate, 1000.0, 1000000.0, "sample rate of a raw .f32 input (default 44100)");
+        .blockSizes(s, "render", "the largest block announced to the unit")
+        .rawStream(s, "unit");
     return o;
 }
 
@@ -71,21 +50,10 @@ std::string helpText()
            "case.\n" + audioFilesHelp();
 }
 
-void need(size_t got, size_t want, const char* what)
-{
-    if (got != want)
-        throw UsageError(std::string("usage: auhost ") + what + " (run auhost help for the options)");
-}
-
 // The text of a CFString the unit handed over, released.
 std::string takeString(const void* string)
 {
-    if (string == nullptr)
-        return "";
-    char text[512] = {};
-    const bool ok = CFStringGetCString(string, text, sizeof text, kUTF8) != 0;
-    CFRelease(string);
-    return ok ? text : "?";
+    return auhost::takeString(string, "", "?");
 }
 
 struct ParameterInfo
@@ -280,13 +248,11 @@ int renderCommand(Unit& unit, const std::vector<std::string>& args, const Settin
     if (!openRenderInput(in, inPath, s.channels, s.rate, "plug-in"))
         return exitFailed;
 
-    const int maxBlock = s.maxBlock > 0 ? s.maxBlock : s.block;
-    const int callFrames = std::min(s.block, maxBlock);
     const auto channels = static_cast<uint32_t>(in.channels());
     const auto format = Unit::format(channels, in.sampleRate());
     BlockInput input;
     if (unit.set(8, scope::input, 0, format) != 0 || unit.set(8, scope::output, 0, format) != 0 ||
-        unit.set(14, scope::global, 0, static_cast<uint32_t>(maxBlock)) != 0 ||
+        unit.set(14, scope::global, 0, static_cast<uint32_t>(s.announcedBlock())) != 0 ||
         unit.set(23, scope::input, 0, auhost::AURenderCallbackStruct{&BlockInput::pull, &input}) != 0)
     {
         std::fprintf(stderr, "the plug-in refused %s at %.0f Hz\n", channelsText(in.channels()).c_str(), in.sampleRate());
@@ -333,47 +299,37 @@ int renderCommand(Unit& unit, const std::vector<std::string>& args, const Settin
         sampleTime += frames;
         return true;
     };
-    RenderSettings rs;
-    rs.blockSize = callFrames;
-    rs.latency = int(latency);
-    rs.raw = s.raw;
     RenderTotals totals;
-    if (!renderToFile(in, outPath, rs, process, totals))
+    if (!renderToFile(in, outPath, s.settings(latency), process, totals))
         return exitFailed;
     const std::string what = preset.first >= 0 ? "preset \"" + preset.second + "\"" : "current settings";
-    std::printf("%s: %lld frames, %s at %.0f Hz, block %d, latency %u frames %s\n", what.c_str(),
-                static_cast<long long>(totals.inputFrames), channelsText(in.channels()).c_str(), in.sampleRate(),
-                callFrames, latency,
-                s.raw ? "kept (raw stream)" : "compensated (output aligned with the input)");
-    printRenderResult(totals, outType, outPath);
+    printRenderSummary(what, totals, in, s.callFrames(), nullptr, latency, s.raw, outType, outPath);
     return exitOk;
 }
 
 int run(int argc, char** argv)
 {
-    std::string command;
-    if (const int status = helpOrCommand(argc, argv, helpText(), command); status >= 0)
-        return status;
     Settings s;
-    std::vector<std::string> args;
-    if (command == "info")
-    {
-        args = Options().parse(argc, argv, 2);
-        need(args.size(), 1, "info <library>");
-    }
-    else if (command == "render")
-    {
-        args = renderOptions(s).parse(argc, argv, 2);
-        need(args.size(), 3, "render <library> <input> <output> [options]");
-        outputTypeOf(args[2]);
-    }
-    else
-        throw UsageError("unknown command \"" + command + "\" (run auhost help)");
-
-    Unit unit(args[0].c_str());
-    if (!open(unit, args[0]))
-        return exitFailed;
-    return command == "info" ? info(unit) : renderCommand(unit, args, s);
+    // Every command opens the unit of the library named first.
+    auto withUnit = [](auto body) {
+        return [body](const std::vector<std::string>& args) {
+            Unit unit(args[0].c_str());
+            if (!open(unit, args[0]))
+                return exitFailed;
+            return body(unit, args);
+        };
+    };
+    const CommandTable table{
+        "auhost",
+        helpText(),
+        {
+            {"info", 1, "info <library>", {}, {}, {},
+             withUnit([](Unit& unit, const std::vector<std::string>&) { return info(unit); })},
+            {"render", 3, "render <library> <input> <output> [options]", [&] { return renderOptions(s); }, {},
+             [](const std::vector<std::string>& args) { outputTypeOf(args[2]); },
+             withUnit([&](Unit& unit, const std::vector<std::string>& args) { return renderCommand(unit, args, s); })},
+        }};
+    return runCommand(table, argc, argv);
 }
 
 } // namespace

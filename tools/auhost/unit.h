@@ -6,14 +6,36 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "auhost.h"
 #include "coreservices/componentcalls.h"
 
-extern "C" void* GetComponentInstanceStorage(const void* instance);
+extern "C" {
+void* GetComponentInstanceStorage(const void* instance);
+void CFRelease(const void* object);
+const void* CFStringCreateWithCString(const void* allocator, const char* text, uint32_t encoding);
+unsigned char CFStringGetCString(const void* string, char* buffer, long size, uint32_t encoding);
+long CFArrayGetCount(const void* array);
+const void* CFArrayGetValueAtIndex(const void* array, long index);
+}
 
 namespace auhost {
+
+constexpr uint32_t kUTF8 = 0x08000100; // kCFStringEncodingUTF8
+
+// The text of a CFString handed to the host, released: `none` for no string, `unconvertible` when it
+// has no UTF-8 form within 511 bytes.
+inline std::string takeString(const void* string, const char* none, const char* unconvertible)
+{
+    if (string == nullptr)
+        return none;
+    char text[512] = {};
+    const bool ok = CFStringGetCString(string, text, sizeof text, kUTF8) != 0;
+    CFRelease(string);
+    return ok ? text : unconvertible;
+}
 
 namespace selector {
 constexpr int16_t open = -1, close = -2, initialize = 1, uninitialize = 2, getPropertyInfo = 3, getProperty = 4,

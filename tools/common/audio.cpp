@@ -591,6 +591,54 @@ void printLevels(const char* what, const LevelMeter& levels)
                 levels.crestDb());
 }
 
+void renderPlanar(const std::vector<std::vector<float>>& input, std::vector<std::vector<float>>& output, int block,
+                  bool inPlace, bool callWhenEmpty, const PlanarCall& call)
+{
+    const size_t channels = input.size();
+    const size_t frames = channels > 0 ? input[0].size() : 0;
+    block = std::max(1, block);
+    output.assign(channels, std::vector<float>(frames, 0.0f));
+    std::vector<std::vector<float>> inBlock(channels, std::vector<float>(size_t(block)));
+    std::vector<float*> ins(channels), outs(channels);
+    size_t done = 0;
+    do
+    {
+        const int n = int(std::min(size_t(block), frames - done));
+        for (size_t c = 0; c < channels; ++c)
+        {
+            std::copy_n(input[c].begin() + std::ptrdiff_t(done), n, inBlock[c].begin());
+            ins[c] = inBlock[c].data();
+            outs[c] = inPlace ? ins[c] : output[c].data() + done;
+        }
+        if (n == 0 && !callWhenEmpty)
+            break;
+        call(ins.data(), outs.data(), n, done);
+        if (inPlace)
+            for (size_t c = 0; c < channels; ++c)
+                std::copy_n(inBlock[c].begin(), n, output[c].begin() + std::ptrdiff_t(done));
+        done += size_t(n);
+    } while (done < frames);
+}
+
+RenderSettings RenderOptions::settings(int64_t latency) const
+{
+    RenderSettings s;
+    s.blockSize = callFrames();
+    s.latency = int(latency);
+    s.raw = raw;
+    return s;
+}
+
+void printRenderSummary(const std::string& what, const RenderTotals& totals, const AudioReader& in, int block,
+                        const char* how, int64_t latency, bool raw, AudioType outType, const std::string& outPath)
+{
+    std::printf("%s: %lld frames, %s at %.0f Hz, block %d%s%s, latency %lld frames %s\n", what.c_str(),
+                static_cast<long long>(totals.inputFrames), channelsText(in.channels()).c_str(), in.sampleRate(), block,
+                how != nullptr ? ", " : "", how != nullptr ? how : "", static_cast<long long>(latency),
+                raw ? "kept (raw stream)" : "compensated (output aligned with the input)");
+    printRenderResult(totals, outType, outPath);
+}
+
 void printRenderResult(const RenderTotals& totals, AudioType outType, const std::string& outPath)
 {
     printLevels("input", totals.input);

@@ -46,6 +46,10 @@ struct UsageError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
+// "NAME=VALUE" split at its first '=' (or, with `atLast`, its last one, so that a name may hold '=');
+// false, with name and value untouched, when there is none.
+bool splitNameValue(const std::string& text, std::string& name, std::string& value, bool atLast = false);
+
 // The start of every tool's command line: without a command the help goes to stderr (status 2 is
 // returned); "help", "--help" and "-h" print it to stdout (status 0 is returned). Otherwise -1 is
 // returned and command holds argv[1].
@@ -54,6 +58,38 @@ int helpOrCommand(int argc, char** argv, const std::string& help, std::string& c
 // A tool's main: runs run(argc, argv); a UsageError prints its message and gives status 2, any other
 // error prints "<tool>: <message>" and gives status 1.
 int toolMain(const char* tool, int argc, char** argv, int (*run)(int, char**));
+
+class Options;
+struct RenderOptions;
+
+// One sub-command of a tool: `name` as typed after the tool, then `arguments` positional arguments
+// (shown as `usage` in the message when their number is wrong) and its options. Empty functions are
+// skipped.
+struct Command
+{
+    std::string name;
+    size_t arguments = 0;
+    std::string usage;                                          // e.g. "render <bundle> <input> <output> [options]"
+    std::function<Options()> options;                           // none when empty
+    std::function<void()> checkOptions;                         // after parsing, before counting the arguments
+    std::function<void(const std::vector<std::string>&)> check; // after counting them
+    std::function<int(const std::vector<std::string>&)> run;    // the exit status
+};
+
+// A tool's commands: the help (printed by helpOrCommand), and whether a wrong argument count points
+// at the help ("usage: <tool> <usage> (run <tool> help for the options)").
+struct CommandTable
+{
+    std::string tool;
+    std::string help;
+    std::vector<Command> commands;
+    bool usagePointsAtHelp = true;
+};
+
+// Picks the command argv[1] names (after the help, as helpOrCommand), parses its options and checks
+// its arguments (throwing UsageError: unknown command, wrong count, the command's own checks), then
+// runs it and returns its status.
+int runCommand(const CommandTable& table, int argc, char** argv);
 
 // A whole decimal number (optional sign, digits, nothing else) within [lo, hi]. Throws UsageError
 // naming `what` (e.g. "--block") otherwise.
@@ -80,6 +116,11 @@ public:
     Options& presetAndParams(std::string& preset, std::vector<std::string>& params, const std::string& listing);
     // An old spelling of the option `name`, still accepted in its place (the help shows `name` only).
     Options& alias(const std::string& oldName, const std::string& name);
+    // --block N, frames per `call` call ("process", "render"), and unless `announced` is empty
+    // --max-block N, `announced` naming what it sets ("the largest block announced to the unit").
+    Options& blockSizes(RenderOptions& r, const std::string& call, const std::string& announced);
+    // --raw (keeping `who`'s latency in the output), and --channels and --rate of a raw input.
+    Options& rawStream(RenderOptions& r, const std::string& who);
 
     // Parses argv[first] onwards into the targets; returns the positional arguments. Throws
     // UsageError on an unknown option, a missing value, a bad value or a repeated option.
@@ -294,6 +335,23 @@ struct RenderSettings
     bool raw = false;
 };
 
+// The render options every tool takes (Options::presetAndParams, blockSizes, rawStream).
+struct RenderOptions
+{
+    std::string preset;
+    std::vector<std::string> params;
+    int block = 512;
+    int maxBlock = 0; // the announced block; 0 for --block
+    bool raw = false;
+    int channels = 2;      // of a raw input
+    double rate = 44100.0; // of a raw input
+
+    // The block size announced to the plug-in, and the frames of each call (at most that).
+    int announcedBlock() const { return maxBlock > 0 ? maxBlock : block; }
+    int callFrames() const { return block < announcedBlock() ? block : announcedBlock(); }
+    RenderSettings settings(int64_t latency) const;
+};
+
 struct RenderTotals
 {
     int64_t inputFrames = 0;
@@ -305,6 +363,18 @@ struct RenderTotals
 // Streams every frame of `in` through `process` into `out` (which the caller commits afterwards).
 bool renderStream(AudioReader& in, AudioWriter& out, const RenderSettings& settings, const ProcessBlock& process,
                   RenderTotals& totals, std::string& error);
+
+// ---- Planar renders (the host libraries' render functions for the tests)
+
+// One call of a planar render: `frames` frames from `in` (a copy of the input's block, which the
+// plug-in may write) to `out`, the block starting at frame `from` of the input.
+using PlanarCall = std::function<void(float* const* in, float* const* out, int frames, size_t from)>;
+
+// Renders planar `input` (every channel as long as the first) into `output` (made as long, zeros
+// first) in calls of at most `block` frames. In place, each call's outputs are its inputs, copied
+// into `output` after the call. An empty input gets one call of no frames when `callWhenEmpty`.
+void renderPlanar(const std::vector<std::vector<float>>& input, std::vector<std::vector<float>>& output, int block,
+                  bool inPlace, bool callWhenEmpty, const PlanarCall& call);
 
 // ---- The render commands' common steps; each prints what went wrong to stderr. `who` names the
 // plug-in in the messages ("plug-in", "effect").
@@ -330,5 +400,10 @@ void printLevels(const char* what, const LevelMeter& levels);
 
 // Both sides' levels, a note when a 24-bit file clipped the output, and the file written.
 void printRenderResult(const RenderTotals& totals, AudioType outType, const std::string& outPath);
+
+// The render's first line, "<what>: N frames, 2 channels at 44100 Hz, block B[, <how>], latency L
+// frames kept|compensated ...", then printRenderResult.
+void printRenderSummary(const std::string& what, const RenderTotals& totals, const AudioReader& in, int block,
+                        const char* how, int64_t latency, bool raw, AudioType outType, const std::string& outPath);
 
 } // namespace hosttool

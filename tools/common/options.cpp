@@ -24,6 +24,16 @@ std::string numberText(double v)
 
 } // namespace
 
+bool splitNameValue(const std::string& text, std::string& name, std::string& value, bool atLast)
+{
+    const size_t eq = atLast ? text.rfind('=') : text.find('=');
+    if (eq == std::string::npos)
+        return false;
+    name = text.substr(0, eq);
+    value = text.substr(eq + 1);
+    return true;
+}
+
 int64_t parseInteger(const std::string& what, const std::string& text, int64_t lo, int64_t hi)
 {
     const char* begin = text.data();
@@ -117,6 +127,22 @@ Options& Options::alias(const std::string& oldName, const std::string& name)
     return *this;
 }
 
+Options& Options::blockSizes(RenderOptions& r, const std::string& call, const std::string& announced)
+{
+    integer("--block", r.block, minBlockSize, maxBlockSize, "frames per " + call + " call (default 512)");
+    if (!announced.empty())
+        integer("--max-block", r.maxBlock, minBlockSize, maxBlockSize,
+                announced + " (default: --block); longer blocks are split");
+    return *this;
+}
+
+Options& Options::rawStream(RenderOptions& r, const std::string& who)
+{
+    return flag("--raw", r.raw, "keeps the " + who + "'s latency in the output instead of compensating it")
+        .integer("--channels", r.channels, 1, 2, "channels of a raw .f32 input (default 2)")
+        .number("--rate", r.rate, 1000.0, 1000000.0, "sample rate of a raw .f32 input (default 44100)");
+}
+
 Options& Options::list(const std::string& name, std::vector<std::string>& target, const std::string& help,
                        const std::string& valueName)
 {
@@ -149,14 +175,7 @@ std::vector<std::string> Options::parse(int argc, const char* const* argv, int f
             continue;
         }
         std::string name = word, value;
-        bool inlineValue = false;
-        size_t eq = word.find('=');
-        if (eq != std::string::npos)
-        {
-            name = word.substr(0, eq);
-            value = word.substr(eq + 1);
-            inlineValue = true;
-        }
+        const bool inlineValue = splitNameValue(word, name, value);
         for (const auto& [oldName, newName] : _aliases)
             if (name == oldName)
                 name = newName;
@@ -245,11 +264,10 @@ std::vector<ParamSetting> parseParamSettings(const std::vector<Named>& params, c
     std::vector<ParamSetting> out;
     for (const std::string& t : texts)
     {
-        const size_t eq = t.rfind('=');
-        if (eq == std::string::npos || eq == 0)
+        std::string key, text;
+        if (!splitNameValue(t, key, text, true) || key.empty())
             throw UsageError("--param: " + shown(t) + " is not NAME=VALUE or ID=VALUE");
-        const std::string key = t.substr(0, eq);
-        const double value = parseNumber("--param " + key, t.substr(eq + 1), 0.0, 1.0);
+        const double value = parseNumber("--param " + key, text, 0.0, 1.0);
         out.push_back({findNamed(params, key, "--param", "parameter"), value});
     }
     return out;
@@ -298,6 +316,28 @@ int toolMain(const char* tool, int argc, char** argv, int (*run)(int, char**))
         std::fprintf(stderr, "%s: %s\n", tool, e.what());
         return exitFailed;
     }
+}
+
+int runCommand(const CommandTable& table, int argc, char** argv)
+{
+    std::string name;
+    if (const int status = helpOrCommand(argc, argv, table.help, name); status >= 0)
+        return status;
+    const Command* command = nullptr;
+    for (const Command& c : table.commands)
+        if (c.name == name)
+            command = &c;
+    if (command == nullptr)
+        throw UsageError("unknown command \"" + name + "\" (run " + table.tool + " help)");
+    const std::vector<std::string> args = (command->options ? command->options() : Options()).parse(argc, argv, 2);
+    if (command->checkOptions)
+        command->checkOptions();
+    if (args.size() != command->arguments)
+        throw UsageError("usage: " + table.tool + " " + command->usage
+                         + (table.usagePointsAtHelp ? " (run " + table.tool + " help for the options)" : ""));
+    if (command->check)
+        command->check(args);
+    return command->run(args);
 }
 
 } // namespace hosttool

@@ -73,9 +73,8 @@ int main(int argc, char** argv)
     for (int i = 2; i < argc; ++i)
     {
         std::string arg = argv[i];
-        size_t eq = arg.find('=');
-        std::string label = eq == std::string::npos ? arg : arg.substr(0, eq);
-        std::string path = eq == std::string::npos ? arg : arg.substr(eq + 1);
+        std::string label = arg, path = arg;
+        hosttool::splitNameValue(arg, label, path);
         std::vector<float> output;
         double outRate = 0.0, peak = 0.0;
         if (!readMono(path, output, outRate, peak, error))

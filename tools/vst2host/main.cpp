@@ -29,32 +29,21 @@ const char* const usageText =
     "\n"
     "render options:\n";
 
-struct Settings
+struct Settings : hosttool::RenderOptions
 {
-    std::string preset;
-    std::vector<std::string> params;
-    int block = 512;
-    int maxBlock = 0;
-    int channels = 2;
-    double rate = 44100.0;
     double seconds = 0.0;
     bool doublePrecision = false;
     bool accumulate = false;
-    bool raw = false;
 };
 
 Options renderOptions(Settings& s)
 {
     Options o;
     o.presetAndParams(s.preset, s.params, "info").alias("--program", "--preset")
-        .integer("--block", s.block, minBlockSize, maxBlockSize, "frames per process call (default 512)")
-        .integer("--max-block", s.maxBlock, minBlockSize, maxBlockSize,
-                 "the block size announced to the effect (default: --block); longer blocks are split")
+        .blockSizes(s, "process", "the block size announced to the effect")
         .flag("--double", s.doublePrecision, "processes in double precision (processDoubleReplacing)")
         .flag("--accumulate", s.accumulate, "uses the accumulating process call")
-        .flag("--raw", s.raw, "keeps the effect's latency in the output instead of compensating it")
-        .integer("--channels", s.channels, 1, 2, "channels of a raw .f32 input (default 2)")
-        .number("--rate", s.rate, 1000.0, 1000000.0, "sample rate of a raw .f32 input (default 44100)");
+        .rawStream(s, "effect");
     return o;
 }
 
@@ -71,12 +60,6 @@ std::string helpText()
     Settings s;
     return std::string(usageText) + renderOptions(s).help() + "\nNames of programs and parameters are matched without regard "
            "to case.\n" + audioFilesHelp();
-}
-
-void need(size_t got, size_t want, const char* what)
-{
-    if (got != want)
-        throw UsageError(std::string("usage: vst2host ") + what + " (run vst2host help for the options)");
 }
 
 std::string fourChars(i32 v)
@@ -159,9 +142,7 @@ int renderCommand(Plugin& plugin, const std::vector<std::string>& args, const Se
         return exitFailed;
 
     // As hosts do: rate, block size and speaker arrangement, program and parameters, then resume.
-    const int maxBlock = s.maxBlock > 0 ? s.maxBlock : s.block;
-    const int callFrames = std::min(s.block, maxBlock);
-    plugin.prepare(in.sampleRate(), maxBlock, false);
+    plugin.prepare(in.sampleRate(), s.announcedBlock(), false);
     if (plugin.arrange(in.channels(), in.channels()) != 1)
     {
         std::fprintf(stderr, "the effect refused %s\n", channelsText(in.channels()).c_str());
@@ -186,21 +167,13 @@ int renderCommand(Plugin& plugin, const std::vector<std::string>& args, const Se
         plugin.process(path, const_cast<float* const*>(inputs), outputs, channels, channels, frames);
         return true;
     };
-    RenderSettings rs;
-    rs.blockSize = callFrames;
-    rs.latency = latency;
-    rs.raw = s.raw;
     RenderTotals totals;
-    if (!renderToFile(in, outPath, rs, process, totals))
+    if (!renderToFile(in, outPath, s.settings(latency), process, totals))
         return exitFailed;
     plugin.dispatch(op::mainsChanged, 0, 0);
     const char* how = s.doublePrecision ? "double precision" : s.accumulate ? "accumulating" : "single precision";
     std::string what = program >= 0 ? "preset \"" + plugin.programName(program) + "\"" : "current settings";
-    std::printf("%s: %lld frames, %s at %.0f Hz, block %d, %s, latency %d frames %s\n", what.c_str(),
-                static_cast<long long>(totals.inputFrames), channelsText(in.channels()).c_str(), in.sampleRate(),
-                callFrames, how, latency,
-                s.raw ? "kept (raw stream)" : "compensated (output aligned with the input)");
-    printRenderResult(totals, outType, outPath);
+    printRenderSummary(what, totals, in, s.callFrames(), how, latency, s.raw, outType, outPath);
     return exitOk;
 }
 
@@ -272,52 +245,56 @@ int compareCommand(const std::vector<std::string>& args, const Settings& s)
 
 int run(int argc, char** argv)
 {
-    std::string command;
-    if (const int status = helpOrCommand(argc, argv, helpText(), command); status >= 0)
-        return status;
     Settings s;
-    std::vector<std::string> args;
-    if (command == "info")
-    {
-        args = Options().parse(argc, argv, 2);
-        need(args.size(), 1, "info <library>");
-    }
-    else if (command == "render")
-    {
-        args = renderOptions(s).parse(argc, argv, 2);
-        need(args.size(), 3, "render <library> <input> <output> [options]");
-        outputTypeOf(args[2]);
-    }
-    else if (command == "compare")
-    {
-        args = compareOptions(s).parse(argc, argv, 2);
-        need(args.size(), 2, "compare <audio> <audio>");
-        return compareCommand(args, s);
-    }
-    else if (command == "edit")
-    {
-        args = Options().number("--seconds", s.seconds, 0.0, 1e6, "closes the editor after this long").parse(argc, argv, 2);
-        need(args.size(), 1, "edit <library> [--seconds N]");
-    }
-    else
-        throw UsageError("unknown command \"" + command + "\" (run vst2host help)");
-
-    Library library(args[0]);
-    if (library.entry() == nullptr)
-    {
-        std::fprintf(stderr, "%s\n", library.error().c_str());
-        return exitFailed;
-    }
-    if (command == "edit")
-        return editCommand(library, s.seconds);
-    Host host;
-    Plugin plugin(library, host);
-    if (!plugin.valid())
-    {
-        std::fprintf(stderr, "the entry point of %s returned no effect\n", args[0].c_str());
-        return exitFailed;
-    }
-    return command == "info" ? info(plugin) : renderCommand(plugin, args, s);
+    // The commands that load the library named first.
+    auto withLibrary = [](auto body) {
+        return [body](const std::vector<std::string>& args) {
+            Library library(args[0]);
+            if (library.entry() == nullptr)
+            {
+                std::fprintf(stderr, "%s\n", library.error().c_str());
+                return exitFailed;
+            }
+            return body(library, args);
+        };
+    };
+    // ... and of those, the ones that open an effect from it.
+    auto withEffect = [withLibrary](auto body) {
+        return withLibrary([body](Library& library, const std::vector<std::string>& args) {
+            Host host;
+            Plugin plugin(library, host);
+            if (!plugin.valid())
+            {
+                std::fprintf(stderr, "the entry point of %s returned no effect\n", args[0].c_str());
+                return exitFailed;
+            }
+            return body(plugin, args);
+        });
+    };
+    const CommandTable table{
+        "vst2host",
+        helpText(),
+        {
+            {"info", 1, "info <library>", {}, {}, {},
+             withEffect([](Plugin& plugin, const std::vector<std::string>&) { return info(plugin); })},
+            {"render", 3, "render <library> <input> <output> [options]", [&] { return renderOptions(s); }, {},
+             [](const std::vector<std::string>& args) { outputTypeOf(args[2]); },
+             withEffect([&](Plugin& plugin, const std::vector<std::string>& args) {
+                 return renderCommand(plugin, args, s);
+             })},
+            {"compare", 2, "compare <audio> <audio>", [&] { return compareOptions(s); }, {}, {},
+             [&](const std::vector<std::string>& args) { return compareCommand(args, s); }},
+            {"edit", 1, "edit <library> [--seconds N]",
+             [&] {
+                 Options o;
+                 o.number("--seconds", s.seconds, 0.0, 1e6, "closes the editor after this long");
+                 return o;
+             },
+             {}, {}, withLibrary([&](Library& library, const std::vector<std::string>&) {
+                 return editCommand(library, s.seconds);
+             })},
+        }};
+    return runCommand(table, argc, argv);
 }
 
 } // namespace

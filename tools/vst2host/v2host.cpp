@@ -1,5 +1,7 @@
 #include "v2host.h"
 
+#include "hosttool.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -207,7 +209,6 @@ RenderResult render(const Library& library, const Planar& input, const RenderOpt
         return out;
     }
     const int channels = int(input.size());
-    const size_t frames = input[0].size();
     const int block = std::max(1, options.blockSize);
     const int maxBlock = options.maxBlock > 0 ? options.maxBlock : block;
     plugin.prepare(options.sampleRate, maxBlock, false);
@@ -226,26 +227,11 @@ RenderResult render(const Library& library, const Planar& input, const RenderOpt
     host.time.sampleRate = options.sampleRate;
     host.time.tempo = 120.0;
     host.time.flags = 0x400 | 0x2; // tempo valid, playing
-    out.output.assign(static_cast<size_t>(channels), std::vector<float>(frames, 0.0f));
-    const size_t nch = static_cast<size_t>(channels);
-    Planar inBlock(nch, std::vector<float>(static_cast<size_t>(block)));
-    std::vector<float*> ins(nch), outs(nch);
-    for (size_t done = 0; done < frames;)
-    {
-        int n = int(std::min<size_t>(size_t(block), frames - done));
-        host.time.samplePos = double(done);
-        for (size_t c = 0; c < size_t(channels); ++c)
-        {
-            std::copy_n(input[c].begin() + std::ptrdiff_t(done), n, inBlock[c].begin());
-            ins[c] = inBlock[c].data();
-            outs[c] = options.inPlace ? ins[c] : out.output[c].data() + done;
-        }
-        plugin.process(options.path, ins.data(), outs.data(), channels, channels, n);
-        if (options.inPlace)
-            for (size_t c = 0; c < size_t(channels); ++c)
-                std::copy_n(inBlock[c].begin(), n, out.output[c].begin() + std::ptrdiff_t(done));
-        done += size_t(n);
-    }
+    hosttool::renderPlanar(input, out.output, block, options.inPlace, false,
+                           [&](float* const* ins, float* const* outs, int n, size_t from) {
+                               host.time.samplePos = double(from);
+                               plugin.process(options.path, ins, outs, channels, channels, n);
+                           });
     plugin.dispatch(op::mainsChanged, 0, 0);
     plugin.close();
     out.ok = true;

@@ -1,5 +1,7 @@
 #include "host.h"
 
+#include "hosttool.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -568,7 +570,6 @@ RenderResult render(Factory* factory, const std::vector<std::vector<float>>& inp
         return out;
     }
     int channels = int(input.size());
-    size_t frames = input[0].size();
     int maxBlock = std::max(1, options.maxBlock > 0 ? options.maxBlock : options.blockSize);
     Instance plugin(factory);
     if (!plugin.valid())
@@ -595,9 +596,6 @@ RenderResult render(Factory* factory, const std::vector<std::vector<float>>& inp
     }
     out.latency = plugin.processor->vtbl->getLatencySamples(plugin.processor);
 
-    out.output.assign(static_cast<size_t>(channels), std::vector<float>(frames, 0.0f));
-    std::vector<std::vector<float>> inBlock(static_cast<size_t>(channels), std::vector<float>(size_t(maxBlock)));
-    std::vector<float*> inPtrs(static_cast<size_t>(channels)), outPtrs(static_cast<size_t>(channels));
     ParameterChanges changes;
     if (options.preset >= 0)
         changes.add(999, plugin.presetNormalized(options.preset));
@@ -608,27 +606,15 @@ RenderResult render(Factory* factory, const std::vector<std::vector<float>>& inp
     context.state = kTempoValid | kPlaying;
     context.sampleRate = options.sampleRate;
     context.tempo = 120.0;
-    size_t done = 0;
-    bool first = true;
-    // A block longer than the announced maximum is split, as hosts do.
-    int block = std::clamp(options.blockSize, 1, maxBlock);
-    while (done < frames || first)
-    {
-        int n = int(std::min<size_t>(size_t(block), frames - done));
-        for (int c = 0; c < channels; ++c)
-        {
-            std::copy_n(input[size_t(c)].begin() + std::ptrdiff_t(done), n, inBlock[size_t(c)].begin());
-            inPtrs[size_t(c)] = inBlock[size_t(c)].data();
-            outPtrs[size_t(c)] = out.output[size_t(c)].data() + done;
-        }
-        context.projectTimeSamples = int64_t(done);
-        plugin.process(inPtrs.data(), channels, outPtrs.data(), channels, n, first ? &changes : nullptr,
-                       options.withContext ? &context : nullptr);
-        first = false;
-        done += size_t(n);
-        if (n == 0)
-            break;
-    }
+    // A block longer than the announced maximum is split, as hosts do; the changes go with the first
+    // call, made even for an empty input.
+    const int block = std::clamp(options.blockSize, 1, maxBlock);
+    hosttool::renderPlanar(input, out.output, block, false, true,
+                           [&](float* const* ins, float* const* outs, int n, size_t from) {
+                               context.projectTimeSamples = int64_t(from);
+                               plugin.process(ins, channels, outs, channels, n, from == 0 ? &changes : nullptr,
+                                              options.withContext ? &context : nullptr);
+                           });
     out.stateAfter = plugin.saveState();
     if (!plugin.teardown())
     {

@@ -32,17 +32,10 @@ const char* const usageText =
     "\n"
     "render options:\n";
 
-struct Settings
+struct Settings : hosttool::RenderOptions
 {
-    std::string preset;
-    std::vector<std::string> params;
-    int block = 512;
-    int maxBlock = 0;
-    int channels = 2;
-    double rate = 44100.0;
     std::string stateIn;
     std::string stateOut;
-    bool raw = false;
     int seconds = 30;
     std::string screenshot;
 };
@@ -51,15 +44,11 @@ Options renderOptions(Settings& s)
 {
     Options o;
     o.presetAndParams(s.preset, s.params, "info")
-        .integer("--block", s.block, minBlockSize, maxBlockSize, "frames per process call (default 512)")
-        .integer("--max-block", s.maxBlock, minBlockSize, maxBlockSize,
-                 "the largest block announced to the plug-in (default: --block); longer blocks are split")
+        .blockSizes(s, "process", "the largest block announced to the plug-in")
         .text("--state", s.stateIn, "a state file to load before rendering; not with --preset", "FILE")
         .text("--save-state", s.stateOut, "writes the plug-in's state after rendering (with the audio, or neither)",
               "FILE")
-        .flag("--raw", s.raw, "keeps the plug-in's latency in the output instead of compensating it")
-        .integer("--channels", s.channels, 1, 2, "channels of a raw .f32 input (default 2)")
-        .number("--rate", s.rate, 1000.0, 1000000.0, "sample rate of a raw .f32 input (default 44100)");
+        .rawStream(s, "plug-in");
     return o;
 }
 
@@ -75,12 +64,6 @@ std::string helpText()
     Settings s;
     return std::string(usageText) + renderOptions(s).help() + "\nNames of presets and parameters are matched without regard to "
            "case.\n" + audioFilesHelp();
-}
-
-void need(size_t got, size_t want, const char* what)
-{
-    if (got != want)
-        throw UsageError(std::string("usage: vst3host ") + what + " (run vst3host help for the options)");
 }
 
 std::string hex(const uint8_t* b, size_t n)
@@ -121,6 +104,13 @@ bool start(Instance& plugin)
     }
     return true;
 }
+
+// Tears the instance down when a command leaves, whichever way.
+struct TeardownOnExit
+{
+    Instance& plugin;
+    ~TeardownOnExit() { plugin.teardown(); }
+};
 
 bool finish(Instance& plugin)
 {
@@ -243,11 +233,7 @@ int renderCommand(Factory* factory, const std::vector<std::string>& args, const 
     Instance plugin(factory);
     if (!start(plugin))
         return exitFailed;
-    struct Teardown
-    {
-        Instance& p;
-        ~Teardown() { p.teardown(); }
-    } teardownOnExit{plugin};
+    const TeardownOnExit teardownOnExit{plugin};
     const int preset = resolvePreset(plugin, s.preset);
     const std::vector<std::pair<ParamID, double>> params = resolveParams(plugin, s.params);
     if (!state.empty() && !loadStateInto(plugin, state, s.stateIn))
@@ -259,9 +245,7 @@ int renderCommand(Factory* factory, const std::vector<std::string>& args, const 
         std::fprintf(stderr, "%s\n", error.c_str());
         return exitFailed;
     }
-    const int maxBlock = s.maxBlock > 0 ? s.maxBlock : s.block;
-    const int callFrames = std::min(s.block, maxBlock);
-    if (plugin.prepare(in.channels(), in.sampleRate(), maxBlock) != result::ok)
+    if (plugin.prepare(in.channels(), in.sampleRate(), s.announcedBlock()) != result::ok)
     {
         std::fprintf(stderr, "the plug-in refused %s at %.0f Hz\n", channelsText(in.channels()).c_str(), in.sampleRate());
         return exitFailed;
@@ -287,10 +271,6 @@ int renderCommand(Factory* factory, const std::vector<std::string>& args, const 
         context.projectTimeSamples += frames;
         return true;
     };
-    RenderSettings rs;
-    rs.blockSize = callFrames;
-    rs.latency = int(latency);
-    rs.raw = s.raw;
     RenderTotals totals;
     auto writeState = [&] {
         if (s.stateOut.empty())
@@ -310,7 +290,7 @@ int renderCommand(Factory* factory, const std::vector<std::string>& args, const 
         }
         return true;
     };
-    if (!renderToFile(in, outPath, rs, process, totals, writeState))
+    if (!renderToFile(in, outPath, s.settings(latency), process, totals, writeState))
         return exitFailed;
     if (!s.stateOut.empty() && !stateFile.commit(error))
     {
@@ -320,11 +300,7 @@ int renderCommand(Factory* factory, const std::vector<std::string>& args, const 
     std::string what = preset >= 0 ? "preset \"" + plugin.programNames()[size_t(preset)] + "\"" : "current settings";
     if (!s.stateIn.empty())
         what += " from " + s.stateIn;
-    std::printf("%s: %lld frames, %s at %.0f Hz, block %d, latency %u frames %s\n", what.c_str(),
-                static_cast<long long>(totals.inputFrames), channelsText(in.channels()).c_str(), in.sampleRate(),
-                callFrames, latency,
-                s.raw ? "kept (raw stream)" : "compensated (output aligned with the input)");
-    printRenderResult(totals, outType, outPath);
+    printRenderSummary(what, totals, in, s.callFrames(), nullptr, latency, s.raw, outType, outPath);
     if (!s.stateOut.empty())
         std::printf("  wrote the state to %s\n", s.stateOut.c_str());
     return exitOk;
@@ -336,11 +312,7 @@ int saveState(Factory* factory, const std::vector<std::string>& args, const Sett
     Instance plugin(factory);
     if (!start(plugin))
         return exitFailed;
-    struct Teardown
-    {
-        Instance& p;
-        ~Teardown() { p.teardown(); }
-    } teardownOnExit{plugin};
+    const TeardownOnExit teardownOnExit{plugin};
     const int preset = resolvePreset(plugin, s.preset);
     const std::vector<std::pair<ParamID, double>> params = resolveParams(plugin, s.params);
     Controller* c = plugin.controller;
@@ -442,56 +414,47 @@ int edit(Factory* factory, const Settings& s)
 
 int run(int argc, char** argv)
 {
-    std::string command;
-    if (const int status = helpOrCommand(argc, argv, helpText(), command); status >= 0)
-        return status;
     Settings s;
-    std::vector<std::string> args;
-    if (command == "info" || command == "load-state")
-    {
-        args = Options().parse(argc, argv, 2);
-        need(args.size(), command == "info" ? 1 : 2, command == "info" ? "info <bundle>" : "load-state <bundle> <file>");
-    }
-    else if (command == "render")
-    {
-        args = renderOptions(s).parse(argc, argv, 2);
-        need(args.size(), 3, "render <bundle> <input> <output> [options]");
-        outputTypeOf(args[2]);
-        if (!s.stateIn.empty() && !s.preset.empty())
-            throw UsageError("--state and --preset each set every parameter; give one of them (--param values apply "
-                             "after either)");
-    }
-    else if (command == "edit")
-    {
-        Options o;
-        o.integer("--seconds", s.seconds, 0, 24 * 3600, "how long the editor stays open (default 30)")
-            .text("--screenshot", s.screenshot, "writes what the window shows at the end as a PNG file");
-        args = o.parse(argc, argv, 2);
-        need(args.size(), 1, "edit <bundle> [--seconds N] [--screenshot FILE.png]");
-    }
-    else if (command == "save-state")
-    {
-        args = stateOptions(s).parse(argc, argv, 2);
-        need(args.size(), 2, "save-state <bundle> <file> [--preset NAME|INDEX] [--param NAME|ID=VALUE]...");
-    }
-    else
-        throw UsageError("unknown command \"" + command + "\" (run vst3host help)");
-
-    Module module(args[0]);
-    if (module.factory() == nullptr)
-    {
-        std::fprintf(stderr, "%s\n", module.error().c_str());
-        return exitFailed;
-    }
-    if (command == "info")
-        return info(module.factory());
-    if (command == "render")
-        return renderCommand(module.factory(), args, s);
-    if (command == "save-state")
-        return saveState(module.factory(), args, s);
-    if (command == "edit")
-        return edit(module.factory(), s);
-    return loadState(module.factory(), args);
+    // Every command loads the bundle named first.
+    auto withFactory = [](auto body) {
+        return [body](const std::vector<std::string>& args) {
+            Module module(args[0]);
+            if (module.factory() == nullptr)
+            {
+                std::fprintf(stderr, "%s\n", module.error().c_str());
+                return exitFailed;
+            }
+            return body(module.factory(), args);
+        };
+    };
+    const CommandTable table{
+        "vst3host",
+        helpText(),
+        {
+            {"info", 1, "info <bundle>", {}, {}, {},
+             withFactory([](Factory* f, const std::vector<std::string>&) { return info(f); })},
+            {"render", 3, "render <bundle> <input> <output> [options]", [&] { return renderOptions(s); }, {},
+             [&](const std::vector<std::string>& args) {
+                 outputTypeOf(args[2]);
+                 if (!s.stateIn.empty() && !s.preset.empty())
+                     throw UsageError("--state and --preset each set every parameter; give one of them (--param "
+                                      "values apply after either)");
+             },
+             withFactory([&](Factory* f, const std::vector<std::string>& args) { return renderCommand(f, args, s); })},
+            {"save-state", 2, "save-state <bundle> <file> [--preset NAME|INDEX] [--param NAME|ID=VALUE]...",
+             [&] { return stateOptions(s); }, {}, {},
+             withFactory([&](Factory* f, const std::vector<std::string>& args) { return saveState(f, args, s); })},
+            {"load-state", 2, "load-state <bundle> <file>", {}, {}, {}, withFactory(loadState)},
+            {"edit", 1, "edit <bundle> [--seconds N] [--screenshot FILE.png]",
+             [&] {
+                 Options o;
+                 o.integer("--seconds", s.seconds, 0, 24 * 3600, "how long the editor stays open (default 30)")
+                     .text("--screenshot", s.screenshot, "writes what the window shows at the end as a PNG file");
+                 return o;
+             },
+             {}, {}, withFactory([&](Factory* f, const std::vector<std::string>&) { return edit(f, s); })},
+        }};
+    return runCommand(table, argc, argv);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include "nemra/client/preset.h"
 #include "nemra/client/test_client.h"
+#include "random.h"
 
 using namespace nemra;
 using nemra_test::ClientHolder;
@@ -21,21 +22,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The same numbers on every platform and standard library.
-struct Rng
-{
-    uint64_t state;
-    explicit Rng(uint64_t seed) : state(seed) {}
-    uint64_t next()
-    {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return n <= 0 ? 0 : static_cast<int>(next() % static_cast<uint64_t>(n)); }
-    bool chance(double p) { return static_cast<double>(next() >> 11) / 9007199254740992.0 < p; }
-};
+using testsupport::Rng;
 
 int32_t int32At(const Bytes& b, size_t at)
 {

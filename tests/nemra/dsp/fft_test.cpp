@@ -1,5 +1,6 @@
 #include "nemra/core/cpuid.h"
 #include "nemra/dsp/fft.h"
+#include "random.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +16,7 @@ using nemra::RFFT;
 namespace {
 
 // Deterministic input in [-1, 1) that does not depend on the standard library's generators.
-std::vector<float> noise(int n, uint32_t seed)
-{
-    std::vector<float> x(static_cast<size_t>(n));
-    uint32_t state = seed;
-    for (float& v : x)
-    {
-        state = state * 1664525u + 1013904223u;
-        v = static_cast<float>(static_cast<int32_t>(state)) * (1.0f / 2147483648.0f);
-    }
-    return x;
-}
+const auto noise = testsupport::signedNoise;
 
 std::vector<Complexf> transform(RFFT& fft, const std::vector<float>& x)
 {

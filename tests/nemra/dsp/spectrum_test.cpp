@@ -1,4 +1,5 @@
 #include "nemra/dsp/spectrum.h"
+#include "random.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,8 @@ using namespace nemra;
 
 namespace {
 
-std::vector<float> noise(int n, uint32_t seed)
-{
-    std::vector<float> x(static_cast<size_t>(n));
-    uint32_t state = seed;
-    for (float& v : x)
-    {
-        state = state * 1664525u + 1013904223u;
-        v = static_cast<float>(static_cast<int32_t>(state)) * (1.0f / 2147483648.0f);
-    }
-    return x;
-}
+// Deterministic input in [-1, 1) that does not depend on the standard library's generators.
+const auto noise = testsupport::signedNoise;
 
 struct Layout
 {

@@ -1,4 +1,5 @@
 #include "orvale/dsp/gammaenv.h"
+#include "random.h"
 
 #include <gtest/gtest.h>
 
@@ -94,10 +95,10 @@ TEST(GammaEnvLanes, SameBitsAsTheLaneByLaneSteps)
     plain.initialize(0.0013f, 0.021f, 44100.0, -25.0f);
     GammaEnv held = plain;
     GammaEnvLanes lanes(held);
-    uint32_t seed = 99;
+    testsupport::Lcg lcg(99);
     for (int i = 0; i < 20000; ++i)
     {
-        seed = seed * 1664525u + 1013904223u;
+        const uint32_t seed = lcg.next();
         // Jumps up and down, so that both the attack and the release cascades run.
         const float x = (i / 300) % 2 ? -80.0f + static_cast<float>(seed >> 24) : static_cast<float>(seed >> 26);
         const float a = plain.process(x);

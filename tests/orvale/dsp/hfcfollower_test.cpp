@@ -8,6 +8,7 @@
 
 #include "orvale/dsp/loudness.h"
 #include "orvale/dsp/mathf.h"
+#include "random.h"
 
 namespace orvale {
 namespace {
@@ -88,11 +89,9 @@ TEST(FillFFTWeights, FlatSybilAndTheScaleCode)
 std::vector<float> noise(int n, uint32_t seed, float amplitude)
 {
     std::vector<float> x(static_cast<size_t>(n));
+    testsupport::Lcg lcg(seed);
     for (auto& v : x)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        v = amplitude * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
-    }
+        v = amplitude * lcg.bipolar();
     return x;
 }
 

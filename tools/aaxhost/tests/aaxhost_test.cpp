@@ -17,7 +17,7 @@
 
 #include "../../vst3host/host.h"
 #include "../../vst3host/tests/hostchecks.h"
-#include "../../vst3host/tests/planar.h"
+#include "planar.h"
 #include "../host.h"
 #include "hosttool.h"
 

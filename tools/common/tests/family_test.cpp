@@ -22,7 +22,9 @@
 namespace fs = std::filesystem;
 using toolrun::Outcome;
 using toolrun::slurp;
+using toolrun::listing;
 using toolrun::spit;
+using toolrun::writeRaw;
 
 namespace {
 
@@ -68,37 +70,7 @@ std::vector<Tool> tools()
     return *std::find_if(list.begin(), list.end(), [bit](const Tool& t) { return t.bit == bit; });
 }
 
-// Decaying bursts of noise, interleaved.
-std::vector<float> bursts(size_t frames, int channels)
-{
-    std::vector<float> out(frames * size_t(channels));
-    uint32_t x = 2024;
-    for (size_t i = 0; i < frames; ++i)
-    {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        const double t = double(i % 4410) / 44100.0;
-        const float s = float((double(x) / 4294967296.0 * 2.0 - 1.0) * 0.8 * std::exp(-t * 25.0));
-        for (int c = 0; c < channels; ++c)
-            out[i * size_t(channels) + size_t(c)] = c == 0 ? s : s * 0.7f;
-    }
-    return out;
-}
-
-void writeRaw(const fs::path& path, const std::vector<float>& samples)
-{
-    spit(path, std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(float)));
-}
-
-std::vector<std::string> listing(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<float> bursts(size_t frames, int channels) { return toolrun::bursts(frames, channels, 2024); }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -1,12 +1,19 @@
 #pragma once
 // Runs a built host tool as its own process, as a user's shell does, and collects its exit status and
-// what it printed. Shared by the tests that drive the tools from outside.
+// what it printed; and the raw files, folder listings and test signal those tests use. Shared by the
+// tests that drive the tools from outside.
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "random.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -37,6 +44,44 @@ inline void spit(const std::filesystem::path& path, const std::string& bytes)
 {
     std::ofstream f(path, std::ios::binary);
     f << bytes;
+}
+
+inline void writeRaw(const std::filesystem::path& path, const std::vector<float>& samples)
+{
+    spit(path, std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(float)));
+}
+
+inline std::vector<float> readRaw(const std::filesystem::path& path)
+{
+    std::string bytes = slurp(path);
+    std::vector<float> out(bytes.size() / sizeof(float));
+    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+    return out;
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> listing(const std::filesystem::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Decaying bursts of noise, float frames interleaved (the second channel at 0.7 times the first).
+inline std::vector<float> bursts(size_t frames, int channels, uint32_t seed)
+{
+    std::vector<float> out(frames * size_t(channels));
+    testsupport::Xorshift32 noise(seed);
+    for (size_t i = 0; i < frames; ++i)
+    {
+        const double t = double(i % 4410) / 44100.0;
+        const float s = float(noise.bipolarDouble() * 0.8 * std::exp(-t * 25.0));
+        for (int c = 0; c < channels; ++c)
+            out[i * size_t(channels) + size_t(c)] = c == 0 ? s : s * 0.7f;
+    }
+    return out;
 }
 
 // Runs `tool` with `args`, its output in files under `dir`. A file-size limit (in bytes, POSIX only)

@@ -10,32 +10,12 @@
 #include <thread>
 
 #include "common.h"
+#include "random.h"
 
 namespace v2h::test {
 namespace {
 
-// The same numbers on every platform and standard library.
-struct Rng
-{
-    uint64_t state;
-    explicit Rng(uint64_t seed) : state(seed) {}
-    uint64_t next()
-    {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return n <= 0 ? 0 : int(next() % uint64_t(n)); }
-    int range(int lo, int hi) { return lo + below(hi - lo + 1); }
-    double unit() { return double(next() >> 11) / 9007199254740992.0; }
-    bool chance(double p) { return unit() < p; }
-    template <class T, size_t N>
-    T pick(const T (&items)[N])
-    {
-        return items[size_t(below(int(N)))];
-    }
-};
+using testsupport::Rng;
 
 const float kOddValues[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                             -std::numeric_limits<float>::infinity(), -1.0f, -0.0f, 0.0f, 1.0f, 1.5f, 1e30f,

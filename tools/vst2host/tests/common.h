@@ -11,11 +11,12 @@
 
 #include "planar.h"
 #include "v2host.h"
+#include "random.h"
 
 namespace v2h::test {
 
-using vh::allFinite;
-using vh::sameBits;
+using testsupport::allFinite;
+using testsupport::sameBits;
 
 inline const char* const kLibrary = QUILTRA_VST2_LIBRARY;
 constexpr int kParams = 20;
@@ -25,13 +26,10 @@ constexpr int kPrograms = 10;
 inline Planar testSignal(int channels, size_t frames, uint32_t seed = 12345)
 {
     Planar out(static_cast<size_t>(channels), std::vector<float>(frames));
-    uint32_t x = seed;
+    testsupport::Xorshift32 xorshift(seed);
     for (size_t i = 0; i < frames; ++i)
     {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        double noise = double(x) / 4294967296.0 * 2.0 - 1.0;
+        double noise = xorshift.bipolarDouble();
         double t = double(i % 5513) / 44100.0;
         double s = 0.6 * noise * std::exp(-t * 40.0) + 0.2 * std::sin(double(i) * 0.0157);
         for (int c = 0; c < channels; ++c)

@@ -9,6 +9,10 @@
 
 namespace vh {
 
+using testsupport::allFinite;
+using testsupport::Planar;
+using testsupport::sameBits;
+
 // `first` goes with the first block; `afterEach` (when given) runs after every block, as a host
 // reads the block's outputs.
 inline Planar processBlocks(Instance& plugin, const Planar& input, ParameterChanges* first = nullptr,

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "blocks.h"
+#include "random.h"
 
 namespace vh {
 namespace {
@@ -157,14 +158,11 @@ CachingHost::CachingHost() : vtbl(&cachingVtbl) {}
 Planar signal(size_t frames)
 {
     Planar out(2, std::vector<float>(frames));
-    uint32_t x = 2024;
+    testsupport::Xorshift32 noise(2024);
     for (size_t i = 0; i < frames; ++i)
     {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
         double t = double(i % 5513) / 44100.0;
-        float s = float((double(x) / 4294967296.0 * 2.0 - 1.0) * 0.7 * std::exp(-t * 30.0));
+        float s = float(noise.bipolarDouble() * 0.7 * std::exp(-t * 30.0));
         out[0][i] = s;
         out[1][i] = s * 0.9f;
     }
@@ -363,12 +361,11 @@ TEST(StoppedTransport, TheStateHoldsWhatTheControllerReports)
             ASSERT_EQ(plugin.prepare(2, 44100.0, 512), result::ok);
             Controller* c = plugin.controller;
             ParameterChanges queued;
-            uint32_t x = 77 + uint32_t(preset);
+            testsupport::Lcg lcg(77 + uint32_t(preset));
             auto changeValues = [&](bool toController) {
                 for (ParamID id = 0; id < 20; ++id)
                 {
-                    x = x * 1664525u + 1013904223u;
-                    double v = double(x >> 8) / 16777216.0;
+                    double v = double(lcg.next() >> 8) / 16777216.0;
                     h.set(id, v);
                     queued.add(id, v);
                     if (toController)

@@ -23,9 +23,14 @@
 #include "planar.h"
 #include "main.h"
 #include "nemra/client/preset.h"
+#include "random.h"
 
 namespace vh {
 namespace {
+
+using testsupport::allFinite;
+using testsupport::Planar;
+using testsupport::sameBits;
 
 const char* const kBundle = QUILTRA_VST3_BUNDLE;
 constexpr int kEffectParams = 20;
@@ -36,28 +41,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 using Bytes = std::vector<uint8_t>;
 
-// The same numbers on every platform and standard library (the standard distributions differ).
-struct Rng
-{
-    uint64_t state;
-    explicit Rng(uint64_t seed) : state(seed) {}
-    uint64_t next()
-    {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return n <= 0 ? 0 : int(next() % uint64_t(n)); }
-    int range(int lo, int hi) { return lo + below(hi - lo + 1); }
-    double unit() { return double(next() >> 11) / 9007199254740992.0; }
-    bool chance(double p) { return unit() < p; }
-    template <class T, size_t N>
-    T pick(const T (&items)[N])
-    {
-        return items[size_t(below(int(N)))];
-    }
-};
+using testsupport::Rng;
 
 bool knownResult(tresult r)
 {

@@ -18,6 +18,10 @@
 
 namespace vh {
 
+using testsupport::allFinite;
+using testsupport::Planar;
+using testsupport::sameBits;
+
 // One block through a plug-in instance under test: bypass set as given before the block, `frames`
 // planar frames from `in` to `out`. Returns the latency in samples that the host reads after it.
 using BlockRenderer = std::function<int(float* const* in, float* const* out, int channels, int frames, bool bypass)>;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "blocks.h"
+#include "random.h"
 
 namespace vh {
 namespace {
@@ -15,12 +16,11 @@ namespace {
 Planar bursts(size_t frames, uint32_t seed)
 {
     Planar out(2, std::vector<float>(frames));
-    uint32_t x = seed;
+    testsupport::Lcg lcg(seed);
     for (size_t i = 0; i < frames; ++i)
     {
-        x = x * 1664525u + 1013904223u;
         const double t = double(i % 7919) / 44100.0;
-        const double s = (double(x >> 8) / 8388608.0 - 1.0) * 0.8 * std::exp(-t * 25.0) + 0.1 * std::sin(double(i) * 0.02);
+        const double s = lcg.bipolarDouble() * 0.8 * std::exp(-t * 25.0) + 0.1 * std::sin(double(i) * 0.02);
         out[0][i] = float(s);
         out[1][i] = float(-0.7 * s);
     }

@@ -24,54 +24,23 @@ namespace fs = std::filesystem;
 namespace vh {
 namespace {
 
+using testsupport::allFinite;
+using testsupport::Planar;
+using testsupport::sameBits;
+
 using toolrun::Outcome;
 using toolrun::slurp;
+using toolrun::listing;
+using toolrun::readRaw;
 using toolrun::spit;
+using toolrun::writeRaw;
 
 Outcome runTool(const std::vector<std::string>& args, const fs::path& dir, long fileSizeLimit = -1)
 {
     return toolrun::runTool(VST3HOST_TOOL, args, dir, fileSizeLimit);
 }
 
-// Bursts of noise: stereo float frames, interleaved.
-std::vector<float> bursts(size_t frames, int channels = 2)
-{
-    std::vector<float> out(frames * size_t(channels));
-    uint32_t x = 777;
-    for (size_t i = 0; i < frames; ++i)
-    {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        double t = double(i % 4410) / 44100.0;
-        float s = float((double(x) / 4294967296.0 * 2.0 - 1.0) * 0.8 * std::exp(-t * 25.0));
-        for (int c = 0; c < channels; ++c)
-            out[i * size_t(channels) + size_t(c)] = c == 0 ? s : s * 0.7f;
-    }
-    return out;
-}
-
-void writeRaw(const fs::path& path, const std::vector<float>& samples)
-{
-    spit(path, std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(float)));
-}
-
-std::vector<float> readRaw(const fs::path& path)
-{
-    std::string bytes = slurp(path);
-    std::vector<float> out(bytes.size() / sizeof(float));
-    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
-    return out;
-}
-
-std::vector<std::string> listing(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<float> bursts(size_t frames, int channels = 2) { return toolrun::bursts(frames, channels, 777); }
 
 class ToolTest : public ::testing::Test
 {

@@ -19,6 +19,7 @@
 #include "main.h"
 #include "nemra/core/cpuid.h"
 #include "nemra/client/preset.h"
+#include "random.h"
 
 namespace vh {
 namespace {
@@ -37,14 +38,11 @@ const char* const kParamNames[20] = {"Gain",     "Gain Mul.",  "Speed",  "Rel. R
 Planar testSignal(int channels, size_t frames, double rate, uint32_t seed = 12345)
 {
     Planar out(static_cast<size_t>(channels), std::vector<float>(frames));
-    uint32_t x = seed;
+    testsupport::Xorshift32 xorshift(seed);
     size_t period = size_t(rate * 0.125) + 1;
     for (size_t i = 0; i < frames; ++i)
     {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        double noise = double(x) / 4294967296.0 * 2.0 - 1.0;
+        double noise = xorshift.bipolarDouble();
         double t = double(i % period) / rate;
         double s = 0.6 * noise * std::exp(-t * 40.0) + 0.2 * std::sin(double(i) * 2.0 * 3.14159265358979323846 * 110.0 / rate);
         for (int c = 0; c < channels; ++c)

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "infocase.h"
 #include "unit.h"
 
 namespace {
@@ -40,13 +41,7 @@ struct Scopes : ::testing::Test
 // every scope; a get of a set-only property writes nothing.
 TEST_F(Scopes, GetTable)
 {
-    struct Case
-    {
-        uint32_t id, scope, element;
-        int32_t status;
-        uint32_t size;
-        uint8_t writable;
-    };
+    using Case = auhost::InfoCase;
     const Case cases[] = {
         {8, scope::global, 0, 0, 40, 1},    {8, scope::global, 1, -10877, 0, 0}, {8, scope::input, 0, 0, 40, 1},
         {8, scope::output, 1, -10877, 0, 0}, {8, kOtherScope, 0, -10877, 0, 0},  {11, scope::global, 0, 0, 4, 0},
@@ -57,19 +52,12 @@ TEST_F(Scopes, GetTable)
     };
     for (const Case& c : cases)
     {
-        uint32_t size = 0;
-        uint8_t writable = 9;
-        EXPECT_EQ(unit.info(c.id, c.scope, c.element, size, writable), c.status) << c.id << " scope " << c.scope;
-        EXPECT_EQ(writable, c.writable) << c.id << " scope " << c.scope;
-        if (c.status == 0)
-        {
-            EXPECT_EQ(size, c.size) << c.id << " scope " << c.scope;
-        }
+        auhost::expectInfo(unit, c);
 
         // A get with room for the record answers the same and writes only what the property holds.
         uint8_t data[64];
         std::memset(data, 0xAB, sizeof data);
-        size = 64;
+        uint32_t size = 64;
         EXPECT_EQ(unit.call(sel::getProperty, {c.id, c.scope, c.element, Host::w(data), Host::w(&size)}), c.status)
             << c.id << " scope " << c.scope;
         if (c.id == 1 || c.id == 23 || c.id == 27)

@@ -10,19 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "../../tools/vst3host/tests/hostchecks.h"
+#include "../../vst3host/tests/hostchecks.h"
 #include "main.h"
 #include "nemra/core/nogc.h"
+#include "infocase.h"
 #include "unit.h"
+#include "random.h"
 
-extern "C" {
-void CFRelease(const void* object);
-const void* CFStringCreateWithCString(const void* allocator, const char* text, uint32_t encoding);
-void SetComponentInstanceStorage(const void* instance, void* handle);
-unsigned char CFStringGetCString(const void* string, char* buffer, long size, uint32_t encoding);
-long CFArrayGetCount(const void* array);
-const void* CFArrayGetValueAtIndex(const void* array, long index);
-}
+extern "C" void SetComponentInstanceStorage(const void* instance, void* handle);
 
 namespace {
 
@@ -30,17 +25,12 @@ using auhost::Host;
 using auhost::Unit;
 namespace scope = auhost::scope;
 namespace sel = auhost::selector;
-constexpr uint32_t kUTF8 = 0x08000100;
+using auhost::kUTF8;
 
 // Takes a CFString handed to the host: its text, released.
 std::string take(const void* string)
 {
-    if (string == nullptr)
-        return "<null>";
-    char text[512] = {};
-    const bool ok = CFStringGetCString(string, text, sizeof text, kUTF8) != 0;
-    CFRelease(string);
-    return ok ? text : "<unconvertible>";
+    return auhost::takeString(string, "<null>", "<unconvertible>");
 }
 
 struct Opened : ::testing::Test
@@ -71,13 +61,7 @@ struct ValueFromString
 // Size, writability and status of every property added here, asked in each scope that matters.
 TEST_F(Opened, PropertyTable)
 {
-    struct Case
-    {
-        uint32_t id, scope, element;
-        int32_t status;
-        uint32_t size;
-        uint8_t writable;
-    };
+    using Case = auhost::InfoCase;
     const Case cases[] = {
         {1, scope::global, 0, 0, 16, 1},      {1, scope::input, 0, 0, 16, 1},     {1, scope::output, 0, -10866, 0, 0},
         {5, scope::global, 14, 0, 8, 0},      {5, scope::input, 6, 0, 8, 0},      {5, scope::global, 7, 0, 8, 0},
@@ -93,14 +77,7 @@ TEST_F(Opened, PropertyTable)
     };
     for (const Case& c : cases)
     {
-        uint32_t size = 0;
-        uint8_t writable = 9;
-        EXPECT_EQ(unit.info(c.id, c.scope, c.element, size, writable), c.status) << c.id << " scope " << c.scope;
-        EXPECT_EQ(writable, c.writable) << c.id << " scope " << c.scope;
-        if (c.status == 0)
-        {
-            EXPECT_EQ(size, c.size) << c.id << " scope " << c.scope;
-        }
+        auhost::expectInfo(unit, c);
     }
 }
 
@@ -456,13 +433,10 @@ TEST_F(Opened, FailedConnectionLeavesTheBusEmpty)
 TEST_F(Opened, ChainedUnitsEqualTheCallbackPath)
 {
     auhost::PlanarSource drums{{std::vector<float>(4096), std::vector<float>(4096)}};
-    uint32_t seed = 99;
+    testsupport::Lcg lcg(99);
     for (auto& ch : drums.channels)
         for (size_t i = 0; i < ch.size(); ++i)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            ch[i] = (i % 1000 < 30 ? 0.9f : 0.05f) * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
-        }
+            ch[i] = (i % 1000 < 30 ? 0.9f : 0.05f) * lcg.bipolar();
     // First unit of the chain, fed by the host's callback; the second pulls from it.
     Unit first{QUILTRA_AU_LIBRARY};
     ASSERT_TRUE(first.open());
@@ -527,11 +501,10 @@ TEST(AURender, BypassStaysInTimeWithTheLatency)
         };
     };
     vh::Planar input(2, std::vector<float>(40000));
-    uint32_t seed = 3;
+    testsupport::Lcg lcg(3);
     for (size_t i = 0; i < input[0].size(); ++i)
     {
-        seed = seed * 1664525u + 1013904223u;
-        const float s = (i % 4410 < 200 ? 0.8f : 0.1f) * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+        const float s = (i % 4410 < 200 ? 0.8f : 0.1f) * lcg.bipolar();
         input[0][i] = s;
         input[1][i] = -0.5f * s;
     }
@@ -653,12 +626,9 @@ TEST(AuhostTool, RendersTheDrumLoopAsTheVst3HostDoes)
 
     // A mono input: the unit runs one channel in and one out.
     std::vector<float> mono(20000);
-    uint32_t seed = 7;
+    testsupport::Lcg lcg(7);
     for (size_t i = 0; i < mono.size(); ++i)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        mono[i] = (i % 5000 < 40 ? 0.8f : 0.03f) * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
-    }
+        mono[i] = (i % 5000 < 40 ? 0.8f : 0.03f) * lcg.bipolar();
     const std::string raw = renders("mono.f32");
     std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(mono.data()), std::streamsize(mono.size() * 4));
     expectSameRender(raw, "mono", "--channels 1 --rate 48000 --param 17=0.5", "--channels 1 --rate 48000 --param 17=0.5");

@@ -310,6 +310,7 @@ TEST_F(Unit, ShortHostCallbackRecordIsCopiedAsGiven)
 } // namespace
 
 #include "main.h"
+#include "random.h"
 
 namespace {
 
@@ -329,13 +330,10 @@ TEST_F(Unit, RenderEqualsTheEffectDrivenDirectly)
 {
     constexpr uint32_t kBlock = 256, kBlocks = 40;
     std::vector<float> source[2];
-    uint32_t seed = 12345;
+    testsupport::Lcg lcg(12345);
     for (auto& channel : source)
         for (uint32_t i = 0; i < kBlock * kBlocks; ++i)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            channel.push_back(static_cast<float>(seed >> 8) / 16777216.0f - 0.5f);
-        }
+            channel.push_back(static_cast<float>(lcg.next() >> 8) / 16777216.0f - 0.5f);
     auhost::AURenderCallbackStruct cb{&supplyNoise, source};
     ASSERT_EQ(set(23, kInput, 0, cb), 0);
     ASSERT_EQ(host.call(kSetParameter, storage, {1, kGlobal, 0, Host::f(0.8f), 0}), 0);

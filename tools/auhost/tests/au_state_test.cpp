@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "audiotoolbox/audiotoolboxstandin.h"
-#include "../../tools/vst3host/tests/hostchecks.h"
+#include "../../vst3host/tests/hostchecks.h"
 #include "austate.h"
 #include "corefoundation/corefoundationstandin.h"
 #include "main.h"

@@ -1,5 +1,6 @@
 #pragma once
-// Planar audio for the host-level tests, and the comparisons they make on it.
+// Planar audio for the tests (one vector per channel), the channel pointers a host hands over, and
+// the comparisons the tests make on it.
 
 #include <cmath>
 #include <cstring>
@@ -7,9 +8,30 @@
 
 #include <gtest/gtest.h>
 
-namespace vh {
+namespace testsupport {
 
 using Planar = std::vector<std::vector<float>>;
+
+// The channels' addresses from frame `from` on, as a host passes them to one call (a null address
+// for each channel beyond the buffer's, up to `count`). Read-only inputs are passed as float* as
+// most formats type them.
+template <size_t count = 2>
+struct ChannelPointers
+{
+    float* at[count] = {};
+    operator float**() { return at; }
+    operator float* const*() const { return at; }
+    float*& operator[](size_t c) { return at[c]; }
+};
+
+template <size_t count = 2>
+ChannelPointers<count> channelsAt(const Planar& p, size_t from)
+{
+    ChannelPointers<count> out;
+    for (size_t c = 0; c < count && c < p.size(); ++c)
+        out.at[c] = const_cast<float*>(p[c].data()) + from;
+    return out;
+}
 
 inline bool allFinite(const Planar& p)
 {
@@ -37,4 +59,4 @@ inline ::testing::AssertionResult sameBits(const Planar& a, const Planar& b)
     return ::testing::AssertionSuccess();
 }
 
-} // namespace vh
+} // namespace testsupport
