@@ -50,7 +50,7 @@ target_include_directories(macos_window_tests SYSTEM PRIVATE "${NEMRA_STB_DIR}")
 # component entry and the Carbon view entry; driven by the stand-in host's tests.
 nemra_module(nemra_au src/nemra/au DEPS nemra_client nemra_core dynbind)
 add_library(quiltra_au MODULE src/nemra/au/bundle/quiltra.cpp)
-target_link_libraries(quiltra_au PRIVATE nemra_au quiltra_engine)
+target_link_libraries(quiltra_au PRIVATE nemra_au quiltra_editor)
 set_target_properties(quiltra_au PROPERTIES OUTPUT_NAME quiltra PREFIX "lib" SUFFIX ".so" CXX_VISIBILITY_PRESET hidden
   LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/au" LINK_DEPENDS "${PROJECT_SOURCE_DIR}/src/nemra/au/bundle/quiltra.map")
 target_link_options(quiltra_au PRIVATE "-Wl,--version-script=${PROJECT_SOURCE_DIR}/src/nemra/au/bundle/quiltra.map")

@@ -6,14 +6,18 @@
 #include <cstring>
 #include <limits>
 
-#include "gui.h"
 #include "nemra/core/cpuid.h"
 #include "nemra/core/nogc.h"
+#include "orvale/dsp/iirlanes.h"
 #include "orvale/dsp/mathf.h"
 
 namespace quiltra {
 
 using nemra::Buffer;
+using orvale::Decimator;
+using orvale::DecimatorLanes;
+using orvale::SignalUpsampling;
+using orvale::SkewedGainUpsampling;
 
 namespace {
 
@@ -106,7 +110,7 @@ bool boolValue(nemra::Parameter* p) noexcept
 
 // ---- Description ----
 
-QuiltraClient::QuiltraClient() noexcept = default;
+QuiltraClient::QuiltraClient(EditorMaker makeEditor) noexcept : _makeEditor(makeEditor) {}
 
 QuiltraClient::~QuiltraClient() noexcept
 {
@@ -115,7 +119,7 @@ QuiltraClient::~QuiltraClient() noexcept
 
 nemra::IGraphics* QuiltraClient::createGraphics() noexcept
 {
-    return nemra::mallocNew<QuiltraGUI>(this);
+    return _makeEditor != nullptr ? _makeEditor(*this) : nullptr;
 }
 
 nemra::PluginInfo QuiltraClient::buildPluginInfo() noexcept
@@ -282,49 +286,6 @@ int QuiltraClient::latencySamples(double sampleRate) noexcept
     if (isUsableSampleRate(sampleRate))
         return sizesFor(static_cast<float>(sampleRate)).latency;
     return _latencyInUse.load(std::memory_order_relaxed);
-}
-
-void QuiltraClient::DelayRing::initialize(int longestDelay, int frames, int delaySamples) noexcept
-{
-    // Room for the delay and a whole block: a block is written before it is read.
-    int size = 1;
-    while (size <= longestDelay + frames)
-        size *= 2;
-    sizeZeroed(data, static_cast<size_t>(size + frames));
-    mask = size - 1;
-    maxFrames = frames;
-    delay = delaySamples;
-    index = 0;
-}
-
-void QuiltraClient::DelayRing::release() noexcept
-{
-    releaseBuffer(data);
-}
-
-void QuiltraClient::DelayRing::write(const float* input, int frames) noexcept
-{
-    float* ring = data.ptr;
-    const int size = mask + 1;
-    auto copy = [](float* to, const float* from, int count) {
-        std::memcpy(to, from, sizeof(float) * static_cast<size_t>(count));
-    };
-    const int w = (index + 1) & mask;
-    const int first = frames < size - w ? frames : size - w;
-    copy(ring + w, input, first);
-    copy(ring, input + first, frames - first);
-    // The repeated places: those of the first maxFrames that were written.
-    if (w < maxFrames)
-        copy(ring + size + w, input, (first < maxFrames - w ? first : maxFrames - w));
-    if (frames > first)
-        copy(ring + size, input + first, (frames - first < maxFrames ? frames - first : maxFrames));
-}
-
-void QuiltraClient::DelayRing::process(const float* input, float* output, int frames) noexcept
-{
-    write(input, frames);
-    std::memcpy(output, read(delay), sizeof(float) * static_cast<size_t>(frames));
-    advance(frames);
 }
 
 void QuiltraClient::releaseState() noexcept
@@ -661,183 +622,6 @@ float smoothInto(float* out, int n, float state, float target, float coefficient
     return state;
 }
 
-// Two second-order sections side by side, one in each SSE2 lane, each lane with its own
-// coefficients and history: exactly the operations of IIRFilter::nextSample per lane.
-struct SectionLanes
-{
-    __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
-
-    SectionLanes(const orvale::IIRFilter& lane0, const orvale::IIRFilter& lane1) noexcept
-        : b0(_mm_set_pd(lane1.b0, lane0.b0)), b1(_mm_set_pd(lane1.b1, lane0.b1)), b2(_mm_set_pd(lane1.b2, lane0.b2)),
-          a1(_mm_set_pd(lane1.a1, lane0.a1)), a2(_mm_set_pd(lane1.a2, lane0.a2)), x1(_mm_set_pd(lane1.x1, lane0.x1)),
-          x2(_mm_set_pd(lane1.x2, lane0.x2)), y1(_mm_set_pd(lane1.y1, lane0.y1)), y2(_mm_set_pd(lane1.y2, lane0.y2))
-    {
-    }
-
-    // b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2, in that order.
-    __m128d next(__m128d x) noexcept
-    {
-        const __m128d y = _mm_sub_pd(_mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, x1)),
-                                                           _mm_mul_pd(b2, x2)),
-                                                _mm_mul_pd(a1, y1)),
-                                     _mm_mul_pd(a2, y2));
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-
-    void store(orvale::IIRFilter& lane0, orvale::IIRFilter& lane1) const noexcept
-    {
-        storeLanes(x1, lane0.x1, lane1.x1);
-        storeLanes(x2, lane0.x2, lane1.x2);
-        storeLanes(y1, lane0.y1, lane1.y1);
-        storeLanes(y2, lane0.y2, lane1.y2);
-    }
-
-    void storeLane0(orvale::IIRFilter& lane0) const noexcept
-    {
-        lane0.x1 = _mm_cvtsd_f64(x1);
-        lane0.x2 = _mm_cvtsd_f64(x2);
-        lane0.y1 = _mm_cvtsd_f64(y1);
-        lane0.y2 = _mm_cvtsd_f64(y2);
-    }
-
-    static void storeLanes(__m128d v, double& lane0, double& lane1) noexcept
-    {
-        lane0 = _mm_cvtsd_f64(v);
-        lane1 = _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
-    }
-};
-
-// The first upsampling section, fed each input sample twice. The products of a held sample with b0,
-// b1 and b2 are the same at both of its steps and at the two steps after it, so each is formed once;
-// the sums and the recursion are those of SectionLanes::next, in the same order. Such a section only
-// ever takes held samples, so its two input histories are equal (both zero after a reset): b2 x2 and
-// b2 x1 are one product.
-struct HeldSectionLanes
-{
-    __m128d b0, b1, b2, a1, a2, y1, y2;
-    __m128d b1x1, b2x1; // b1 x1 and b2 x1 (= b2 x2) for the first step of the next sample
-
-    explicit HeldSectionLanes(const SectionLanes& s) noexcept
-        : b0(s.b0), b1(s.b1), b2(s.b2), a1(s.a1), a2(s.a2), y1(s.y1), y2(s.y2), b1x1(_mm_mul_pd(s.b1, s.x1)),
-          b2x1(_mm_mul_pd(s.b2, s.x1))
-    {
-    }
-
-    // The two steps of sample x.
-    void next(__m128d x, __m128d& first, __m128d& second) noexcept
-    {
-        const __m128d b0x = _mm_mul_pd(b0, x);
-        const __m128d b1x = _mm_mul_pd(b1, x);
-        const __m128d b2x = _mm_mul_pd(b2, x);
-        first = _mm_sub_pd(_mm_sub_pd(_mm_add_pd(_mm_add_pd(b0x, b1x1), b2x1), _mm_mul_pd(a1, y1)), _mm_mul_pd(a2, y2));
-        second =
-            _mm_sub_pd(_mm_sub_pd(_mm_add_pd(_mm_add_pd(b0x, b1x), b2x1), _mm_mul_pd(a1, first)), _mm_mul_pd(a2, y1));
-        y2 = first;
-        y1 = second;
-        b1x1 = b1x;
-        b2x1 = b2x;
-    }
-
-    // Back into the section's history: both inputs were the last sample, last.
-    void storeTo(SectionLanes& s, __m128d last) const noexcept
-    {
-        s.x1 = last;
-        s.x2 = last;
-        s.y1 = y1;
-        s.y2 = y2;
-    }
-};
-
-// A double rounded to float and widened again: what one float stage hands the next.
-inline __m128d throughFloat(__m128d v) noexcept
-{
-    return _mm_cvtps_pd(_mm_cvtpd_ps(v));
-}
-
-// Two floats widened into the lanes of a double pair.
-inline __m128d widenPair(float lane0, float lane1) noexcept
-{
-    return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_set_ss(lane0), _mm_set_ss(lane1)));
-}
-
-// Back to the host rate, one second-order low-pass over pairs of samples at twice the rate:
-// c0 (x[2j] + 2 x[2j - 1] + x[2j - 2]) - e1 y[j - 1] - e2 y[j - 2], on two lanes.
-struct DecimatorLanes
-{
-    __m128d h1, h2, o1, o2; // the last two inputs at twice the rate, the last two outputs
-
-    __m128d next(__m128d first, __m128d second) noexcept
-    {
-        const __m128d c0 = _mm_set1_pd(0.3445081380659771);
-        const __m128d two = _mm_set1_pd(2.0);
-        const __m128d e1 = _mm_set1_pd(0.3139684953);
-        const __m128d e2 = _mm_set1_pd(0.064064057);
-        const __m128d y = _mm_sub_pd(
-            _mm_sub_pd(_mm_mul_pd(c0, _mm_add_pd(_mm_add_pd(first, _mm_mul_pd(two, h1)), h2)), _mm_mul_pd(e1, o1)),
-            _mm_mul_pd(e2, o2));
-        h2 = first;
-        h1 = second;
-        o2 = o1;
-        o1 = y;
-        return y;
-    }
-};
-
-// The gain's two upsampling sections in the two lanes of one register, the second one step behind
-// the first: lane 0 runs the first section, lane 1 the second on what lane 0 gave at the step
-// before. Each lane does exactly the operations of its section's own step.
-struct SkewedGainUpsampling
-{
-    SectionLanes s; // lane 0 the first section, lane 1 the second
-
-    // Before the first step of a block: the first section's first step of the block's first gain.
-    SkewedGainUpsampling(orvale::IIRUpsampler2x& u, float firstGain) noexcept : s(u.stage1, u.stage2)
-    {
-        const SectionLanes before = s;
-        s.next(widen(firstGain));
-        keepLane1(before);
-    }
-
-    // One step: lane 0 takes gain, lane 1 the first section's output of the step before (lane 0 of
-    // y1), through float. The result's lane 1 is the gain at twice the rate, one step behind lane 0.
-    __m128d next(float gain) noexcept { return s.next(_mm_unpacklo_pd(widen(gain), throughFloat(s.y1))); }
-
-    // The last step of a block: only the second section moves.
-    __m128d last() noexcept
-    {
-        const SectionLanes before = s;
-        const __m128d staged = throughFloat(s.y1);
-        const __m128d y = s.next(_mm_unpacklo_pd(staged, staged));
-        keepLane0(before);
-        return y;
-    }
-
-    void storeTo(orvale::IIRUpsampler2x& u) const noexcept { s.store(u.stage1, u.stage2); }
-
-private:
-    static __m128d widen(float x) noexcept { return _mm_cvtps_pd(_mm_set_ss(x)); }
-
-    void keepLane0(const SectionLanes& before) noexcept
-    {
-        s.x1 = _mm_move_sd(s.x1, before.x1);
-        s.x2 = _mm_move_sd(s.x2, before.x2);
-        s.y1 = _mm_move_sd(s.y1, before.y1);
-        s.y2 = _mm_move_sd(s.y2, before.y2);
-    }
-
-    void keepLane1(const SectionLanes& before) noexcept
-    {
-        s.x1 = _mm_move_sd(before.x1, s.x1);
-        s.x2 = _mm_move_sd(before.x2, s.x2);
-        s.y1 = _mm_move_sd(before.y1, s.y1);
-        s.y2 = _mm_move_sd(before.y2, s.y2);
-    }
-};
-
 // How much the level moves: its peak against its average, smoothed, one sample at a time.
 struct LevelMovement
 {
@@ -852,37 +636,6 @@ struct LevelMovement
         const float T = peak - average;
         history = b0 * static_cast<double>(T) + q * history;
         return static_cast<float>(history);
-    }
-};
-
-// The left and right signals through both upsampling sections, one host sample at a time; the two
-// samples at twice the rate come out as {left, right, left, right}.
-struct SignalUpsampling
-{
-    SectionLanes first;
-    HeldSectionLanes s1;
-    SectionLanes s2;
-
-    SignalUpsampling(orvale::IIRUpsampler2x& left, orvale::IIRUpsampler2x& right) noexcept
-        : first(left.stage1, right.stage1), s1(first), s2(left.stage2, right.stage2)
-    {
-    }
-
-    __m128 next(float left, float right) noexcept
-    {
-        __m128d u0, u1;
-        s1.next(widenPair(left, right), u0, u1);
-        const __m128 v0 = _mm_cvtpd_ps(s2.next(throughFloat(u0)));
-        const __m128 v1 = _mm_cvtpd_ps(s2.next(throughFloat(u1)));
-        return _mm_movelh_ps(v0, v1);
-    }
-
-    // lastLeft and lastRight: the last samples taken.
-    void storeTo(orvale::IIRUpsampler2x& left, orvale::IIRUpsampler2x& right, float lastLeft, float lastRight) noexcept
-    {
-        s1.storeTo(first, widenPair(lastLeft, lastRight));
-        first.store(left.stage1, right.stage1);
-        s2.store(left.stage2, right.stage2);
     }
 };
 
@@ -1042,8 +795,7 @@ inline void QuiltraClient::twiceRate(const float* gain, const float* const delay
     Decimator& dL = _decimator[0];
     Decimator& dR = _decimator[1];
     SkewedGainUpsampling g(_upsampler[2], gain[0]);
-    DecimatorLanes d{_mm_set_pd(dR.x1, dL.x1), _mm_set_pd(dR.x2, dL.x2), _mm_set_pd(dR.y1, dL.y1),
-                     _mm_set_pd(dR.y2, dL.y2)};
+    DecimatorLanes d(dL, dR);
     // One host sample, given the gain at its two steps (in lane 1).
     const auto frame = [&](int i, __m128d h0, __m128d h1) __attribute__((always_inline)) {
         const __m128 w0 = _mm_cvtpd_ps(h0);
@@ -1069,10 +821,7 @@ inline void QuiltraClient::twiceRate(const float* gain, const float* const delay
     frame(n - 1, h0, g.last());
     up.storeTo(_upsampler[0], _upsampler[1], delayedL[n - 1], delayedR[n - 1]);
     g.storeTo(_upsampler[2]);
-    SectionLanes::storeLanes(d.h1, dL.x1, dR.x1);
-    SectionLanes::storeLanes(d.h2, dL.x2, dR.x2);
-    SectionLanes::storeLanes(d.o1, dL.y1, dR.y1);
-    SectionLanes::storeLanes(d.o2, dL.y2, dR.y2);
+    d.store(dL, dR);
 }
 
 // The output-gain smoother for the 2n steps at twice the rate and the dry-gain smoother for the n
@@ -1097,16 +846,12 @@ inline void QuiltraClient::twiceRateMono(const float* gain, const float* delayed
     orvale::IIRUpsampler2x& upS = _upsampler[0];
     orvale::IIRUpsampler2x& upG = _upsampler[2];
     Decimator& dL = _decimator[0];
-    SectionLanes first(upS.stage1, upG.stage1); // {signal, gain}
-    HeldSectionLanes s1(first);
-    SectionLanes s2(upS.stage2, upG.stage2);
-    DecimatorLanes d{_mm_set1_pd(dL.x1), _mm_set1_pd(dL.x2), _mm_set1_pd(dL.y1), _mm_set1_pd(dL.y2)};
+    SignalUpsampling up(upS, upG); // {signal, gain}
+    DecimatorLanes d(dL, dL);
     for (int i = 0; i < n; ++i)
     {
-        __m128d u0, u1;
-        s1.next(widenPair(delayed[i], gain[i]), u0, u1);
-        const __m128 v0 = _mm_cvtpd_ps(s2.next(throughFloat(u0)));
-        const __m128 v1 = _mm_cvtpd_ps(s2.next(throughFloat(u1)));
+        const __m128 v0 = up.next(delayed[i], gain[i]); // {signal, gain} of both steps
+        const __m128 v1 = _mm_movehl_ps(v0, v0);
         const __m128 p0 =
             _mm_mul_ss(_mm_mul_ss(v0, _mm_shuffle_ps(v0, v0, _MM_SHUFFLE(1, 1, 1, 1))), _mm_load_ss(outputGains + 2 * i));
         const __m128 p1 = _mm_mul_ss(_mm_mul_ss(v1, _mm_shuffle_ps(v1, v1, _MM_SHUFFLE(1, 1, 1, 1))),
@@ -1117,30 +862,27 @@ inline void QuiltraClient::twiceRateMono(const float* gain, const float* delayed
         outL[i] = out;
         outR[i] = out;
     }
-    s1.storeTo(first, widenPair(delayed[n - 1], gain[n - 1]));
-    first.store(upS.stage1, upG.stage1);
-    s2.store(upS.stage2, upG.stage2);
-    dL.x1 = _mm_cvtsd_f64(d.h1);
-    dL.x2 = _mm_cvtsd_f64(d.h2);
-    dL.y1 = _mm_cvtsd_f64(d.o1);
-    dL.y2 = _mm_cvtsd_f64(d.o2);
+    up.storeTo(upS, upG, delayed[n - 1], gain[n - 1]);
+    d.storeLane0(dL);
 }
 
 void QuiltraClient::handOffToEditor(int frames) noexcept
 {
-    // One compare-and-swap; the editor gets nothing for this slice when someone else holds it.
-    uint8_t expected = 1;
-    if (!editorHandOff().compare_exchange_strong(expected, 0, std::memory_order_acq_rel))
+    // No editor yet: nothing to claim. Else one compare-and-swap; the editor gets nothing for this
+    // slice when someone else holds it.
+    if (graphics() == nullptr)
         return;
-    nemra::IGraphics* editor = graphics();
+    nemra::IGraphics* editor = tryClaimGraphics();
+    if (editor == nullptr)
+        return;
     if (editor != _receiverOwner)
     {
         _receiverOwner = editor;
-        _receiver = editor != nullptr ? dynamic_cast<IProcessedDataReceiver*>(editor) : nullptr;
+        _receiver = dynamic_cast<IProcessedDataReceiver*>(editor);
     }
     if (_receiver != nullptr)
         _receiver->fetchProcessedData(_monoIn.ptr, _monoOut.ptr, _level.ptr, _gain.ptr, frames, _sampleRate);
-    editorHandOff().exchange(1, std::memory_order_acq_rel);
+    releaseGraphics();
 }
 
 } // namespace quiltra
