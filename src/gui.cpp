@@ -159,42 +159,45 @@ constexpr Piece kPieces[] = {
     {.kind = Kind::colorCorrection, .rect = layout::kColorCorrection},
 };
 
+// The two knob bodies: the hollow knob with a ring of six lights of the four main controls, and the
+// cylinder with one light of the others.
+struct KnobStyleLook
+{
+    RGBA material;
+    nemra::KnobStyle style;
+    int32_t ledCount;
+    float ledRadiusMin, ledRadiusMax, ledDistance, ledDistanceDragged;
+    RGBA ledLit, ledUnlit;
+    uint16_t ledDepth;
+    float trailRadiusMin;
+};
+
+const KnobStyleLook kKnobStyles[2] = {
+    {RGBA{70, 255, 100, 255}, nemra::KnobStyle::hollow, 6, 0.05f, 0.1f, 0.75f, 0.74f, RGBA{255, 255, 255, 255},
+     RGBA{50, 50, 50, 100}, 15000, 0.7f},
+    {RGBA{0, 192, 128, 255}, nemra::KnobStyle::cylinder, 1, 0.2f, 0.2f, 0.77f, 0.73f, RGBA{255, 255, 255, 100},
+     RGBA{70, 70, 70, 0}, 0, 0.74f},
+};
+
 nemra::UIKnob* makeKnob(nemra::UIContext* context, nemra::Parameter* parameter, const KnobLook& look) noexcept
 {
     auto* knob = nemra::mallocNew<nemra::UIKnob>(context, static_cast<nemra::FloatParameter*>(parameter));
     knob->knobRadius = 0.73f;
     knob->knobDiffuse = RGBA{224, 218, 205, 0};
     knob->useTrailDiffuseNegative = false;
-    if (look.large)
-    {
-        knob->knobMaterial = RGBA{70, 255, 100, 255};
-        knob->style = nemra::KnobStyle::hollow;
-        knob->ledCount = 6;
-        knob->ledRadiusMin = 0.05f;
-        knob->ledRadiusMax = 0.1f;
-        knob->ledDistance = 0.75f;
-        knob->ledDistanceDragged = 0.74f;
-        knob->ledDiffuseLit = RGBA{255, 255, 255, 255};
-        knob->ledDiffuseUnlit = RGBA{50, 50, 50, 100};
-        knob->ledDepth = 15000;
-        knob->trailRadiusMin = 0.7f;
-        knob->trailRadiusMax = 1.0f;
-    }
-    else
-    {
-        knob->knobMaterial = RGBA{0, 192, 128, 255};
-        knob->style = nemra::KnobStyle::cylinder;
-        knob->ledCount = 1;
-        knob->ledRadiusMin = 0.2f;
-        knob->ledRadiusMax = 0.2f;
-        knob->ledDistance = 0.77f;
-        knob->ledDistanceDragged = 0.73f;
-        knob->ledDiffuseLit = RGBA{255, 255, 255, 100};
-        knob->ledDiffuseUnlit = RGBA{70, 70, 70, 0};
-        knob->ledDepth = 0;
-        knob->trailRadiusMin = 0.74f;
-        knob->trailRadiusMax = 1.0f;
-    }
+    const KnobStyleLook& style = kKnobStyles[look.large ? 0 : 1];
+    knob->knobMaterial = style.material;
+    knob->style = style.style;
+    knob->ledCount = style.ledCount;
+    knob->ledRadiusMin = style.ledRadiusMin;
+    knob->ledRadiusMax = style.ledRadiusMax;
+    knob->ledDistance = style.ledDistance;
+    knob->ledDistanceDragged = style.ledDistanceDragged;
+    knob->ledDiffuseLit = style.ledLit;
+    knob->ledDiffuseUnlit = style.ledUnlit;
+    knob->ledDepth = style.ledDepth;
+    knob->trailRadiusMin = style.trailRadiusMin;
+    knob->trailRadiusMax = 1.0f;
     knob->sensivity(look.sensitivity);
     knob->maxAngle = look.travel * kPi;
     knob->minAngle = -knob->maxAngle;

@@ -21,10 +21,50 @@ using orvale::SkewedGainUpsampling;
 
 namespace {
 
-constexpr size_t kAlign = 16;
+constexpr size_t kAlign = 16; // SSE2 loads and stores
 // Input samples beyond +120 dBFS are held there: nothing real comes near, and it keeps every
 // recursive state of the detector and the filters finite.
 constexpr float kInputLimit = 1.0e6f;
+
+// The processing's constants. Times are in seconds, levels in dB.
+constexpr double kLnTenOver20 = 0.11512925464970228; // a dB value times this is the natural exponent
+constexpr float kLnTenOver20Float = 0.115129255f;     // the same, rounded as single-precision code has it
+constexpr float kPercent = 0.01f;
+// Sizes that follow from the rate R (sizesFor): the analysis size N, 256 up to kSmallAnalysisUpTo,
+// 512 up to twice that and 1024 above; the smoother's delay of 0.75 N; the display's delay of
+// kDisplayDelayPeriods (about 1 / (2 pi)) periods of kDisplayRate; and kFixedLatency samples more.
+constexpr float kSmallAnalysisUpTo = 50000.0f; // Hz
+constexpr float kSmootherDelayOfN = 0.75f;
+constexpr float kDisplayRate = 25.0f; // Hz
+constexpr double kDisplayDelayPeriods = 0.15915;
+constexpr int kFixedLatency = 5;
+// The level's peak and average start here and follow it with this time constant.
+constexpr float kPeakStart = -15.0f;
+constexpr float kAverageStart = -45.0f;
+constexpr double kLevelTime = 0.2;
+// The movement smoother's time constant, and its warm-up: kMovementWarmUpTime of kMovementStart.
+constexpr double kMovementTime = 5.65e-6;
+constexpr double kMovementWarmUpTime = 2.26e-5;
+constexpr double kMovementStart = 30.0;
+// Exact zeros for this long switch the processing off.
+constexpr double kSilenceTime = 2.0;
+// The time constants fade in from a reset; the fade state is let go below kFadeGone.
+constexpr double kFadeInTime = 0.1;
+constexpr double kFadeGone = 1e-20;
+// The smoothing time's spread with the level's movement (see processRunSteps).
+constexpr float kSmoothingSpread = 13.596f;
+// The output and dry gains' smoothing time (the output's at twice the rate); they jump to their
+// target once within kGainSnap.
+constexpr float kGainSmoothingTime = 0.04f;
+constexpr float kGainSnap = 1e-10f;
+// "Gain Clip": the gain computer's limit with the "20 dB" setting, and one that never acts.
+constexpr float kClipDb = 28.0f;
+constexpr float kNoClipDb = 1000.0f;
+// The output gain's make-up while "Saturation" is on.
+constexpr double kSaturationMakeUp = 1.07;
+// What the time arrays' spare lanes (past a block's end) hold after a reset: harmless finite values.
+constexpr float kSpareTime = 0.001f;
+constexpr float kSpareMovement = 1.0f;
 
 template <class T>
 void sizeZeroed(Buffer<T>& b, size_t n) noexcept
@@ -52,7 +92,7 @@ double dbToGainOrZero(double db) noexcept
 {
     if (db != db)
         return 0.0;
-    return orvale::expOfDouble(db * 0.11512925464970228);
+    return orvale::expOfDouble(db * kLnTenOver20);
 }
 
 } // namespace
@@ -69,13 +109,13 @@ double QuiltraClient::GainOfDb::of(double db) noexcept
 
 namespace {
 
-// The one-pole smoothing of the output and dry gains: jumps to the target once within 1e-10.
+// The one-pole smoothing of the output and dry gains: jumps to the target once within kGainSnap.
 inline float smoothToward(float state, float target, float coefficient) noexcept
 {
     if (target != state)
     {
         const float diff = target - state;
-        if (std::fabs(diff) < 1e-10f)
+        if (std::fabs(diff) < kGainSnap)
             return target;
         return state + diff * coefficient;
     }
@@ -273,11 +313,12 @@ bool QuiltraClient::isUsableSampleRate(double sampleRate) noexcept
 QuiltraSizes QuiltraClient::sizesFor(float R) noexcept
 {
     QuiltraSizes s;
-    s.analysisSize = R <= 50000.0f ? 256 : (R <= 100000.0f ? 512 : 1024);
+    s.analysisSize = R <= kSmallAnalysisUpTo ? 256 : (R <= 2.0f * kSmallAnalysisUpTo ? 512 : 1024);
     const float N = static_cast<float>(s.analysisSize);
-    s.smootherDelay = static_cast<int>(N / R * 0.75f * R + 0.5f);
-    s.displayDelay = static_cast<int>(static_cast<float>(static_cast<double>(R / 25.0f) * 0.15915) + 0.5f);
-    s.latency = s.analysisSize / 2 + 5 + s.smootherDelay + s.displayDelay;
+    s.smootherDelay = static_cast<int>(N / R * kSmootherDelayOfN * R + 0.5f);
+    s.displayDelay =
+        static_cast<int>(static_cast<float>(static_cast<double>(R / kDisplayRate) * kDisplayDelayPeriods) + 0.5f);
+    s.latency = s.analysisSize / 2 + kFixedLatency + s.smootherDelay + s.displayDelay;
     return s;
 }
 
@@ -361,39 +402,40 @@ void QuiltraClient::reset(double sampleRate, int maxFrames, int numInputs, int n
     {
         nemra::resizeBuffer(*b, m4, kAlign);
         for (size_t i = 0; i < m4; ++i)
-            (*b)[i] = 0.001f;
+            (*b)[i] = kSpareTime;
     }
     nemra::resizeBuffer(_movement, m4, kAlign);
     for (size_t i = 0; i < m4; ++i)
-        _movement[i] = 1.0f;
+        _movement[i] = kSpareMovement;
 
     // 3. The gain computer.
     _gainComputer.initialize(R, M);
 
     // 4. Peak and average of the level.
     const double rate = R;
-    _peak = -15.0f;
-    _average = -45.0f;
-    _levelCoefficient = static_cast<float>(orvale::expOfDouble(-1.0 / (0.2 * rate)));
+    _peak = kPeakStart;
+    _average = kAverageStart;
+    _levelCoefficient = static_cast<float>(orvale::expOfDouble(-1.0 / (kLevelTime * rate)));
 
-    // 5. The movement smoother, started from a short run of 30.
-    _movementQ = orvale::expOfDouble(-1.0 / (5.65e-6 * rate));
+    // 5. The movement smoother, started from a short run of kMovementStart.
+    _movementQ = orvale::expOfDouble(-1.0 / (kMovementTime * rate));
     _movementB0 = 1.0 - _movementQ;
     _movementHistory = 0.0;
-    const int warmup = static_cast<int>(2.26e-5 * rate + 0.5);
+    const int warmup = static_cast<int>(kMovementWarmUpTime * rate + 0.5);
     for (int i = 0; i < warmup; ++i)
-        _movementHistory = _movementB0 * 30.0 + _movementQ * _movementHistory;
+        _movementHistory = _movementB0 * kMovementStart + _movementQ * _movementHistory;
 
     // 6. Silence, fade-in, dry gain.
     _silentFrames = 0;
-    _silenceThreshold = static_cast<int64_t>(2.0 * rate + 0.5);
+    _silenceThreshold = static_cast<int64_t>(kSilenceTime * rate + 0.5);
     _fadeState = 1.0;
-    _fadeFactor = orvale::expOfDouble(-1.0 / (0.1 * rate));
+    _fadeFactor = orvale::expOfDouble(-1.0 / (kFadeInTime * rate));
     _dryGainState = 0.0f;
     _dryGainsSteady = 0;
-    _dryGainCoefficient = static_cast<float>(1.0 - orvale::expOfDouble(-1.0 / (rate * static_cast<double>(0.04f))));
+    _dryGainCoefficient =
+        static_cast<float>(1.0 - orvale::expOfDouble(-1.0 / (rate * static_cast<double>(kGainSmoothingTime))));
     _outputGainCoefficient =
-        static_cast<float>(1.0 - orvale::expOfDouble(-1.0 / (2.0 * rate * static_cast<double>(0.04f))));
+        static_cast<float>(1.0 - orvale::expOfDouble(-1.0 / (2.0 * rate * static_cast<double>(kGainSmoothingTime))));
     _outputGainState = 1.0f;
     _outputGainsSteady = 0;
 
@@ -411,14 +453,14 @@ QuiltraClient::Settings QuiltraClient::readSettings() noexcept
     const float bassDb = static_cast<float>(clampedValue(param(paramDetectorBass)));
     if (!(bassDb == _bassDb)) // NaN at first
     {
-        _bassGain = orvale::expOfFloat(bassDb * 0.115129255f);
+        _bassGain = orvale::expOfFloat(bassDb * kLnTenOver20Float);
         _bassDb = bassDb;
     }
     s.bassGain = _bassGain;
     s.speed = static_cast<float>(clampedValue(param(paramSpeed)));
     s.relRatio = static_cast<float>(clampedValue(param(paramRelRatio)));
 
-    const float t = static_cast<float>(clampedValue(param(paramAmount))) * 0.01f;
+    const float t = static_cast<float>(clampedValue(param(paramAmount))) * kPercent;
     const float gainDb = static_cast<float>(clampedValue(param(paramGain)));
     s.alpha = static_cast<float>(intValue(param(paramGainMul)) + 1) * (gainDb * t);
     if (s.relRatio != _betaRatio || s.alpha != _betaAlpha)
@@ -429,11 +471,11 @@ QuiltraClient::Settings QuiltraClient::readSettings() noexcept
         _betaAlpha = s.alpha;
     }
     s.beta = _beta;
-    s.clip = intValue(param(paramGainClip)) != 0 ? 28.0f : 1000.0f;
+    s.clip = intValue(param(paramGainClip)) != 0 ? kClipDb : kNoClipDb;
 
     double o = _outputLinear.of(clampedValue(param(paramOutput)) * static_cast<double>(t) - 1.0);
     if (boolValue(param(paramSaturation)))
-        o *= 1.07;
+        o *= kSaturationMakeUp;
     s.outputGain = static_cast<float>(o);
     s.dryGain = static_cast<float>(_dryLinear.of(clampedValue(param(paramDryMix)) * static_cast<double>(t)));
     return s;
@@ -715,7 +757,7 @@ inline void QuiltraClient::processRunSteps(int offset, int n, const Settings& s)
         // denormal range.
         float* fade = release;
         double state = _fadeState;
-        if (state < 1e-20)
+        if (state < kFadeGone)
             state = 0.0;
         if (state == 0.0)
             for (int i = 0; i < n; ++i)
@@ -735,7 +777,7 @@ inline void QuiltraClient::processRunSteps(int offset, int n, const Settings& s)
         const __m128 sqrtRatio = _mm_set1_ps(std::sqrt(s.relRatio));
         const __m128 one = _mm_set1_ps(1.0f);
         const __m128 half = _mm_set1_ps(0.5f);
-        const __m128 spread = _mm_set1_ps(13.596f);
+        const __m128 spread = _mm_set1_ps(kSmoothingSpread);
         const __m128 rate = _mm_set1_ps(_gainComputer.sampleRate());
         // The times, at once turned into the gain computer's coefficients, eight samples at a time:
         // the six long chains of a step go side by side. The arrays hold a multiple of eight: the

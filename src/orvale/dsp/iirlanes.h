@@ -39,26 +39,22 @@ struct SectionLanes
         return y;
     }
 
-    void store(IIRFilter& lane0, IIRFilter& lane1) const noexcept
-    {
-        storeLanes(x1, lane0.x1, lane1.x1);
-        storeLanes(x2, lane0.x2, lane1.x2);
-        storeLanes(y1, lane0.y1, lane1.y1);
-        storeLanes(y2, lane0.y2, lane1.y2);
-    }
-
-    void storeLane0(IIRFilter& lane0) const noexcept
-    {
-        lane0.x1 = _mm_cvtsd_f64(x1);
-        lane0.x2 = _mm_cvtsd_f64(x2);
-        lane0.y1 = _mm_cvtsd_f64(y1);
-        lane0.y2 = _mm_cvtsd_f64(y2);
-    }
+    void store(IIRFilter& lane0, IIRFilter& lane1) const noexcept { storeHistories(x1, x2, y1, y2, lane0, lane1); }
 
     static void storeLanes(__m128d v, double& lane0, double& lane1) noexcept
     {
         lane0 = _mm_cvtsd_f64(v);
         lane1 = _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+    }
+
+    // The two lanes' histories back into two plain filters (anything with x1, x2, y1 and y2).
+    template <class Plain>
+    static void storeHistories(__m128d x1, __m128d x2, __m128d y1, __m128d y2, Plain& lane0, Plain& lane1) noexcept
+    {
+        storeLanes(x1, lane0.x1, lane1.x1);
+        storeLanes(x2, lane0.x2, lane1.x2);
+        storeLanes(y1, lane0.y1, lane1.y1);
+        storeLanes(y2, lane0.y2, lane1.y2);
     }
 };
 
@@ -145,18 +141,13 @@ struct DecimatorLanes
 
     void store(Decimator& lane0, Decimator& lane1) const noexcept
     {
-        SectionLanes::storeLanes(h1, lane0.x1, lane1.x1);
-        SectionLanes::storeLanes(h2, lane0.x2, lane1.x2);
-        SectionLanes::storeLanes(o1, lane0.y1, lane1.y1);
-        SectionLanes::storeLanes(o2, lane0.y2, lane1.y2);
+        SectionLanes::storeHistories(h1, h2, o1, o2, lane0, lane1);
     }
 
     void storeLane0(Decimator& lane0) const noexcept
     {
-        lane0.x1 = _mm_cvtsd_f64(h1);
-        lane0.x2 = _mm_cvtsd_f64(h2);
-        lane0.y1 = _mm_cvtsd_f64(o1);
-        lane0.y2 = _mm_cvtsd_f64(o2);
+        Decimator unused;
+        store(lane0, unused);
     }
 };
 

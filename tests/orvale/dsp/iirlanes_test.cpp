@@ -53,17 +53,6 @@ std::vector<float> signal(size_t n, uint32_t seed)
     return x;
 }
 
-IIRFilter section(double b0, double b1, double b2, double a1, double a2)
-{
-    IIRFilter f;
-    f.b0 = b0;
-    f.b1 = b1;
-    f.b2 = b2;
-    f.a1 = a1;
-    f.a2 = a2;
-    return f;
-}
-
 void expectSameState(const IIRFilter& a, const IIRFilter& b, const char* what)
 {
     EXPECT_EQ(bitsOf(a.x1), bitsOf(b.x1)) << what;
@@ -83,7 +72,7 @@ TEST(SectionLanes, EachLaneIsOneSectionStepBySample)
     // The two designed stages and a section with every coefficient in play.
     const IIRFilter cases[][2] = {
         {designed.stage1, designed.stage2},
-        {section(0.2, -0.3, 0.15, -1.1, 0.35), designed.stage1},
+        {IIRFilter{.b0 = 0.2, .b1 = -0.3, .b2 = 0.15, .a1 = -1.1, .a2 = 0.35}, designed.stage1},
     };
     for (const auto& c : cases)
     {
