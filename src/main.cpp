@@ -892,8 +892,8 @@ inline void QuiltraClient::twiceRateMono(const float* gain, const float* delayed
     DecimatorLanes d(dL, dL);
     for (int i = 0; i < n; ++i)
     {
-        const __m128 v0 = up.next(delayed[i], gain[i]); // {signal, gain} of both steps
-        const __m128 v1 = _mm_movehl_ps(v0, v0);
+        __m128 v0, v1; // {signal, gain} of each step
+        up.nextSteps(delayed[i], gain[i], v0, v1);
         const __m128 p0 =
             _mm_mul_ss(_mm_mul_ss(v0, _mm_shuffle_ps(v0, v0, _MM_SHUFFLE(1, 1, 1, 1))), _mm_load_ss(outputGains + 2 * i));
         const __m128 p1 = _mm_mul_ss(_mm_mul_ss(v1, _mm_shuffle_ps(v1, v1, _MM_SHUFFLE(1, 1, 1, 1))),

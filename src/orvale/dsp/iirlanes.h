@@ -217,11 +217,18 @@ struct SignalUpsampling
 
     __m128 next(float left, float right) noexcept
     {
+        __m128 v0, v1;
+        nextSteps(left, right, v0, v1);
+        return _mm_movelh_ps(v0, v1);
+    }
+
+    // The same with each step apart: {left, right} in the low two lanes of first and second.
+    void nextSteps(float left, float right, __m128& first, __m128& second) noexcept
+    {
         __m128d u0, u1;
         s1.next(widenPair(left, right), u0, u1);
-        const __m128 v0 = _mm_cvtpd_ps(s2.next(throughFloat(u0)));
-        const __m128 v1 = _mm_cvtpd_ps(s2.next(throughFloat(u1)));
-        return _mm_movelh_ps(v0, v1);
+        first = _mm_cvtpd_ps(s2.next(throughFloat(u0)));
+        second = _mm_cvtpd_ps(s2.next(throughFloat(u1)));
     }
 
     // lastLeft and lastRight: the last samples taken.

@@ -96,6 +96,7 @@ TEST(SectionLanes, EachLaneIsOneSectionStepBySample)
 
 TEST(SignalUpsampling, GivesThePlainUpsamplerOfEachChannel)
 {
+    // next and nextSteps take turns.
     const std::vector<float> left = signal(4000, 3), right = signal(4000, 4);
     for (const auto& pattern : kBlockPatterns)
     {
@@ -113,7 +114,15 @@ TEST(SignalUpsampling, GivesThePlainUpsamplerOfEachChannel)
             for (int i = 0; i < n; ++i)
             {
                 const size_t k = pos + static_cast<size_t>(i);
-                const __m128 v = up.next(left[k], right[k]);
+                __m128 v;
+                if (k % 2 == 0)
+                    v = up.next(left[k], right[k]);
+                else
+                {
+                    __m128 first, second;
+                    up.nextSteps(left[k], right[k], first, second);
+                    v = _mm_movelh_ps(first, second);
+                }
                 ASSERT_EQ(bitsOf(lane(v, 0)), bitsOf(wantL[2 * k])) << k;
                 ASSERT_EQ(bitsOf(lane(v, 1)), bitsOf(wantR[2 * k])) << k;
                 ASSERT_EQ(bitsOf(lane(v, 2)), bitsOf(wantL[2 * k + 1])) << k;
