@@ -360,13 +360,11 @@ void QuiltraClient::reset(double sampleRate, int maxFrames, int numInputs, int n
     if (sizes.latency - 2 < 0 || sizes.displayDelay < 0)
         return;
 
-    // Slices never exceed the client's frame limit; a larger or missing figure is handled by
-    // cutting blocks inside processAudio.
+    // resetFromHost already holds maxFrames within maxFramesInProcess. A host that sends longer
+    // blocks than it announced here (or announced none) is handled by cutting them in processAudio.
     int M = maxFrames;
     if (M < 1)
         M = 1;
-    if (M > maxFramesInProcess())
-        M = maxFramesInProcess();
 
     _sampleRate = R;
     _sizes = sizes;
