@@ -28,7 +28,7 @@ struct Editor
     QuiltraGUI* gui;
     nemra::OffscreenWindow* window;
 
-    Editor() : client(nemra::makeClient<quiltra::QuiltraClient>())
+    Editor() : client(nemra::makeClient<quiltra::QuiltraClient>(quiltra::makeQuiltraGUI))
     {
         client->resetFromHost(44100.0, 512, 2, 2);
         client->installGraphics(client->createGraphics());

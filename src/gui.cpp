@@ -32,7 +32,230 @@ box2i toBox(layout::Rect r) noexcept { return box2i{r.x0, r.y0, r.x1, r.y1}; }
 // The maker's page, opened by a click on the logo.
 constexpr const char* kMakerPage = "https://orvale.example/quiltra";
 
+// Where a knob's lit trail starts.
+enum class TrailStart : uint8_t
+{
+    minimum,
+    middle,
+    maximum,
+};
+
+// The trail's colours: dark on the gain and output controls, else a white glow (dimmer on Drive).
+enum class Trail : uint8_t
+{
+    grey,
+    white,
+    dimWhite,
+};
+
+// How a knob looks and turns.
+struct KnobLook
+{
+    bool large = false; // the hollow knob with six lights of the four main controls; else a cylinder
+    float sensitivity = 0.2f;
+    float travel = 0.75f; // each way from the top, in half turns
+    TrailStart start = TrailStart::minimum;
+    Trail trail = Trail::white;
+};
+
+// How a row of push buttons looks; the rows of the saturation section are enabled by its switch.
+struct PushLook
+{
+    bool enabledBySaturation = false;
+    int32_t pushDepth = -40000;
+    uint8_t hoverEmissive = 20;
+    uint8_t selectedEmissive = 60;
+};
+
+enum class Kind : uint8_t
+{
+    inputWaveform,
+    outputWaveform,
+    gainDisplay,
+    slider,
+    knob,
+    weightingSelector,
+    weightDisplay,
+    pushButtons,
+    saturationSwitch,
+    logo,
+    hints,
+    colorCorrection,
+};
+
+// One piece of the editor: what it is, its parameter, where it sits and how it looks, and the member
+// that keeps it.
+struct Piece
+{
+    Kind kind;
+    int param = -1;
+    layout::Rect rect{};
+    nemra::UIKnob* QuiltraGUI::*knob = nullptr;
+    KnobLook knobLook{};
+    nemra::UISlider* QuiltraGUI::*slider = nullptr;
+    orvale::UIPushRadio* QuiltraGUI::*pushButtons = nullptr;
+    PushLook pushLook{};
+    const layout::Rect* buttons = nullptr; // per value, relative to the row
+    int buttonCount = 0;
+};
+
+constexpr Piece knobPiece(int param, layout::Rect rect, nemra::UIKnob* QuiltraGUI::*member, KnobLook look) noexcept
+{
+    return Piece{.kind = Kind::knob, .param = param, .rect = rect, .knob = member, .knobLook = look};
+}
+
+constexpr Piece sliderPiece(int param, layout::Rect rect, nemra::UISlider* QuiltraGUI::*member) noexcept
+{
+    return Piece{.kind = Kind::slider, .param = param, .rect = rect, .slider = member};
+}
+
+template <size_t N>
+constexpr Piece pushPiece(int param, layout::Rect row, const layout::Rect (&buttons)[N],
+                          orvale::UIPushRadio* QuiltraGUI::*member, PushLook look) noexcept
+{
+    return Piece{.kind = Kind::pushButtons, .param = param, .rect = row, .pushButtons = member, .pushLook = look,
+                 .buttons = buttons, .buttonCount = static_cast<int>(N)};
+}
+
+constexpr KnobLook kLargeLook{.large = true, .sensitivity = 0.275f};
+constexpr KnobLook kSmallLook{};
+constexpr KnobLook kSmallGreyLook{.trail = Trail::grey};
+constexpr PushLook kGainRowLook{.pushDepth = -10000, .hoverEmissive = 64, .selectedEmissive = 192};
+constexpr PushLook kOversamplingLook{.pushDepth = -8000, .hoverEmissive = 35, .selectedEmissive = 90};
+constexpr PushLook kSatCurveLook{.enabledBySaturation = true, .pushDepth = -10000};
+constexpr PushLook kPrePostLook{.enabledBySaturation = true, .selectedEmissive = 90};
+
+// The editor's pieces in drawing order (later ones are drawn over earlier ones).
+constexpr Piece kPieces[] = {
+    {.kind = Kind::inputWaveform, .rect = layout::kInputWaveform},
+    {.kind = Kind::outputWaveform, .rect = layout::kOutputWaveform},
+    {.kind = Kind::gainDisplay, .rect = layout::kGainDisplay},
+    sliderPiece(paramOutput, layout::kOutputSlider, &QuiltraGUI::outputSlider),
+    sliderPiece(paramDryMix, layout::kDryMixSlider, &QuiltraGUI::dryMixSlider),
+    knobPiece(paramAmount, layout::kAmountKnob, &QuiltraGUI::amountKnob, {.large = true, .sensitivity = 0.275f, .trail = Trail::grey}),
+    knobPiece(paramDetectorBass, layout::kDetectorBassKnob, &QuiltraGUI::detectorBassKnob, kLargeLook),
+    {.kind = Kind::weightingSelector, .param = paramWeighting, .rect = layout::kWeightingSelector},
+    {.kind = Kind::weightDisplay, .rect = layout::kWeightDisplay},
+    knobPiece(paramGain, layout::kGainKnob, &QuiltraGUI::gainKnob,
+              {.large = true, .sensitivity = 0.225f, .start = TrailStart::middle, .trail = Trail::grey}),
+    knobPiece(paramSpeed, layout::kSpeedKnob, &QuiltraGUI::speedKnob, kSmallGreyLook),
+    knobPiece(paramRelRatio, layout::kRelRatioKnob, &QuiltraGUI::relRatioKnob, kSmallGreyLook),
+    pushPiece(paramGainMul, layout::kGainMulRow, layout::kGainMulButtons, &QuiltraGUI::gainMulButtons, kGainRowLook),
+    pushPiece(paramGainClip, layout::kGainClipRow, layout::kGainClipButtons, &QuiltraGUI::gainClipButtons, kGainRowLook),
+    pushPiece(paramOversampling, layout::kOversamplingRow, layout::kOversamplingButtons, &QuiltraGUI::oversamplingButtons,
+              kOversamplingLook),
+    knobPiece(paramDrive, layout::kDriveKnob, &QuiltraGUI::driveKnob,
+              {.large = true, .sensitivity = 0.225f, .trail = Trail::dimWhite}),
+    knobPiece(paramHP, layout::kHPKnob, &QuiltraGUI::hpKnob, {.start = TrailStart::maximum}),
+    knobPiece(paramLP, layout::kLPKnob, &QuiltraGUI::lpKnob, kSmallLook),
+    knobPiece(paramSatSmooth, layout::kSatSmoothKnob, &QuiltraGUI::satSmoothKnob, {.travel = 0.8f}),
+    knobPiece(paramMood, layout::kMoodKnob, &QuiltraGUI::moodKnob, {.travel = 0.8f, .start = TrailStart::middle}),
+    {.kind = Kind::saturationSwitch, .param = paramSaturation, .rect = layout::kSaturationSwitch},
+    pushPiece(paramSatCurve, layout::kSatCurveRow, layout::kSatCurveButtons, &QuiltraGUI::satCurveButtons, kSatCurveLook),
+    pushPiece(paramHPPre, layout::kHPPreRow, layout::kPrePostButtons, &QuiltraGUI::hpPreButtons, kPrePostLook),
+    pushPiece(paramLPPre, layout::kLPPreRow, layout::kPrePostButtons, &QuiltraGUI::lpPreButtons, kPrePostLook),
+    {.kind = Kind::logo, .rect = layout::kLogo},
+    {.kind = Kind::hints},
+    {.kind = Kind::colorCorrection, .rect = layout::kColorCorrection},
+};
+
+// The two knob bodies: the hollow knob with a ring of six lights of the four main controls, and the
+// cylinder with one light of the others.
+struct KnobStyleLook
+{
+    RGBA material;
+    nemra::KnobStyle style;
+    int32_t ledCount;
+    float ledRadiusMin, ledRadiusMax, ledDistance, ledDistanceDragged;
+    RGBA ledLit, ledUnlit;
+    uint16_t ledDepth;
+    float trailRadiusMin;
+};
+
+const KnobStyleLook kKnobStyles[2] = {
+    {RGBA{70, 255, 100, 255}, nemra::KnobStyle::hollow, 6, 0.05f, 0.1f, 0.75f, 0.74f, RGBA{255, 255, 255, 255},
+     RGBA{50, 50, 50, 100}, 15000, 0.7f},
+    {RGBA{0, 192, 128, 255}, nemra::KnobStyle::cylinder, 1, 0.2f, 0.2f, 0.77f, 0.73f, RGBA{255, 255, 255, 100},
+     RGBA{70, 70, 70, 0}, 0, 0.74f},
+};
+
+nemra::UIKnob* makeKnob(nemra::UIContext* context, nemra::Parameter* parameter, const KnobLook& look) noexcept
+{
+    auto* knob = nemra::mallocNew<nemra::UIKnob>(context, static_cast<nemra::FloatParameter*>(parameter));
+    knob->knobRadius = 0.73f;
+    knob->knobDiffuse = RGBA{224, 218, 205, 0};
+    knob->useTrailDiffuseNegative = false;
+    const KnobStyleLook& style = kKnobStyles[look.large ? 0 : 1];
+    knob->knobMaterial = style.material;
+    knob->style = style.style;
+    knob->ledCount = style.ledCount;
+    knob->ledRadiusMin = style.ledRadiusMin;
+    knob->ledRadiusMax = style.ledRadiusMax;
+    knob->ledDistance = style.ledDistance;
+    knob->ledDistanceDragged = style.ledDistanceDragged;
+    knob->ledDiffuseLit = style.ledLit;
+    knob->ledDiffuseUnlit = style.ledUnlit;
+    knob->ledDepth = style.ledDepth;
+    knob->trailRadiusMin = style.trailRadiusMin;
+    knob->trailRadiusMax = 1.0f;
+    knob->sensivity(look.sensitivity);
+    knob->maxAngle = look.travel * kPi;
+    knob->minAngle = -knob->maxAngle;
+    knob->baseAngle = look.start == TrailStart::minimum ? knob->minAngle
+                      : look.start == TrailStart::maximum ? knob->maxAngle
+                                                          : 0.0f;
+    if (look.trail == Trail::grey)
+    {
+        knob->trailDiffuseLit = RGBA{70, 70, 70, 0};
+        knob->trailDiffuseUnlit = RGBA{118, 118, 118, 100};
+    }
+    else
+    {
+        knob->trailDiffuseLit = RGBA{255, 255, 255, look.trail == Trail::dimWhite ? uint8_t(70) : uint8_t(100)};
+        knob->trailDiffuseUnlit = RGBA{138, 138, 138, 100};
+    }
+    return knob;
+}
+
+nemra::UISlider* makeSlider(nemra::UIContext* context, nemra::Parameter* parameter) noexcept
+{
+    auto* slider = nemra::mallocNew<nemra::UISlider>(context, parameter);
+    slider->sensivity(0.6f);
+    slider->trackDepth = 50000;
+    slider->trackWidth = 0.14f;
+    slider->handleStyle = nemra::SliderHandleStyle::flat;
+    slider->handleHeight = 0.3f;
+    slider->handleWidth = 0.4f;
+    slider->handleDiffuse = RGBA{224, 218, 205, 0};
+    slider->handleMaterial = RGBA{70, 255, 100, 255};
+    slider->trailDiffuseLit = RGBA{70, 70, 70, 0};
+    slider->trailDiffuseUnlit = RGBA{118, 118, 118, 100};
+    return slider;
+}
+
+orvale::UIPushRadio* makePushButtons(nemra::UIContext* context, nemra::Parameter* parameter, nemra::BoolParameter* enable,
+                                     const Piece& piece) noexcept
+{
+    constexpr int kMostButtons = 9; // the oversampling row
+    box2i rects[kMostButtons];
+    const int count = piece.buttonCount < kMostButtons ? piece.buttonCount : kMostButtons;
+    for (int i = 0; i < count; ++i)
+        rects[i] = toBox(piece.buttons[i]);
+    auto* radio = nemra::mallocNew<orvale::UIPushRadio>(context, parameter,
+                                                        piece.pushLook.enabledBySaturation ? enable : nullptr, rects,
+                                                        size_t(count));
+    radio->pushDepth = piece.pushLook.pushDepth;
+    radio->hoverEmissive = piece.pushLook.hoverEmissive;
+    radio->selectedEmissive = piece.pushLook.selectedEmissive;
+    return radio;
+}
+
 } // namespace
+
+nemra::IGraphics* makeQuiltraGUI(QuiltraClient& client) noexcept
+{
+    return nemra::mallocNew<QuiltraGUI>(&client);
+}
 
 QuiltraGUI::QuiltraGUI(QuiltraClient* c) noexcept
     : PBRBackgroundGUI(kWidth, kHeight, bytes(gfx::basecolor_jpg, gfx::basecolor_jpg_size),
@@ -55,82 +278,74 @@ QuiltraGUI::QuiltraGUI(QuiltraClient* c) noexcept
 
     hintFont = nemra::mallocNew<nemra::Font>(gfx::Lato_Semibold_ttf, gfx::Lato_Semibold_ttf_size);
 
-    auto add = [this](nemra::UIElement* e, layout::Rect r) {
-        e->position = toBox(r);
-        appendChild(e);
-    };
-
-    inputWaveform = nemra::mallocNew<Waveform>(context);
-    add(inputWaveform, layout::kInputWaveform);
-    outputWaveform = nemra::mallocNew<Waveform>(context);
-    add(outputWaveform, layout::kOutputWaveform);
-    gainDisplay = nemra::mallocNew<GainDisplay>(context);
-    add(gainDisplay, layout::kGainDisplay);
-
-    outputSlider = makeSlider(paramOutput);
-    add(outputSlider, layout::kOutputSlider);
-    dryMixSlider = makeSlider(paramDryMix);
-    add(dryMixSlider, layout::kDryMixSlider);
-
-    amountKnob = makeKnob(paramAmount);
-    add(amountKnob, layout::kAmountKnob);
-    detectorBassKnob = makeKnob(paramDetectorBass);
-    add(detectorBassKnob, layout::kDetectorBassKnob);
-
-    weightingSelector = nemra::mallocNew<orvale::OrvaleRadioButtonSet>(
-        context, static_cast<nemra::IntegerParameter*>(client->param(paramWeighting)));
-    weightingSelector->selectedDiffuse = RGBA{240, 240, 240, 255};
-    weightingSelector->buttonRadius = 5.5f;
-    add(weightingSelector, layout::kWeightingSelector);
-
-    weightDisplay = nemra::mallocNew<WeightDisplay>(context,
-                                                    static_cast<nemra::FloatParameter*>(client->param(paramDetectorBass)),
-                                                    static_cast<nemra::IntegerParameter*>(client->param(paramWeighting)));
-    add(weightDisplay, layout::kWeightDisplay);
-
-    gainKnob = makeKnob(paramGain);
-    add(gainKnob, layout::kGainKnob);
-    speedKnob = makeKnob(paramSpeed);
-    add(speedKnob, layout::kSpeedKnob);
-    relRatioKnob = makeKnob(paramRelRatio);
-    add(relRatioKnob, layout::kRelRatioKnob);
-
-    gainMulButtons = makePushButtons(paramGainMul, false, layout::kGainMulRow, layout::kGainMulButtons, 3);
-    gainClipButtons = makePushButtons(paramGainClip, false, layout::kGainClipRow, layout::kGainClipButtons, 2);
-    oversamplingButtons = makePushButtons(paramOversampling, false, layout::kOversamplingRow,
-                                          layout::kOversamplingButtons, 9);
-
-    driveKnob = makeKnob(paramDrive);
-    add(driveKnob, layout::kDriveKnob);
-    hpKnob = makeKnob(paramHP);
-    add(hpKnob, layout::kHPKnob);
-    lpKnob = makeKnob(paramLP);
-    add(lpKnob, layout::kLPKnob);
-    satSmoothKnob = makeKnob(paramSatSmooth);
-    add(satSmoothKnob, layout::kSatSmoothKnob);
-    moodKnob = makeKnob(paramMood);
-    add(moodKnob, layout::kMoodKnob);
-
-    saturationSwitch = makeSwitch(paramSaturation);
-    saturationSwitch->diffuseOn = RGBA{255, 255, 255, 100};
-    saturationSwitch->diffuseOff = RGBA{138, 138, 138, 100};
-    add(saturationSwitch, layout::kSaturationSwitch);
-
-    satCurveButtons = makePushButtons(paramSatCurve, true, layout::kSatCurveRow, layout::kSatCurveButtons, 6);
-    hpPreButtons = makePushButtons(paramHPPre, true, layout::kHPPreRow, layout::kPrePostButtons, 2);
-    lpPreButtons = makePushButtons(paramLPPre, true, layout::kLPPreRow, layout::kPrePostButtons, 2);
-
-    logo = nemra::mallocNew<nemra::UILogo>(context, nemra::loadOwnedImage(gfx::logo_png, gfx::logo_png_size));
-    logo->link.assign(kMakerPage);
-    add(logo, layout::kLogo);
-
-    for (const layout::HintPlace& h : layout::kHints)
-        addHint(h.param, h.x, h.y, h.depth, h.slim, h.wide);
-
-    colorCorrection = nemra::mallocNew<nemra::UIColorCorrection>(context);
-    const float grading[3][4] = {{-0.02f, 0.92f, 1.04f, 0.03f}, {-0.02f, 0.96f, 1.03f, 0.05f}, {0.03f, 0.95f, 1.03f, -0.02f}};
-    colorCorrection->setLiftGammaGainContrastRGB(grading);
-    add(colorCorrection, layout::kColorCorrection);
+    auto* saturation = static_cast<nemra::BoolParameter*>(client->param(paramSaturation));
+    for (const Piece& piece : kPieces)
+    {
+        nemra::Parameter* parameter = piece.param >= 0 ? client->param(piece.param) : nullptr;
+        nemra::UIElement* e = nullptr;
+        switch (piece.kind)
+        {
+        case Kind::inputWaveform:
+            e = inputWaveform = nemra::mallocNew<Waveform>(context);
+            break;
+        case Kind::outputWaveform:
+            e = outputWaveform = nemra::mallocNew<Waveform>(context);
+            break;
+        case Kind::gainDisplay:
+            e = gainDisplay = nemra::mallocNew<GainDisplay>(context);
+            break;
+        case Kind::slider:
+            e = this->*piece.slider = makeSlider(context, parameter);
+            break;
+        case Kind::knob:
+            e = this->*piece.knob = makeKnob(context, parameter, piece.knobLook);
+            break;
+        case Kind::weightingSelector:
+            weightingSelector =
+                nemra::mallocNew<orvale::OrvaleRadioButtonSet>(context, static_cast<nemra::IntegerParameter*>(parameter));
+            weightingSelector->selectedDiffuse = RGBA{240, 240, 240, 255};
+            weightingSelector->buttonRadius = 5.5f;
+            e = weightingSelector;
+            break;
+        case Kind::weightDisplay:
+            e = weightDisplay = nemra::mallocNew<WeightDisplay>(
+                context, static_cast<nemra::FloatParameter*>(client->param(paramDetectorBass)),
+                static_cast<nemra::IntegerParameter*>(client->param(paramWeighting)));
+            break;
+        case Kind::pushButtons:
+            e = this->*piece.pushButtons = makePushButtons(context, parameter, saturation, piece);
+            break;
+        case Kind::saturationSwitch:
+            saturationSwitch = nemra::mallocNew<nemra::UIOnOffSwitch>(context, static_cast<nemra::BoolParameter*>(parameter));
+            saturationSwitch->diffuseOn = RGBA{255, 255, 255, 100};
+            saturationSwitch->diffuseOff = RGBA{138, 138, 138, 100};
+            e = saturationSwitch;
+            break;
+        case Kind::logo:
+            logo = nemra::mallocNew<nemra::UILogo>(context, nemra::loadOwnedImage(gfx::logo_png, gfx::logo_png_size));
+            logo->link.assign(kMakerPage);
+            e = logo;
+            break;
+        case Kind::hints:
+            for (const layout::HintPlace& h : layout::kHints)
+                addHint(h);
+            break;
+        case Kind::colorCorrection:
+            colorCorrection = nemra::mallocNew<nemra::UIColorCorrection>(context);
+            {
+                const float grading[3][4] = {
+                    {-0.02f, 0.92f, 1.04f, 0.03f}, {-0.02f, 0.96f, 1.03f, 0.05f}, {0.03f, 0.95f, 1.03f, -0.02f}};
+                colorCorrection->setLiftGammaGainContrastRGB(grading);
+            }
+            e = colorCorrection;
+            break;
+        }
+        if (e != nullptr)
+        {
+            e->position = toBox(piece.rect);
+            appendChild(e);
+        }
+    }
 }
 
 QuiltraGUI::~QuiltraGUI() noexcept
@@ -142,169 +357,14 @@ QuiltraGUI::~QuiltraGUI() noexcept
     hintFont = nullptr;
 }
 
-nemra::UIKnob* QuiltraGUI::makeKnob(int index) noexcept
+void QuiltraGUI::addHint(const layout::HintPlace& place) noexcept
 {
-    auto* knob = nemra::mallocNew<nemra::UIKnob>(context, static_cast<nemra::FloatParameter*>(client->param(index)));
-    const bool large = index == paramGain || index == paramAmount || index == paramDetectorBass || index == paramDrive;
-    knob->knobRadius = 0.73f;
-    knob->knobDiffuse = RGBA{224, 218, 205, 0};
-    knob->useTrailDiffuseNegative = false;
-    if (large)
-    {
-        knob->knobMaterial = RGBA{70, 255, 100, 255};
-        knob->style = nemra::KnobStyle::hollow;
-        knob->ledCount = 6;
-        knob->ledRadiusMin = 0.05f;
-        knob->ledRadiusMax = 0.1f;
-        knob->ledDistance = 0.75f;
-        knob->ledDistanceDragged = 0.74f;
-        knob->ledDiffuseLit = RGBA{255, 255, 255, 255};
-        knob->ledDiffuseUnlit = RGBA{50, 50, 50, 100};
-        knob->ledDepth = 15000;
-        knob->trailRadiusMin = 0.7f;
-        knob->trailRadiusMax = 1.0f;
-    }
-    else
-    {
-        knob->knobMaterial = RGBA{0, 192, 128, 255};
-        knob->style = nemra::KnobStyle::cylinder;
-        knob->ledCount = 1;
-        knob->ledRadiusMin = 0.2f;
-        knob->ledRadiusMax = 0.2f;
-        knob->ledDistance = 0.77f;
-        knob->ledDistanceDragged = 0.73f;
-        knob->ledDiffuseLit = RGBA{255, 255, 255, 100};
-        knob->ledDiffuseUnlit = RGBA{70, 70, 70, 0};
-        knob->ledDepth = 0;
-        knob->trailRadiusMin = 0.74f;
-        knob->trailRadiusMax = 1.0f;
-    }
-
-    // Per knob: sensitivity, travel, where the lit trail starts and its colours.
-    const float quarter3 = 0.75f * kPi;
-    float sensitivity = 0.2f, minAngle = -quarter3, maxAngle = quarter3, baseAngle = -quarter3;
-    bool grey = false; // the dark trail of the gain and output controls, else a white glow
-    RGBA dimTrail{138, 138, 138, 100};
-    RGBA litTrail{255, 255, 255, 100};
-    switch (index)
-    {
-    case paramGain:
-        sensitivity = 0.225f;
-        baseAngle = 0.0f;
-        grey = true;
-        break;
-    case paramAmount:
-        sensitivity = 0.275f;
-        grey = true;
-        break;
-    case paramDetectorBass:
-        sensitivity = 0.275f;
-        break;
-    case paramDrive:
-        sensitivity = 0.225f;
-        litTrail = RGBA{255, 255, 255, 70};
-        break;
-    case paramSpeed:
-    case paramRelRatio:
-        grey = true;
-        break;
-    case paramHP:
-        baseAngle = quarter3; // the trail runs from the maximum
-        break;
-    case paramSatSmooth:
-        minAngle = -0.8f * kPi;
-        maxAngle = 0.8f * kPi;
-        baseAngle = minAngle;
-        break;
-    case paramMood:
-        minAngle = -0.8f * kPi;
-        maxAngle = 0.8f * kPi;
-        baseAngle = 0.0f;
-        break;
-    default:
-        break;
-    }
-    if (grey)
-    {
-        litTrail = RGBA{70, 70, 70, 0};
-        dimTrail = RGBA{118, 118, 118, 100};
-    }
-    knob->sensivity(sensitivity);
-    knob->minAngle = minAngle;
-    knob->maxAngle = maxAngle;
-    knob->baseAngle = baseAngle;
-    knob->trailDiffuseLit = litTrail;
-    knob->trailDiffuseUnlit = dimTrail;
-    return knob;
-}
-
-nemra::UISlider* QuiltraGUI::makeSlider(int index) noexcept
-{
-    auto* slider = nemra::mallocNew<nemra::UISlider>(context, client->param(index));
-    slider->sensivity(0.6f);
-    slider->trackDepth = 50000;
-    slider->trackWidth = 0.14f;
-    slider->handleStyle = nemra::SliderHandleStyle::flat;
-    slider->handleHeight = 0.3f;
-    slider->handleWidth = 0.4f;
-    slider->handleDiffuse = RGBA{224, 218, 205, 0};
-    slider->handleMaterial = RGBA{70, 255, 100, 255};
-    slider->trailDiffuseLit = RGBA{70, 70, 70, 0};
-    slider->trailDiffuseUnlit = RGBA{118, 118, 118, 100};
-    return slider;
-}
-
-nemra::UIOnOffSwitch* QuiltraGUI::makeSwitch(int index) noexcept
-{
-    return nemra::mallocNew<nemra::UIOnOffSwitch>(context, static_cast<nemra::BoolParameter*>(client->param(index)));
-}
-
-orvale::UIPushRadio* QuiltraGUI::makePushButtons(int index, bool enabledBySaturation, layout::Rect row,
-                                                 const layout::Rect* buttons, int count) noexcept
-{
-    box2i rects[9];
-    for (int i = 0; i < count && i < 9; ++i)
-        rects[i] = toBox(buttons[i]);
-    nemra::BoolParameter* enable =
-        enabledBySaturation ? static_cast<nemra::BoolParameter*>(client->param(paramSaturation)) : nullptr;
-    auto* radio = nemra::mallocNew<orvale::UIPushRadio>(context, client->param(index), enable, rects, size_t(count));
-    switch (index)
-    {
-    case paramGainMul:
-    case paramGainClip:
-        radio->pushDepth = -10000;
-        radio->hoverEmissive = 64;
-        radio->selectedEmissive = 192;
-        break;
-    case paramOversampling:
-        radio->pushDepth = -8000;
-        radio->hoverEmissive = 35;
-        radio->selectedEmissive = 90;
-        break;
-    case paramSatCurve:
-        radio->pushDepth = -10000;
-        break;
-    case paramHPPre:
-    case paramLPPre:
-        radio->selectedEmissive = 90;
-        break;
-    default:
-        break;
-    }
-    radio->position = toBox(row);
-    appendChild(radio);
-    return radio;
-}
-
-void QuiltraGUI::addHint(int index, int x, int y, int depth, bool slim, bool wide) noexcept
-{
-    auto* hint = nemra::mallocNew<nemra::UIParamHint>(context, client->param(index), hintFont);
+    auto* hint = nemra::mallocNew<nemra::UIParamHint>(context, client->param(place.param), hintFont);
     hint->textSize = 9.5f;
-    const layout::HintPlace place{index, x, y, depth, slim, wide};
     hint->position = toBox(place.rect());
     hint->zOrder = 3;
-    hint->labelDepthTo = static_cast<uint16_t>(depth);
-    hint->labelDepthFrom = static_cast<uint16_t>(depth - 10000);
+    hint->labelDepthTo = static_cast<uint16_t>(place.depth);
+    hint->labelDepthFrom = static_cast<uint16_t>(place.depth - 10000);
     appendChild(hint);
 }
 

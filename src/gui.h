@@ -2,7 +2,8 @@
 // QuiltraGUI: the effect's editor. A picture-backed editor of 626 x 487 pixels (the artwork in gfx/
 // carries the panel, the printed names and scales) with one control per parameter, the input and
 // output waveforms, the gain history, the weighting curve, value hints for twelve controls, the logo
-// and a final colour grading. Made once by QuiltraClient::createGraphics and owned by the client.
+// and a final colour grading. Made once by QuiltraClient::createGraphics through makeQuiltraGUI and
+// owned by the client.
 
 #include "guilayout.h"
 #include "main.h"
@@ -27,6 +28,9 @@ namespace quiltra {
 class Waveform;
 class GainDisplay;
 class WeightDisplay;
+
+// The editor maker that the bundles give QuiltraClient. User-interface thread.
+nemra::IGraphics* makeQuiltraGUI(QuiltraClient& client) noexcept;
 
 class QuiltraGUI : public nemra::PBRBackgroundGUI, public IProcessedDataReceiver
 {
@@ -75,12 +79,7 @@ public:
     GainDisplay* gainDisplay = nullptr;
 
 private:
-    nemra::UIKnob* makeKnob(int index) noexcept;
-    nemra::UIOnOffSwitch* makeSwitch(int index) noexcept;
-    nemra::UISlider* makeSlider(int index) noexcept;
-    orvale::UIPushRadio* makePushButtons(int index, bool enabledBySaturation, layout::Rect row,
-                                         const layout::Rect* buttons, int count) noexcept;
-    void addHint(int index, int x, int y, int depth, bool slim, bool wide) noexcept;
+    void addHint(const layout::HintPlace& place) noexcept;
 };
 
 } // namespace quiltra

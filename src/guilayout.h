@@ -3,6 +3,8 @@
 // places its widgets from these tables and the artwork generator (tools/artwork) draws the panel,
 // the wells and the printed labels around the same rectangles, so the two cannot drift apart.
 
+#include "paramindex.h"
+
 namespace quiltra::layout {
 
 struct Rect
@@ -96,20 +98,19 @@ struct HintPlace
     }
 };
 
-// Parameter indices as in QuiltraClient (main.h), repeated so that the artwork tool needs no engine.
 constexpr HintPlace kHints[12] = {
-    {6, 41, 455, 16500, false, true},  // Detector Bass
-    {2, 159, 383, 45500, true, false}, // Speed
-    {3, 240, 383, 45500, true, false}, // Rel. Ratio
-    {13, 443, 378, 16500, true, true}, // LP
-    {11, 339, 378, 16500, true, false}, // HP
-    {14, 391, 454, 16500, false, false}, // Mood
-    {10, 450, 316, 16500, false, false}, // Sat. Smooth
-    {16, 583, 154, 45500, true, false}, // Output
-    {19, 467, 154, 45500, true, false}, // Dry Mix
-    {0, 199, 280, 45500, false, false}, // Gain
-    {8, 391, 279, 16500, true, false},  // Drive
-    {17, 526, 233, 45500, true, true},  // Amount
+    {paramDetectorBass, 41, 455, 16500, false, true},
+    {paramSpeed, 159, 383, 45500, true, false},
+    {paramRelRatio, 240, 383, 45500, true, false},
+    {paramLP, 443, 378, 16500, true, true},
+    {paramHP, 339, 378, 16500, true, false},
+    {paramMood, 391, 454, 16500, false, false},
+    {paramSatSmooth, 450, 316, 16500, false, false},
+    {paramOutput, 583, 154, 45500, true, false},
+    {paramDryMix, 467, 154, 45500, true, false},
+    {paramGain, 199, 280, 45500, false, false},
+    {paramDrive, 391, 279, 16500, true, false},
+    {paramAmount, 526, 233, 45500, true, true},
 };
 
 } // namespace quiltra::layout

@@ -6,21 +6,65 @@
 #include <cstring>
 #include <limits>
 
-#include "gui.h"
 #include "nemra/core/cpuid.h"
 #include "nemra/core/nogc.h"
+#include "orvale/dsp/iirlanes.h"
 #include "orvale/dsp/mathf.h"
 
 namespace quiltra {
 
 using nemra::Buffer;
+using orvale::Decimator;
+using orvale::DecimatorLanes;
+using orvale::SignalUpsampling;
+using orvale::SkewedGainUpsampling;
 
 namespace {
 
-constexpr size_t kAlign = 16;
+constexpr size_t kAlign = 16; // SSE2 loads and stores
 // Input samples beyond +120 dBFS are held there: nothing real comes near, and it keeps every
 // recursive state of the detector and the filters finite.
 constexpr float kInputLimit = 1.0e6f;
+
+// The processing's constants. Times are in seconds, levels in dB.
+constexpr double kLnTenOver20 = 0.11512925464970228; // a dB value times this is the natural exponent
+constexpr float kLnTenOver20Float = 0.115129255f;     // the same, rounded as single-precision code has it
+constexpr float kPercent = 0.01f;
+// Sizes that follow from the rate R (sizesFor): the analysis size N, 256 up to kSmallAnalysisUpTo,
+// 512 up to twice that and 1024 above; the smoother's delay of 0.75 N; the display's delay of
+// kDisplayDelayPeriods (about 1 / (2 pi)) periods of kDisplayRate; and kFixedLatency samples more.
+constexpr float kSmallAnalysisUpTo = 50000.0f; // Hz
+constexpr float kSmootherDelayOfN = 0.75f;
+constexpr float kDisplayRate = 25.0f; // Hz
+constexpr double kDisplayDelayPeriods = 0.15915;
+constexpr int kFixedLatency = 5;
+// The level's peak and average start here and follow it with this time constant.
+constexpr float kPeakStart = -15.0f;
+constexpr float kAverageStart = -45.0f;
+constexpr double kLevelTime = 0.2;
+// The movement smoother's time constant, and its warm-up: kMovementWarmUpTime of kMovementStart.
+constexpr double kMovementTime = 5.65e-6;
+constexpr double kMovementWarmUpTime = 2.26e-5;
+constexpr double kMovementStart = 30.0;
+// Exact zeros for this long switch the processing off.
+constexpr double kSilenceTime = 2.0;
+// The time constants fade in from a reset; the fade state is let go below kFadeGone.
+constexpr double kFadeInTime = 0.1;
+constexpr double kFadeGone = 1e-20;
+// The smoothing time's spread with the level's movement (see processRunSteps).
+constexpr float kSmoothingSpread = 13.596f;
+// The output and dry gains' smoothing time (the output's at twice the rate); they jump to their
+// target once within kGainSnap.
+constexpr float kGainSmoothingTime = 0.04f;
+constexpr float kGainSnap = 1e-10f;
+// "Gain Clip": the gain computer's limit with the "20 dB" setting, and one that never acts.
+constexpr float kClipDb = 28.0f;
+constexpr float kNoClipDb = 1000.0f;
+// The output gain's make-up while "Saturation" is on.
+constexpr double kSaturationMakeUp = 1.07;
+// What the time arrays' spare lanes (past a block's end) hold after a reset: harmless finite values.
+constexpr float kSpareTime = 0.001f;
+constexpr float kSpareMovement = 1.0f;
 
 template <class T>
 void sizeZeroed(Buffer<T>& b, size_t n) noexcept
@@ -48,7 +92,7 @@ double dbToGainOrZero(double db) noexcept
 {
     if (db != db)
         return 0.0;
-    return orvale::expOfDouble(db * 0.11512925464970228);
+    return orvale::expOfDouble(db * kLnTenOver20);
 }
 
 } // namespace
@@ -65,13 +109,13 @@ double QuiltraClient::GainOfDb::of(double db) noexcept
 
 namespace {
 
-// The one-pole smoothing of the output and dry gains: jumps to the target once within 1e-10.
+// The one-pole smoothing of the output and dry gains: jumps to the target once within kGainSnap.
 inline float smoothToward(float state, float target, float coefficient) noexcept
 {
     if (target != state)
     {
         const float diff = target - state;
-        if (std::fabs(diff) < 1e-10f)
+        if (std::fabs(diff) < kGainSnap)
             return target;
         return state + diff * coefficient;
     }
@@ -106,7 +150,7 @@ bool boolValue(nemra::Parameter* p) noexcept
 
 // ---- Description ----
 
-QuiltraClient::QuiltraClient() noexcept = default;
+QuiltraClient::QuiltraClient(EditorMaker makeEditor) noexcept : _makeEditor(makeEditor) {}
 
 QuiltraClient::~QuiltraClient() noexcept
 {
@@ -115,7 +159,7 @@ QuiltraClient::~QuiltraClient() noexcept
 
 nemra::IGraphics* QuiltraClient::createGraphics() noexcept
 {
-    return nemra::mallocNew<QuiltraGUI>(this);
+    return _makeEditor != nullptr ? _makeEditor(*this) : nullptr;
 }
 
 nemra::PluginInfo QuiltraClient::buildPluginInfo() noexcept
@@ -269,11 +313,12 @@ bool QuiltraClient::isUsableSampleRate(double sampleRate) noexcept
 QuiltraSizes QuiltraClient::sizesFor(float R) noexcept
 {
     QuiltraSizes s;
-    s.analysisSize = R <= 50000.0f ? 256 : (R <= 100000.0f ? 512 : 1024);
+    s.analysisSize = R <= kSmallAnalysisUpTo ? 256 : (R <= 2.0f * kSmallAnalysisUpTo ? 512 : 1024);
     const float N = static_cast<float>(s.analysisSize);
-    s.smootherDelay = static_cast<int>(N / R * 0.75f * R + 0.5f);
-    s.displayDelay = static_cast<int>(static_cast<float>(static_cast<double>(R / 25.0f) * 0.15915) + 0.5f);
-    s.latency = s.analysisSize / 2 + 5 + s.smootherDelay + s.displayDelay;
+    s.smootherDelay = static_cast<int>(N / R * kSmootherDelayOfN * R + 0.5f);
+    s.displayDelay =
+        static_cast<int>(static_cast<float>(static_cast<double>(R / kDisplayRate) * kDisplayDelayPeriods) + 0.5f);
+    s.latency = s.analysisSize / 2 + kFixedLatency + s.smootherDelay + s.displayDelay;
     return s;
 }
 
@@ -282,49 +327,6 @@ int QuiltraClient::latencySamples(double sampleRate) noexcept
     if (isUsableSampleRate(sampleRate))
         return sizesFor(static_cast<float>(sampleRate)).latency;
     return _latencyInUse.load(std::memory_order_relaxed);
-}
-
-void QuiltraClient::DelayRing::initialize(int longestDelay, int frames, int delaySamples) noexcept
-{
-    // Room for the delay and a whole block: a block is written before it is read.
-    int size = 1;
-    while (size <= longestDelay + frames)
-        size *= 2;
-    sizeZeroed(data, static_cast<size_t>(size + frames));
-    mask = size - 1;
-    maxFrames = frames;
-    delay = delaySamples;
-    index = 0;
-}
-
-void QuiltraClient::DelayRing::release() noexcept
-{
-    releaseBuffer(data);
-}
-
-void QuiltraClient::DelayRing::write(const float* input, int frames) noexcept
-{
-    float* ring = data.ptr;
-    const int size = mask + 1;
-    auto copy = [](float* to, const float* from, int count) {
-        std::memcpy(to, from, sizeof(float) * static_cast<size_t>(count));
-    };
-    const int w = (index + 1) & mask;
-    const int first = frames < size - w ? frames : size - w;
-    copy(ring + w, input, first);
-    copy(ring, input + first, frames - first);
-    // The repeated places: those of the first maxFrames that were written.
-    if (w < maxFrames)
-        copy(ring + size + w, input, (first < maxFrames - w ? first : maxFrames - w));
-    if (frames > first)
-        copy(ring + size, input + first, (frames - first < maxFrames ? frames - first : maxFrames));
-}
-
-void QuiltraClient::DelayRing::process(const float* input, float* output, int frames) noexcept
-{
-    write(input, frames);
-    std::memcpy(output, read(delay), sizeof(float) * static_cast<size_t>(frames));
-    advance(frames);
 }
 
 void QuiltraClient::releaseState() noexcept
@@ -358,13 +360,11 @@ void QuiltraClient::reset(double sampleRate, int maxFrames, int numInputs, int n
     if (sizes.latency - 2 < 0 || sizes.displayDelay < 0)
         return;
 
-    // Slices never exceed the client's frame limit; a larger or missing figure is handled by
-    // cutting blocks inside processAudio.
+    // resetFromHost already holds maxFrames within maxFramesInProcess. A host that sends longer
+    // blocks than it announced here (or announced none) is handled by cutting them in processAudio.
     int M = maxFrames;
     if (M < 1)
         M = 1;
-    if (M > maxFramesInProcess())
-        M = maxFramesInProcess();
 
     _sampleRate = R;
     _sizes = sizes;
@@ -400,39 +400,40 @@ void QuiltraClient::reset(double sampleRate, int maxFrames, int numInputs, int n
     {
         nemra::resizeBuffer(*b, m4, kAlign);
         for (size_t i = 0; i < m4; ++i)
-            (*b)[i] = 0.001f;
+            (*b)[i] = kSpareTime;
     }
     nemra::resizeBuffer(_movement, m4, kAlign);
     for (size_t i = 0; i < m4; ++i)
-        _movement[i] = 1.0f;
+        _movement[i] = kSpareMovement;
 
     // 3. The gain computer.
     _gainComputer.initialize(R, M);
 
     // 4. Peak and average of the level.
     const double rate = R;
-    _peak = -15.0f;
-    _average = -45.0f;
-    _levelCoefficient = static_cast<float>(orvale::expOfDouble(-1.0 / (0.2 * rate)));
+    _peak = kPeakStart;
+    _average = kAverageStart;
+    _levelCoefficient = static_cast<float>(orvale::expOfDouble(-1.0 / (kLevelTime * rate)));
 
-    // 5. The movement smoother, started from a short run of 30.
-    _movementQ = orvale::expOfDouble(-1.0 / (5.65e-6 * rate));
+    // 5. The movement smoother, started from a short run of kMovementStart.
+    _movementQ = orvale::expOfDouble(-1.0 / (kMovementTime * rate));
     _movementB0 = 1.0 - _movementQ;
     _movementHistory = 0.0;
-    const int warmup = static_cast<int>(2.26e-5 * rate + 0.5);
+    const int warmup = static_cast<int>(kMovementWarmUpTime * rate + 0.5);
     for (int i = 0; i < warmup; ++i)
-        _movementHistory = _movementB0 * 30.0 + _movementQ * _movementHistory;
+        _movementHistory = _movementB0 * kMovementStart + _movementQ * _movementHistory;
 
     // 6. Silence, fade-in, dry gain.
     _silentFrames = 0;
-    _silenceThreshold = static_cast<int64_t>(2.0 * rate + 0.5);
+    _silenceThreshold = static_cast<int64_t>(kSilenceTime * rate + 0.5);
     _fadeState = 1.0;
-    _fadeFactor = orvale::expOfDouble(-1.0 / (0.1 * rate));
+    _fadeFactor = orvale::expOfDouble(-1.0 / (kFadeInTime * rate));
     _dryGainState = 0.0f;
     _dryGainsSteady = 0;
-    _dryGainCoefficient = static_cast<float>(1.0 - orvale::expOfDouble(-1.0 / (rate * static_cast<double>(0.04f))));
+    _dryGainCoefficient =
+        static_cast<float>(1.0 - orvale::expOfDouble(-1.0 / (rate * static_cast<double>(kGainSmoothingTime))));
     _outputGainCoefficient =
-        static_cast<float>(1.0 - orvale::expOfDouble(-1.0 / (2.0 * rate * static_cast<double>(0.04f))));
+        static_cast<float>(1.0 - orvale::expOfDouble(-1.0 / (2.0 * rate * static_cast<double>(kGainSmoothingTime))));
     _outputGainState = 1.0f;
     _outputGainsSteady = 0;
 
@@ -450,14 +451,14 @@ QuiltraClient::Settings QuiltraClient::readSettings() noexcept
     const float bassDb = static_cast<float>(clampedValue(param(paramDetectorBass)));
     if (!(bassDb == _bassDb)) // NaN at first
     {
-        _bassGain = orvale::expOfFloat(bassDb * 0.115129255f);
+        _bassGain = orvale::expOfFloat(bassDb * kLnTenOver20Float);
         _bassDb = bassDb;
     }
     s.bassGain = _bassGain;
     s.speed = static_cast<float>(clampedValue(param(paramSpeed)));
     s.relRatio = static_cast<float>(clampedValue(param(paramRelRatio)));
 
-    const float t = static_cast<float>(clampedValue(param(paramAmount))) * 0.01f;
+    const float t = static_cast<float>(clampedValue(param(paramAmount))) * kPercent;
     const float gainDb = static_cast<float>(clampedValue(param(paramGain)));
     s.alpha = static_cast<float>(intValue(param(paramGainMul)) + 1) * (gainDb * t);
     if (s.relRatio != _betaRatio || s.alpha != _betaAlpha)
@@ -468,11 +469,11 @@ QuiltraClient::Settings QuiltraClient::readSettings() noexcept
         _betaAlpha = s.alpha;
     }
     s.beta = _beta;
-    s.clip = intValue(param(paramGainClip)) != 0 ? 28.0f : 1000.0f;
+    s.clip = intValue(param(paramGainClip)) != 0 ? kClipDb : kNoClipDb;
 
     double o = _outputLinear.of(clampedValue(param(paramOutput)) * static_cast<double>(t) - 1.0);
     if (boolValue(param(paramSaturation)))
-        o *= 1.07;
+        o *= kSaturationMakeUp;
     s.outputGain = static_cast<float>(o);
     s.dryGain = static_cast<float>(_dryLinear.of(clampedValue(param(paramDryMix)) * static_cast<double>(t)));
     return s;
@@ -661,183 +662,6 @@ float smoothInto(float* out, int n, float state, float target, float coefficient
     return state;
 }
 
-// Two second-order sections side by side, one in each SSE2 lane, each lane with its own
-// coefficients and history: exactly the operations of IIRFilter::nextSample per lane.
-struct SectionLanes
-{
-    __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
-
-    SectionLanes(const orvale::IIRFilter& lane0, const orvale::IIRFilter& lane1) noexcept
-        : b0(_mm_set_pd(lane1.b0, lane0.b0)), b1(_mm_set_pd(lane1.b1, lane0.b1)), b2(_mm_set_pd(lane1.b2, lane0.b2)),
-          a1(_mm_set_pd(lane1.a1, lane0.a1)), a2(_mm_set_pd(lane1.a2, lane0.a2)), x1(_mm_set_pd(lane1.x1, lane0.x1)),
-          x2(_mm_set_pd(lane1.x2, lane0.x2)), y1(_mm_set_pd(lane1.y1, lane0.y1)), y2(_mm_set_pd(lane1.y2, lane0.y2))
-    {
-    }
-
-    // b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2, in that order.
-    __m128d next(__m128d x) noexcept
-    {
-        const __m128d y = _mm_sub_pd(_mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, x1)),
-                                                           _mm_mul_pd(b2, x2)),
-                                                _mm_mul_pd(a1, y1)),
-                                     _mm_mul_pd(a2, y2));
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-
-    void store(orvale::IIRFilter& lane0, orvale::IIRFilter& lane1) const noexcept
-    {
-        storeLanes(x1, lane0.x1, lane1.x1);
-        storeLanes(x2, lane0.x2, lane1.x2);
-        storeLanes(y1, lane0.y1, lane1.y1);
-        storeLanes(y2, lane0.y2, lane1.y2);
-    }
-
-    void storeLane0(orvale::IIRFilter& lane0) const noexcept
-    {
-        lane0.x1 = _mm_cvtsd_f64(x1);
-        lane0.x2 = _mm_cvtsd_f64(x2);
-        lane0.y1 = _mm_cvtsd_f64(y1);
-        lane0.y2 = _mm_cvtsd_f64(y2);
-    }
-
-    static void storeLanes(__m128d v, double& lane0, double& lane1) noexcept
-    {
-        lane0 = _mm_cvtsd_f64(v);
-        lane1 = _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
-    }
-};
-
-// The first upsampling section, fed each input sample twice. The products of a held sample with b0,
-// b1 and b2 are the same at both of its steps and at the two steps after it, so each is formed once;
-// the sums and the recursion are those of SectionLanes::next, in the same order. Such a section only
-// ever takes held samples, so its two input histories are equal (both zero after a reset): b2 x2 and
-// b2 x1 are one product.
-struct HeldSectionLanes
-{
-    __m128d b0, b1, b2, a1, a2, y1, y2;
-    __m128d b1x1, b2x1; // b1 x1 and b2 x1 (= b2 x2) for the first step of the next sample
-
-    explicit HeldSectionLanes(const SectionLanes& s) noexcept
-        : b0(s.b0), b1(s.b1), b2(s.b2), a1(s.a1), a2(s.a2), y1(s.y1), y2(s.y2), b1x1(_mm_mul_pd(s.b1, s.x1)),
-          b2x1(_mm_mul_pd(s.b2, s.x1))
-    {
-    }
-
-    // The two steps of sample x.
-    void next(__m128d x, __m128d& first, __m128d& second) noexcept
-    {
-        const __m128d b0x = _mm_mul_pd(b0, x);
-        const __m128d b1x = _mm_mul_pd(b1, x);
-        const __m128d b2x = _mm_mul_pd(b2, x);
-        first = _mm_sub_pd(_mm_sub_pd(_mm_add_pd(_mm_add_pd(b0x, b1x1), b2x1), _mm_mul_pd(a1, y1)), _mm_mul_pd(a2, y2));
-        second =
-            _mm_sub_pd(_mm_sub_pd(_mm_add_pd(_mm_add_pd(b0x, b1x), b2x1), _mm_mul_pd(a1, first)), _mm_mul_pd(a2, y1));
-        y2 = first;
-        y1 = second;
-        b1x1 = b1x;
-        b2x1 = b2x;
-    }
-
-    // Back into the section's history: both inputs were the last sample, last.
-    void storeTo(SectionLanes& s, __m128d last) const noexcept
-    {
-        s.x1 = last;
-        s.x2 = last;
-        s.y1 = y1;
-        s.y2 = y2;
-    }
-};
-
-// A double rounded to float and widened again: what one float stage hands the next.
-inline __m128d throughFloat(__m128d v) noexcept
-{
-    return _mm_cvtps_pd(_mm_cvtpd_ps(v));
-}
-
-// Two floats widened into the lanes of a double pair.
-inline __m128d widenPair(float lane0, float lane1) noexcept
-{
-    return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_set_ss(lane0), _mm_set_ss(lane1)));
-}
-
-// Back to the host rate, one second-order low-pass over pairs of samples at twice the rate:
-// c0 (x[2j] + 2 x[2j - 1] + x[2j - 2]) - e1 y[j - 1] - e2 y[j - 2], on two lanes.
-struct DecimatorLanes
-{
-    __m128d h1, h2, o1, o2; // the last two inputs at twice the rate, the last two outputs
-
-    __m128d next(__m128d first, __m128d second) noexcept
-    {
-        const __m128d c0 = _mm_set1_pd(0.3445081380659771);
-        const __m128d two = _mm_set1_pd(2.0);
-        const __m128d e1 = _mm_set1_pd(0.3139684953);
-        const __m128d e2 = _mm_set1_pd(0.064064057);
-        const __m128d y = _mm_sub_pd(
-            _mm_sub_pd(_mm_mul_pd(c0, _mm_add_pd(_mm_add_pd(first, _mm_mul_pd(two, h1)), h2)), _mm_mul_pd(e1, o1)),
-            _mm_mul_pd(e2, o2));
-        h2 = first;
-        h1 = second;
-        o2 = o1;
-        o1 = y;
-        return y;
-    }
-};
-
-// The gain's two upsampling sections in the two lanes of one register, the second one step behind
-// the first: lane 0 runs the first section, lane 1 the second on what lane 0 gave at the step
-// before. Each lane does exactly the operations of its section's own step.
-struct SkewedGainUpsampling
-{
-    SectionLanes s; // lane 0 the first section, lane 1 the second
-
-    // Before the first step of a block: the first section's first step of the block's first gain.
-    SkewedGainUpsampling(orvale::IIRUpsampler2x& u, float firstGain) noexcept : s(u.stage1, u.stage2)
-    {
-        const SectionLanes before = s;
-        s.next(widen(firstGain));
-        keepLane1(before);
-    }
-
-    // One step: lane 0 takes gain, lane 1 the first section's output of the step before (lane 0 of
-    // y1), through float. The result's lane 1 is the gain at twice the rate, one step behind lane 0.
-    __m128d next(float gain) noexcept { return s.next(_mm_unpacklo_pd(widen(gain), throughFloat(s.y1))); }
-
-    // The last step of a block: only the second section moves.
-    __m128d last() noexcept
-    {
-        const SectionLanes before = s;
-        const __m128d staged = throughFloat(s.y1);
-        const __m128d y = s.next(_mm_unpacklo_pd(staged, staged));
-        keepLane0(before);
-        return y;
-    }
-
-    void storeTo(orvale::IIRUpsampler2x& u) const noexcept { s.store(u.stage1, u.stage2); }
-
-private:
-    static __m128d widen(float x) noexcept { return _mm_cvtps_pd(_mm_set_ss(x)); }
-
-    void keepLane0(const SectionLanes& before) noexcept
-    {
-        s.x1 = _mm_move_sd(s.x1, before.x1);
-        s.x2 = _mm_move_sd(s.x2, before.x2);
-        s.y1 = _mm_move_sd(s.y1, before.y1);
-        s.y2 = _mm_move_sd(s.y2, before.y2);
-    }
-
-    void keepLane1(const SectionLanes& before) noexcept
-    {
-        s.x1 = _mm_move_sd(before.x1, s.x1);
-        s.x2 = _mm_move_sd(before.x2, s.x2);
-        s.y1 = _mm_move_sd(before.y1, s.y1);
-        s.y2 = _mm_move_sd(before.y2, s.y2);
-    }
-};
-
 // How much the level moves: its peak against its average, smoothed, one sample at a time.
 struct LevelMovement
 {
@@ -852,37 +676,6 @@ struct LevelMovement
         const float T = peak - average;
         history = b0 * static_cast<double>(T) + q * history;
         return static_cast<float>(history);
-    }
-};
-
-// The left and right signals through both upsampling sections, one host sample at a time; the two
-// samples at twice the rate come out as {left, right, left, right}.
-struct SignalUpsampling
-{
-    SectionLanes first;
-    HeldSectionLanes s1;
-    SectionLanes s2;
-
-    SignalUpsampling(orvale::IIRUpsampler2x& left, orvale::IIRUpsampler2x& right) noexcept
-        : first(left.stage1, right.stage1), s1(first), s2(left.stage2, right.stage2)
-    {
-    }
-
-    __m128 next(float left, float right) noexcept
-    {
-        __m128d u0, u1;
-        s1.next(widenPair(left, right), u0, u1);
-        const __m128 v0 = _mm_cvtpd_ps(s2.next(throughFloat(u0)));
-        const __m128 v1 = _mm_cvtpd_ps(s2.next(throughFloat(u1)));
-        return _mm_movelh_ps(v0, v1);
-    }
-
-    // lastLeft and lastRight: the last samples taken.
-    void storeTo(orvale::IIRUpsampler2x& left, orvale::IIRUpsampler2x& right, float lastLeft, float lastRight) noexcept
-    {
-        s1.storeTo(first, widenPair(lastLeft, lastRight));
-        first.store(left.stage1, right.stage1);
-        s2.store(left.stage2, right.stage2);
     }
 };
 
@@ -962,7 +755,7 @@ inline void QuiltraClient::processRunSteps(int offset, int n, const Settings& s)
         // denormal range.
         float* fade = release;
         double state = _fadeState;
-        if (state < 1e-20)
+        if (state < kFadeGone)
             state = 0.0;
         if (state == 0.0)
             for (int i = 0; i < n; ++i)
@@ -982,7 +775,7 @@ inline void QuiltraClient::processRunSteps(int offset, int n, const Settings& s)
         const __m128 sqrtRatio = _mm_set1_ps(std::sqrt(s.relRatio));
         const __m128 one = _mm_set1_ps(1.0f);
         const __m128 half = _mm_set1_ps(0.5f);
-        const __m128 spread = _mm_set1_ps(13.596f);
+        const __m128 spread = _mm_set1_ps(kSmoothingSpread);
         const __m128 rate = _mm_set1_ps(_gainComputer.sampleRate());
         // The times, at once turned into the gain computer's coefficients, eight samples at a time:
         // the six long chains of a step go side by side. The arrays hold a multiple of eight: the
@@ -1042,8 +835,7 @@ inline void QuiltraClient::twiceRate(const float* gain, const float* const delay
     Decimator& dL = _decimator[0];
     Decimator& dR = _decimator[1];
     SkewedGainUpsampling g(_upsampler[2], gain[0]);
-    DecimatorLanes d{_mm_set_pd(dR.x1, dL.x1), _mm_set_pd(dR.x2, dL.x2), _mm_set_pd(dR.y1, dL.y1),
-                     _mm_set_pd(dR.y2, dL.y2)};
+    DecimatorLanes d(dL, dR);
     // One host sample, given the gain at its two steps (in lane 1).
     const auto frame = [&](int i, __m128d h0, __m128d h1) __attribute__((always_inline)) {
         const __m128 w0 = _mm_cvtpd_ps(h0);
@@ -1069,10 +861,7 @@ inline void QuiltraClient::twiceRate(const float* gain, const float* const delay
     frame(n - 1, h0, g.last());
     up.storeTo(_upsampler[0], _upsampler[1], delayedL[n - 1], delayedR[n - 1]);
     g.storeTo(_upsampler[2]);
-    SectionLanes::storeLanes(d.h1, dL.x1, dR.x1);
-    SectionLanes::storeLanes(d.h2, dL.x2, dR.x2);
-    SectionLanes::storeLanes(d.o1, dL.y1, dR.y1);
-    SectionLanes::storeLanes(d.o2, dL.y2, dR.y2);
+    d.store(dL, dR);
 }
 
 // The output-gain smoother for the 2n steps at twice the rate and the dry-gain smoother for the n
@@ -1097,16 +886,12 @@ inline void QuiltraClient::twiceRateMono(const float* gain, const float* delayed
     orvale::IIRUpsampler2x& upS = _upsampler[0];
     orvale::IIRUpsampler2x& upG = _upsampler[2];
     Decimator& dL = _decimator[0];
-    SectionLanes first(upS.stage1, upG.stage1); // {signal, gain}
-    HeldSectionLanes s1(first);
-    SectionLanes s2(upS.stage2, upG.stage2);
-    DecimatorLanes d{_mm_set1_pd(dL.x1), _mm_set1_pd(dL.x2), _mm_set1_pd(dL.y1), _mm_set1_pd(dL.y2)};
+    SignalUpsampling up(upS, upG); // {signal, gain}
+    DecimatorLanes d(dL, dL);
     for (int i = 0; i < n; ++i)
     {
-        __m128d u0, u1;
-        s1.next(widenPair(delayed[i], gain[i]), u0, u1);
-        const __m128 v0 = _mm_cvtpd_ps(s2.next(throughFloat(u0)));
-        const __m128 v1 = _mm_cvtpd_ps(s2.next(throughFloat(u1)));
+        __m128 v0, v1; // {signal, gain} of each step
+        up.nextSteps(delayed[i], gain[i], v0, v1);
         const __m128 p0 =
             _mm_mul_ss(_mm_mul_ss(v0, _mm_shuffle_ps(v0, v0, _MM_SHUFFLE(1, 1, 1, 1))), _mm_load_ss(outputGains + 2 * i));
         const __m128 p1 = _mm_mul_ss(_mm_mul_ss(v1, _mm_shuffle_ps(v1, v1, _MM_SHUFFLE(1, 1, 1, 1))),
@@ -1117,30 +902,27 @@ inline void QuiltraClient::twiceRateMono(const float* gain, const float* delayed
         outL[i] = out;
         outR[i] = out;
     }
-    s1.storeTo(first, widenPair(delayed[n - 1], gain[n - 1]));
-    first.store(upS.stage1, upG.stage1);
-    s2.store(upS.stage2, upG.stage2);
-    dL.x1 = _mm_cvtsd_f64(d.h1);
-    dL.x2 = _mm_cvtsd_f64(d.h2);
-    dL.y1 = _mm_cvtsd_f64(d.o1);
-    dL.y2 = _mm_cvtsd_f64(d.o2);
+    up.storeTo(upS, upG, delayed[n - 1], gain[n - 1]);
+    d.storeLane0(dL);
 }
 
 void QuiltraClient::handOffToEditor(int frames) noexcept
 {
-    // One compare-and-swap; the editor gets nothing for this slice when someone else holds it.
-    uint8_t expected = 1;
-    if (!editorHandOff().compare_exchange_strong(expected, 0, std::memory_order_acq_rel))
+    // No editor yet: nothing to claim. Else one compare-and-swap; the editor gets nothing for this
+    // slice when someone else holds it.
+    if (graphics() == nullptr)
         return;
-    nemra::IGraphics* editor = graphics();
+    nemra::IGraphics* editor = tryClaimGraphics();
+    if (editor == nullptr)
+        return;
     if (editor != _receiverOwner)
     {
         _receiverOwner = editor;
-        _receiver = editor != nullptr ? dynamic_cast<IProcessedDataReceiver*>(editor) : nullptr;
+        _receiver = dynamic_cast<IProcessedDataReceiver*>(editor);
     }
     if (_receiver != nullptr)
         _receiver->fetchProcessedData(_monoIn.ptr, _monoOut.ptr, _level.ptr, _gain.ptr, frames, _sampleRate);
-    editorHandOff().exchange(1, std::memory_order_acq_rel);
+    releaseGraphics();
 }
 
 } // namespace quiltra

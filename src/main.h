@@ -12,37 +12,14 @@
 #include "nemra/client/params.h"
 #include "nemra/client/preset.h"
 #include "nemra/core/vec.h"
+#include "orvale/dsp/decimator.h"
+#include "orvale/dsp/delayring.h"
 #include "orvale/dsp/hfcfollower.h"
 #include "orvale/dsp/iir.h"
+#include "paramindex.h"
 #include "transientdesign.h"
 
 namespace quiltra {
-
-// Parameter indices, in the order of buildParameters.
-enum Param : int
-{
-    paramGain = 0,
-    paramGainMul = 1,
-    paramSpeed = 2,
-    paramRelRatio = 3,
-    paramGainClip = 4,
-    paramWeighting = 5,
-    paramDetectorBass = 6,
-    paramSaturation = 7,
-    paramDrive = 8,
-    paramSatCurve = 9,
-    paramSatSmooth = 10,
-    paramHP = 11,
-    paramHPPre = 12,
-    paramLP = 13,
-    paramMood = 14,
-    paramLPPre = 15,
-    paramOutput = 16,
-    paramAmount = 17,
-    paramOversampling = 18,
-    paramDryMix = 19,
-    paramCount = 20,
-};
 
 // What the editor takes from the audio thread: one slice of display data. The editor object that
 // createGraphics makes implements it beside IGraphics. Called on the audio thread while it holds the
@@ -66,10 +43,17 @@ struct QuiltraSizes
     int latency = 0;      // L = N/2 + 5 + A + D
 };
 
+class QuiltraClient;
+
+// Makes the effect's editor over a client. The editor library has the one the bundles pass in
+// (makeQuiltraGUI); the engine never names the editor itself.
+using EditorMaker = nemra::IGraphics* (*)(QuiltraClient& client) noexcept;
+
 class QuiltraClient : public nemra::Client
 {
 public:
-    QuiltraClient() noexcept;
+    // Without a maker the effect makes no editor (engine-only tests, benchmarks, tools).
+    explicit QuiltraClient(EditorMaker makeEditor = nullptr) noexcept;
     ~QuiltraClient() noexcept override;
 
     // Sample rates the processing accepts; a reset with any other (0, negative, NaN, infinite or
@@ -79,8 +63,8 @@ public:
     static bool isUsableSampleRate(double sampleRate) noexcept;
     static QuiltraSizes sizesFor(float sampleRate) noexcept;
 
-    // User-interface thread. A new QuiltraGUI over this client; the format client stores it with
-    // installGraphics.
+    // User-interface thread. A new editor from the maker given at construction (null without one);
+    // the format client stores it with installGraphics.
     nemra::IGraphics* createGraphics() noexcept override;
 
     // Audio thread. Allocates (every array is sized here for maxFrames).
@@ -108,40 +92,6 @@ public:
     bool runsWideKernels() const noexcept { return _wide; }
 
 private:
-    // A ring of a power of two of samples that gives back what went in some samples earlier. Blocks
-    // of up to maxFrames go in whole. The first maxFrames places are repeated past the end, so that
-    // any maxFrames samples of the ring can be read in one run where they lie.
-    struct DelayRing
-    {
-        nemra::Buffer<float> data;
-        int mask = 0;
-        int maxFrames = 0;
-        int delay = 0; // of process
-        int index = 0;
-
-        // Room for delays up to longestDelay.
-        void initialize(int longestDelay, int maxFrames, int delaySamples) noexcept;
-        void release() noexcept;
-        // Appends a block; sample i goes to index + 1 + i.
-        void write(const float* input, int frames) noexcept;
-        // The samples of the block just written, delay samples earlier, in place.
-        const float* read(int delaySamples) const noexcept { return data.ptr + ((index + 1 - delaySamples) & mask); }
-        // After the block's reads.
-        void advance(int frames) noexcept { index = (index + frames) & mask; }
-        // write, read (delay) into output, advance.
-        void process(const float* input, float* output, int frames) noexcept;
-    };
-
-    // Back from twice the rate: a second-order low-pass over pairs of samples, one sample late.
-    // Its output is the last y, rounded to float.
-    struct Decimator
-    {
-        double x1 = 0, x2 = 0; // the last two inputs at twice the rate
-        double y1 = 0, y2 = 0;
-
-        void clear() noexcept { *this = Decimator(); }
-    };
-
     // The parameter values one slice works with.
     struct Settings
     {
@@ -195,11 +145,11 @@ private:
 
     TransientDesign _gainComputer;
 
-    DelayRing _inputRing[2]; // read twice: for the processed path and, two samples earlier, the dry
-    DelayRing _displayRing;
+    orvale::DelayRing _inputRing[2]; // read twice: for the processed path and, two samples earlier, the dry
+    orvale::DelayRing _displayRing;
 
     orvale::IIRUpsampler2x _upsampler[3]; // left, right, gain
-    Decimator _decimator[2];
+    orvale::Decimator _decimator[2];
     bool _firstBlock = true;
     float _outputGainState = 1.0f;
     float _outputGainCoefficient = 0.0f;
@@ -242,6 +192,7 @@ private:
     nemra::Buffer<float> _releaseTimes;
     nemra::Buffer<float> _smoothingTimes;
 
+    EditorMaker _makeEditor = nullptr;
     nemra::IGraphics* _receiverOwner = nullptr; // the editor whose receiver is cached
     IProcessedDataReceiver* _receiver = nullptr;
 };

@@ -28,7 +28,7 @@ struct OpenEditor
     nemra::OffscreenWindow* window = nullptr;
 
     explicit OpenEditor(double rate = 44100.0, bool open = true, bool make = true)
-        : client(nemra::makeClient<QuiltraClient>())
+        : client(nemra::makeClient<QuiltraClient>(makeQuiltraGUI))
     {
         client->resetFromHost(rate, 512, 2, 2);
         if (make)

@@ -1233,7 +1233,7 @@ struct LitEditor
 
     LitEditor()
     {
-        client = nemra::makeClient<quiltra::QuiltraClient>();
+        client = nemra::makeClient<quiltra::QuiltraClient>(quiltra::makeQuiltraGUI);
         client->resetFromHost(44100.0, 512, 2, 2);
         client->installGraphics(client->createGraphics());
         gui = static_cast<quiltra::QuiltraGUI*>(client->graphics());

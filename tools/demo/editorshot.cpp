@@ -77,7 +77,7 @@ int main(int argc, char** argv)
         }
     }
 
-    auto* client = nemra::makeClient<quiltra::QuiltraClient>();
+    auto* client = nemra::makeClient<quiltra::QuiltraClient>(quiltra::makeQuiltraGUI);
     nemra::PresetBank* bank = client->bank();
     int presetIndex = -1;
     for (int i = 0; i < bank->presetCount(); ++i)

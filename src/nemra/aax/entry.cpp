@@ -1,5 +1,6 @@
 #include "nemra/aax/entry.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +18,16 @@ namespace {
 
 // Lives from the first start-up with a host to the shut-down.
 AAX_VHostServices* gHostServices = nullptr;
+
+// The bundle's maker of effect clients, handed in with the entries that make one (see entry.h).
+std::atomic<ClientMaker> gEffectMaker{nullptr};
+
+// Null before any maker was given.
+Client* makeEffectClient() noexcept
+{
+    const ClientMaker maker = gEffectMaker.load(std::memory_order_acquire);
+    return maker != nullptr ? maker() : nullptr;
+}
 
 // A NUL-terminated copy of at most n bytes of a text.
 class TextCopy
@@ -123,6 +134,8 @@ AAX_Result describeEffect(AAX_VCollection& collection) noexcept
 AAX_Result describeEffectInto(AAX_VCollection& collection, AAX_VEffectDescriptor* descriptor) noexcept
 {
     Client* client = makeEffectClient();
+    if (client == nullptr)
+        return AAX_ERROR_NULL_OBJECT;
     const PluginInfo& info = client->description();
     AAX_Result result = AAX_ERROR_NULL_OBJECT;
     if (descriptor != nullptr)
@@ -154,7 +167,10 @@ AAX_Result describeEffectInto(AAX_VCollection& collection, AAX_VEffectDescriptor
 
 IACFUnknown* createEffectParameters()
 {
-    auto* object = mallocNew<AAXClient>(makeEffectClient());
+    Client* client = makeEffectClient();
+    if (client == nullptr)
+        return nullptr;
+    auto* object = mallocNew<AAXClient>(client);
     return reinterpret_cast<IACFUnknown*>(object->interfacePointer());
 }
 
@@ -208,9 +224,15 @@ ACFRESULT acfRegisterComponent(IACFUnknown*, const acfCLSID*, void** out) noexce
     return ACF_OK;
 }
 
-ACFRESULT acfRegisterPlugin(IACFUnknown* host, IACFUnknown** definition) noexcept
+void useEffectMaker(ClientMaker maker) noexcept
+{
+    gEffectMaker.store(maker, std::memory_order_release);
+}
+
+ACFRESULT acfRegisterPlugin(IACFUnknown* host, IACFUnknown** definition, ClientMaker maker) noexcept
 {
     HostEntryScope scope;
+    useEffectMaker(maker);
     auto* collection = mallocNew<AAX_VCollection>(host);
     AAX_Result status = describeEffect(*collection);
     if (status == AAX_SUCCESS)
@@ -231,10 +253,13 @@ ACFRESULT acfRegisterPlugin(IACFUnknown* host, IACFUnknown** definition) noexcep
     return status;
 }
 
-void enumerateTFX(EnumerateTFXCallback callback, void* userData) noexcept
+void enumerateTFX(EnumerateTFXCallback callback, void* userData, ClientMaker maker) noexcept
 {
     HostEntryScope scope;
+    useEffectMaker(maker);
     Client* client = makeEffectClient();
+    if (client == nullptr)
+        return;
     const PluginInfo& info = client->description();
     const PresetBank& bank = *client->bank();
     const int count = bank.presetCount();

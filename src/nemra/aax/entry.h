@@ -12,9 +12,12 @@
 
 namespace nemra::aax {
 
-// Makes a new effect client with its build hooks run. Defined by the plug-in's bundle (and by test
-// programs that link the client without a bundle).
-Client* makeEffectClient() noexcept;
+// Makes a new effect client with its build hooks run. The bundle hands its maker in with each entry
+// that makes a client (acfRegisterPlugin, enumerateTFX), as the other formats' entries take theirs;
+// the create procedures and describeEffect use the one given last (test programs give it with
+// useEffectMaker). Without one, nothing is made.
+using ClientMaker = Client* (*)();
+void useEffectMaker(ClientMaker maker) noexcept;
 
 // The SDK version the library reports.
 inline constexpr uint64_t kSDKVersion = 0x0000020300BF7318ull;
@@ -30,8 +33,8 @@ ACFRESULT acfGetSDKVersion(uint64_t* version) noexcept;
 ACFRESULT acfCanUnloadNow() noexcept;
 ACFRESULT acfGetClassFactory(IACFUnknown* host, const acfCLSID* classID, const acfIID* iid, void** out) noexcept;
 ACFRESULT acfRegisterComponent(IACFUnknown* host, const acfCLSID* componentID, void** out) noexcept;
-ACFRESULT acfRegisterPlugin(IACFUnknown* host, IACFUnknown** definition) noexcept;
-void enumerateTFX(EnumerateTFXCallback callback, void* userData) noexcept;
+ACFRESULT acfRegisterPlugin(IACFUnknown* host, IACFUnknown** definition, ClientMaker maker) noexcept;
+void enumerateTFX(EnumerateTFXCallback callback, void* userData, ClientMaker maker) noexcept;
 
 // The create procedures the description registers (identifiers 0 and 1). Each returns the new
 // object's interface without a reference.

@@ -9,6 +9,41 @@
 
 namespace nemra {
 
+namespace {
+
+// The normal is (sx, sy, kSlopeScale) normalised, for the Sobel slopes sx, sy of the 16-bit depth: the
+// larger the scale, the flatter the relief looks. Its square is written as the lighting was tuned
+// with it (the exact square of 37122.22f would be 1378059264).
+constexpr float kSlopeScale = 37122.22f;
+constexpr float kSlopeScaleSquared = 1378059392.0f;
+// Depth below the blurred surroundings at which the ambient light is gone.
+constexpr float kCavityDepth = 23040.0f;
+// The top light's shadow: samples m = 1 .. kShadowReach pixels up and to each side, weighted
+// kShadowFalloff^m (the far side by kShadowSideWeight), blocking fully from kShadowDepth above the
+// march. kShadowNormaliser = 1 / (1.7 sum of kShadowFalloff^m), so that an open pixel gets 1.
+constexpr int kShadowReach = 10;
+constexpr double kShadowFalloff = 0.78;
+constexpr float kShadowSideWeight = 0.7f;
+constexpr int kShadowDepth = 15360;
+constexpr float kShadowNormaliser = 0.18100029f;
+// The diffuse light wraps round by kWrap less half the roughness.
+constexpr float kWrap = 0.24f;
+// Specular: no highlight below this cosine; the highlight's strength.
+constexpr float kSpecularThreshold = 0.001f;
+constexpr float kSpecularGain = 10.0f;
+// The specular exponent of roughness byte i: kExponentBase exp(kExponentRange (1 - i / 255)).
+constexpr float kExponentBase = 0.8f;
+constexpr float kExponentRange = 5.5f;
+// Sky reflection: curvature in units of 256 depth steps; its blur grows with the sky picture's area
+// (kSkyBlurPerArea) and with roughness (kRoughnessLevels pyramid levels at full roughness).
+constexpr float kCurvatureUnit = 256.0f;
+constexpr float kSkyBlurPerArea = 0.00001f;
+constexpr float kRoughnessLevels = 6.0f;
+// Just below 256, so that a level of 1 gives byte 255.
+constexpr float kByteScale = 255.99f;
+
+} // namespace
+
 PBRCompositor::PBRCompositor() noexcept
 {
     setDiffuseLightDirection(vek::vec3f{0.0f, 1.0f, 0.1f});
@@ -39,7 +74,7 @@ void PBRCompositor::setSpecularLightDirection(vek::vec3f direction) noexcept
 void PBRCompositor::fillSpecularExponents() noexcept
 {
     for (int i = 0; i < 256; ++i)
-        specularExponents[i] = 0.8f * std::exp(5.5f * (1.0f - static_cast<float>(i) / 255.0f));
+        specularExponents[i] = kExponentBase * std::exp(kExponentRange * (1.0f - static_cast<float>(i) / 255.0f));
 }
 
 namespace {
@@ -56,15 +91,15 @@ float fastLog2(float g) noexcept
     return static_cast<float>(e) + m - 1.0f;
 }
 
-// 0.78^m for m = 1 .. 10, the weights of the shadow samples m pixels away.
+// kShadowFalloff^m for m = 1 .. kShadowReach, the weights of the shadow samples m pixels away.
 struct ShadowWeights
 {
-    float w[11];
+    float w[kShadowReach + 1];
     ShadowWeights() noexcept
     {
         w[0] = 1.0f;
-        for (int m = 1; m <= 10; ++m)
-            w[m] = static_cast<float>(std::pow(0.78, m));
+        for (int m = 1; m <= kShadowReach; ++m)
+            w[m] = static_cast<float>(std::pow(kShadowFalloff, m));
     }
 };
 
@@ -75,9 +110,9 @@ inline float shadowTerm(int diff) noexcept
 {
     if (diff >= 0)
         return 1.0f;
-    if (diff < -15360)
+    if (diff < -kShadowDepth)
         return 0.0f;
-    return static_cast<float>(diff + 15360) * (1.0f / 15360.0f);
+    return static_cast<float>(diff + kShadowDepth) * (1.0f / static_cast<float>(kShadowDepth));
 }
 
 // Bilinear samples of one pyramid level along one row of pixel centres, with exactly the arithmetic of
@@ -155,7 +190,7 @@ inline uint8_t toByte(float v) noexcept
 {
     v = v < 1.0f ? v : 1.0f;
     v = v > 0.0f ? v : 0.0f; // also takes a NaN to 0
-    return static_cast<uint8_t>(static_cast<int>(v * 255.99f));
+    return static_cast<uint8_t>(static_cast<int>(v * kByteScale));
 }
 
 } // namespace
@@ -215,8 +250,8 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
             const int sx = (dmm + 2 * dm0 + dmp) - (dpm + 2 * dp0 + dpp);
             const int sy = (dmp + 2 * d0p + dpp) - (dmm + 2 * d0m + dpm);
             const float fsx = static_cast<float>(sx), fsy = static_cast<float>(sy);
-            const float n = vek::inverseSqrt(fsx * fsx + fsy * fsy + 1378059392.0f);
-            const float Nx = fsx * n, Ny = fsy * n, Nz = 37122.22f * n;
+            const float n = vek::inverseSqrt(fsx * fsx + fsy * fsy + kSlopeScaleSquared);
+            const float Nx = fsx * n, Ny = fsy * n, Nz = kSlopeScale * n;
 
             // 2. Eye direction.
             const float ex = 0.5f - static_cast<float>(x) / fW;
@@ -241,31 +276,31 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
             float occlusion;
             if (c >= 0.0f)
                 occlusion = 1.0f;
-            else if (c < -23040.0f)
+            else if (c < -kCavityDepth)
                 occlusion = 0.0f;
             else
-                occlusion = (c + 23040.0f) * (1.0f / 23040.0f);
+                occlusion = (c + kCavityDepth) * (1.0f / kCavityDepth);
             float Kr = Cr * ambientLevel * occlusion;
             float Kg = Cg * ambientLevel * occlusion;
             float Kb = Cb * ambientLevel * occlusion;
 
             // 4. Top light with a soft shadow marched up and to both sides.
             float shadowSum = 0.0f;
-            for (int m = 1; m <= 10; ++m)
+            for (int m = 1; m <= kShadowReach; ++m)
             {
                 const L16* row = depth0.scanline(y - m > 0 ? y - m : 0);
                 const int a = row[x + m < W - 1 ? x + m : W - 1].l;
                 const int b = row[x - m > 0 ? x - m : 0].l;
-                shadowSum += kShadowWeights.w[m] * (shadowTerm(d0 + m - a) + 0.7f * shadowTerm(d0 + m - b));
+                shadowSum += kShadowWeights.w[m] * (shadowTerm(d0 + m - a) + kShadowSideWeight * shadowTerm(d0 + m - b));
             }
-            const float L1 = 0.18100029f * shadowSum;
+            const float L1 = kShadowNormaliser * shadowSum;
             Kr += shadowLightColor.x * Cr * L1;
             Kg += shadowLightColor.y * Cg * L1;
             Kb += shadowLightColor.z * Cb * L1;
 
             // 5. Wrapped diffuse light; rough surfaces wrap further.
             const float l = Nx * Ld.x + Ny * Ld.y + Nz * Ld.z;
-            const float w = 0.24f - 0.5f * R;
+            const float w = kWrap - 0.5f * R;
             const float k = ((0.5f + 0.5f * l) - w) / (1.0f - w);
             if (k > 0.0f)
             {
@@ -282,11 +317,11 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
                 const float Vy = -Ls.y + 2.0f * NL * Ny;
                 const float Vz = -Ls.z + 2.0f * NL * Nz;
                 const float s = Vx * Ex + Vy * Ey + Vz * Ez;
-                if (s > 0.001f)
+                if (s > kSpecularThreshold)
                 {
                     const float p = static_cast<float>(
                         std::pow(static_cast<long double>(s), static_cast<long double>(specularExponents[mat.r])));
-                    const float f = (1.0f - 0.5f * M) * (1.0f - R) * 10.0f * p;
+                    const float f = (1.0f - 0.5f * M) * (1.0f - R) * kSpecularGain * p;
                     if (f != 0.0f)
                     {
                         const float sf = S * f;
@@ -302,10 +337,10 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
             {
                 const int cy = (dmm + d0m + dpm) + (dmp + d0p + dpp) - 2 * (dm0 + d0 + dp0);
                 const int cx = (dmm + dm0 + dmp) + (dpm + dp0 + dpp) - 2 * (d0m + d0 + d0p);
-                const float fcy = static_cast<float>(cy) / 256.0f, fcx = static_cast<float>(cx) / 256.0f;
+                const float fcy = static_cast<float>(cy) / kCurvatureUnit, fcx = static_cast<float>(cx) / kCurvatureUnit;
                 const float q = fcy * fcy + fcx * fcx;
-                const float g = 1.0f + 0.00001f * Ws * Hs * q;
-                const float lod = 6.0f * R + 0.5f * fastLog2(g);
+                const float g = 1.0f + kSkyBlurPerArea * Ws * Hs * q;
+                const float lod = kRoughnessLevels * R + 0.5f * fastLog2(g);
                 const float t = Nx * Ex + Ny * Ey + Nz * Ez;
                 const float Dx = Ex - 2.0f * t * Nx;
                 const float Dy = Ey - 2.0f * t * Ny;

@@ -89,16 +89,13 @@ std::vector<uint8_t> bytes(const void* p)
     return std::vector<uint8_t>(b, b + 16);
 }
 
-} // namespace
-
-namespace nemra::aax {
-Client* makeEffectClient() noexcept
+nemra::Client* makeClientWithEditor()
 {
-    return makeClient<ClientWithEditor>();
+    return nemra::makeClient<ClientWithEditor>();
 }
-} // namespace nemra::aax
 
-namespace {
+// The effect maker of this program, given before any test runs as the bundle gives its own.
+[[maybe_unused]] const bool kMakerGiven = (useEffectMaker(makeClientWithEditor), true);
 
 TEST(AAXIdentifiers, TextFormsGiveTheGUIDByteOrder)
 {

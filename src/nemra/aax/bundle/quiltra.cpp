@@ -1,17 +1,18 @@
 // The exports of the Quiltra AAX library: the eight component-framework entries and the preset
 // export. Everything else in the library stays hidden (version script on Linux, .def file on Windows).
 
+#include "gui.h"
 #include "main.h"
 #include "nemra/aax/entry.h"
 
-namespace nemra::aax {
+namespace {
 
-Client* makeEffectClient() noexcept
+nemra::Client* makeQuiltra()
 {
-    return makeClient<quiltra::QuiltraClient>();
+    return nemra::makeClient<quiltra::QuiltraClient>(quiltra::makeQuiltraGUI);
 }
 
-} // namespace nemra::aax
+} // namespace
 
 using namespace nemra::aax;
 
@@ -34,10 +35,10 @@ NEMRA_AAX_EXPORT ACFRESULT ACFRegisterComponent(IACFUnknown* host, const acfCLSI
 
 NEMRA_AAX_EXPORT ACFRESULT ACFRegisterPlugin(IACFUnknown* host, IACFUnknown** definition)
 {
-    return acfRegisterPlugin(host, definition);
+    return acfRegisterPlugin(host, definition, makeQuiltra);
 }
 
 NEMRA_AAX_EXPORT void NemraEnumerateTFX(EnumerateTFXCallback callback, void* userData)
 {
-    enumerateTFX(callback, userData);
+    enumerateTFX(callback, userData, makeQuiltra);
 }

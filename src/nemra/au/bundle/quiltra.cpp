@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "gui.h"
 #include "main.h"
 #include "nemra/au/client.h"
 #include "nemra/au/viewfactory.h"
@@ -10,7 +11,7 @@ namespace {
 
 nemra::Client* makeQuiltra()
 {
-    return nemra::makeClient<quiltra::QuiltraClient>();
+    return nemra::makeClient<quiltra::QuiltraClient>(quiltra::makeQuiltraGUI);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The export of the Quiltra VST 2.4 library. Everything else in the library stays hidden (version
 // script on Linux, .def file on Windows, where the 32-bit library also exports it as "main").
 
+#include "gui.h"
 #include "main.h"
 #include "nemra/vst/client.h"
 
@@ -8,7 +9,7 @@ namespace {
 
 nemra::Client* makeQuiltra()
 {
-    return nemra::makeClient<quiltra::QuiltraClient>();
+    return nemra::makeClient<quiltra::QuiltraClient>(quiltra::makeQuiltraGUI);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The exports of the Quiltra VST 3 library. Everything else in the library stays hidden (version
 // script on Linux, .def file on Windows).
 
+#include "gui.h"
 #include "main.h"
 #include "nemra/vst3/ipluginbase.h"
 
@@ -8,7 +9,7 @@ namespace {
 
 nemra::Client* makeQuiltra()
 {
-    return nemra::makeClient<quiltra::QuiltraClient>();
+    return nemra::makeClient<quiltra::QuiltraClient>(quiltra::makeQuiltraGUI);
 }
 
 // The module entries of every platform do nothing and report success.
