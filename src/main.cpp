@@ -908,10 +908,8 @@ inline void QuiltraClient::twiceRateMono(const float* gain, const float* delayed
 
 void QuiltraClient::handOffToEditor(int frames) noexcept
 {
-    // No editor yet: nothing to claim. Else one compare-and-swap; the editor gets nothing for this
-    // slice when someone else holds it.
-    if (graphics() == nullptr)
-        return;
+    // One compare-and-swap; the editor gets nothing for this slice when there is none yet or someone
+    // else holds it.
     nemra::IGraphics* editor = tryClaimGraphics();
     if (editor == nullptr)
         return;

@@ -158,35 +158,45 @@ void Client::processAudioFromHost(float** inputs, float** outputs, int frames, T
 
 void Client::runSlices(float** inputs, float** outputs, int frames, TimeInfo info, ISliceStage* stage) noexcept
 {
-    // An empty block is one call only for a client without a frame limit.
-    int left = frames > 0 || _frameLimit != 0 ? frames : 1;
-    int offset = 0;
-    while (left > 0)
+    // An empty block is one call, and only for a client without a frame limit.
+    if (frames <= 0)
     {
-        const int slice = _sliceFrames == 0 || left < _sliceFrames ? left : _sliceFrames;
-        const int n = frames > 0 ? slice : frames;
-        if (stage != nullptr)
-            stage->beginSlice(inputs, outputs, offset, n);
-        processAudio(inputs, outputs, n, info);
-        if (stage != nullptr)
-            stage->endSlice(outputs, offset, n);
-        else if (n > 0)
-        {
-            // Callers size their arrays from the widest layout; unused channels may be null.
-            for (int i = 0; i < _widestInputCount; ++i)
-            {
-                if (inputs[i] != nullptr)
-                    inputs[i] += n;
-            }
-            for (int i = 0; i < _widestOutputCount; ++i)
-            {
-                if (outputs[i] != nullptr)
-                    outputs[i] += n;
-            }
-        }
-        left -= slice;
-        offset += slice;
-        info.positionInSamples += slice;
+        if (_frameLimit == 0)
+            runSlice(inputs, outputs, 0, frames, info, stage);
+        return;
+    }
+    for (int offset = 0; offset < frames;)
+    {
+        const int left = frames - offset;
+        const int n = _sliceFrames == 0 || left < _sliceFrames ? left : _sliceFrames;
+        runSlice(inputs, outputs, offset, n, info, stage);
+        offset += n;
+        info.positionInSamples += n;
+    }
+}
+
+void Client::runSlice(float** inputs, float** outputs, int offset, int frames, TimeInfo info, ISliceStage* stage) noexcept
+{
+    if (stage != nullptr)
+    {
+        stage->beginSlice(inputs, outputs, offset, frames);
+        processAudio(inputs, outputs, frames, info);
+        stage->endSlice(outputs, offset, frames);
+        return;
+    }
+    processAudio(inputs, outputs, frames, info);
+    if (frames <= 0)
+        return;
+    // Callers size their arrays from the widest layout; unused channels may be null.
+    for (int i = 0; i < _widestInputCount; ++i)
+    {
+        if (inputs[i] != nullptr)
+            inputs[i] += frames;
+    }
+    for (int i = 0; i < _widestOutputCount; ++i)
+    {
+        if (outputs[i] != nullptr)
+            outputs[i] += frames;
     }
 }
 
@@ -209,7 +219,10 @@ IGraphics* Client::tryClaimGraphics() noexcept
     uint8_t expected = 1;
     if (!_editorHandOff.compare_exchange_strong(expected, 0, std::memory_order_acq_rel))
         return nullptr;
-    return _graphics.load(std::memory_order_acquire);
+    IGraphics* editor = _graphics.load(std::memory_order_acquire);
+    if (editor == nullptr)
+        releaseGraphics(); // nothing to hold: an editor installed as null is never claimed
+    return editor;
 }
 
 void Client::releaseGraphics() noexcept

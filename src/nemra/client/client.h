@@ -220,6 +220,8 @@ public:
 
 private:
     void runSlices(float** inputs, float** outputs, int frames, TimeInfo info, ISliceStage* stage) noexcept;
+    // One slice: the stage fills the pointers, or they are advanced past it afterwards.
+    void runSlice(float** inputs, float** outputs, int offset, int frames, TimeInfo info, ISliceStage* stage) noexcept;
 
     std::atomic<IGraphics*> _graphics{nullptr};
     std::atomic<uint8_t> _editorHandOff{0};

@@ -286,6 +286,9 @@ TEST(Client, EditorHandOffIsClaimedOnceAndTheDestructorWaitsForItsReturn)
 {
     TestClient* client = makeClient<TestClient>(nemra_test::linearConfig(1, 1));
     EXPECT_EQ(client->tryClaimGraphics(), nullptr); // no editor yet
+    client->installGraphics(nullptr);
+    EXPECT_EQ(client->tryClaimGraphics(), nullptr); // a null editor is not held
+    EXPECT_EQ(client->editorHandOff().load(), 1);
 
     std::atomic<bool> destroyed{false};
     LoggingEditor* editor = mallocNew<LoggingEditor>(nullptr, &destroyed);
