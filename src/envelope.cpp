@@ -16,13 +16,18 @@ void timesToCoefficients(float* times, int frames, float sampleRate) noexcept
 
 void EnvelopeBLAMP::initialize(float rate) noexcept
 {
+    sampleRate = rate;
+    restart();
+}
+
+void EnvelopeBLAMP::restart() noexcept
+{
     for (int i = 0; i < 4; ++i)
     {
-        E[i] = -45.0f;
+        E[i] = kStartDb;
         v[i] = 0.0f;
     }
-    sampleRate = rate;
-    previousCoefficient = 0.5f;
+    previousCoefficient = kStartCoefficient;
 }
 
 void EnvelopeBLAMP::nextBuffer(const float* input, float* output, float* attackTimes, float* releaseTimes,

@@ -34,13 +34,18 @@ inline void timesToCoefficients4Lanes(__m128 (&times)[N], __m128 sampleRate) noe
 
 struct EnvelopeBLAMP
 {
-    float E[4] = {-45.0f, -45.0f, -45.0f, -45.0f}; // envelope history, E[0] the newest
-    float v[4] = {};                                // correction history, v[0] the newest
+    static constexpr float kStartDb = -45.0f; // where the envelope starts
+    static constexpr float kStartCoefficient = 0.5f;
+
+    float E[4] = {kStartDb, kStartDb, kStartDb, kStartDb}; // envelope history, E[0] the newest
+    float v[4] = {};                                        // correction history, v[0] the newest
     float sampleRate = 0.0f;
-    float previousCoefficient = 0.5f;
+    float previousCoefficient = kStartCoefficient;
 
     // Restarts the histories for this rate.
     void initialize(float rate) noexcept;
+    // Restarts the histories. Allocates nothing.
+    void restart() noexcept;
 
     // One envelope value per input sample, three samples late plus the correction. Both time arrays
     // are turned into coefficients in place. Audio thread.

@@ -87,6 +87,14 @@ inline float sanitize(float x) noexcept
     return x > kInputLimit ? kInputLimit : (x < -kInputLimit ? -kInputLimit : x);
 }
 
+inline bool sameBits(float a, float b) noexcept
+{
+    uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
 // A level in dB to a linear factor; NaN gives 0 (a gain at minus infinity times an amount of 0).
 double dbToGainOrZero(double db) noexcept
 {
@@ -96,6 +104,13 @@ double dbToGainOrZero(double db) noexcept
 }
 
 } // namespace
+
+bool QuiltraClient::Settings::sameAs(const Settings& o) const noexcept
+{
+    return weighting == o.weighting && sameBits(bassGain, o.bassGain) && sameBits(speed, o.speed)
+           && sameBits(relRatio, o.relRatio) && sameBits(alpha, o.alpha) && sameBits(beta, o.beta)
+           && sameBits(clip, o.clip) && sameBits(outputGain, o.outputGain) && sameBits(dryGain, o.dryGain);
+}
 
 double QuiltraClient::GainOfDb::of(double db) noexcept
 {
@@ -372,9 +387,8 @@ void QuiltraClient::reset(double sampleRate, int maxFrames, int numInputs, int n
     _numInputs = numInputs;
     _numOutputs = numOutputs;
 
-    // 1. The detector; the upsamplers, decimators and output-gain smoother wait for the next block.
-    _detector.initialize(R, M);
-    _firstBlock = true;
+    // 1. The detector.
+    _detector.setUp(R, M);
 
     // 2. Rings and work arrays.
     const int L = sizes.latency;
@@ -409,37 +423,53 @@ void QuiltraClient::reset(double sampleRate, int maxFrames, int numInputs, int n
     // 3. The gain computer.
     _gainComputer.initialize(R, M);
 
-    // 4. Peak and average of the level.
+    // 4. to 6. The coefficients of the level's peak and average, the movement smoother, the fade-in
+    // and the output and dry gains; the silence threshold.
     const double rate = R;
-    _peak = kPeakStart;
-    _average = kAverageStart;
     _levelCoefficient = static_cast<float>(orvale::expOfDouble(-1.0 / (kLevelTime * rate)));
-
-    // 5. The movement smoother, started from a short run of kMovementStart.
     _movementQ = orvale::expOfDouble(-1.0 / (kMovementTime * rate));
     _movementB0 = 1.0 - _movementQ;
-    _movementHistory = 0.0;
-    const int warmup = static_cast<int>(kMovementWarmUpTime * rate + 0.5);
-    for (int i = 0; i < warmup; ++i)
-        _movementHistory = _movementB0 * kMovementStart + _movementQ * _movementHistory;
-
-    // 6. Silence, fade-in, dry gain.
-    _silentFrames = 0;
+    _movementWarmUp = static_cast<int>(kMovementWarmUpTime * rate + 0.5);
     _silenceThreshold = static_cast<int64_t>(kSilenceTime * rate + 0.5);
-    _fadeState = 1.0;
     _fadeFactor = orvale::expOfDouble(-1.0 / (kFadeInTime * rate));
-    _dryGainState = 0.0f;
-    _dryGainsSteady = 0;
     _dryGainCoefficient =
         static_cast<float>(1.0 - orvale::expOfDouble(-1.0 / (rate * static_cast<double>(kGainSmoothingTime))));
     _outputGainCoefficient =
         static_cast<float>(1.0 - orvale::expOfDouble(-1.0 / (2.0 * rate * static_cast<double>(kGainSmoothingTime))));
-    _outputGainState = 1.0f;
-    _outputGainsSteady = 0;
+
+    // Every history from its start.
+    restartHistories();
+    _settingsKnown = false;
 
     _wide = nemra::kernelLevel() == nemra::KernelLevel::avx2;
     _latencyInUse.store(sizes.latency, std::memory_order_relaxed);
     _ready = true;
+}
+
+void QuiltraClient::restartHistories() noexcept
+{
+    // The detector; the upsamplers, decimators and output-gain smoother wait for the next block.
+    _detector.restart();
+    _firstBlock = true;
+    for (auto& r : _inputRing)
+        r.clear();
+    _gainComputer.restart();
+
+    _peak = kPeakStart;
+    _average = kAverageStart;
+
+    // The movement smoother, started from a short run of kMovementStart.
+    _movementHistory = 0.0;
+    for (int i = 0; i < _movementWarmUp; ++i)
+        _movementHistory = _movementB0 * kMovementStart + _movementQ * _movementHistory;
+
+    _silentFrames = 0;
+    _fadeState = 1.0;
+    _dryGainState = 0.0f;
+    _dryGainsSteady = 0;
+    _outputGainState = 1.0f;
+    _outputGainsSteady = 0;
+    _fresh = true;
 }
 
 // ---- Processing ----
@@ -515,6 +545,14 @@ void QuiltraClient::processAudio(const float* const* inputs, float** outputs, in
     }
 
     const Settings s = readSettings();
+    // Nothing but exact zeros since the host's reset (a host's stopped transport): the histories hold
+    // only the reset's start transient, settled under the settings of those zeros, and keep it through
+    // the silence. New settings start them again, so that the sound that follows meets what a reset
+    // under these settings would give it, whenever the change came.
+    if (_fresh && _settingsKnown && !s.sameAs(_lastSettings))
+        restartHistories();
+    _lastSettings = s;
+    _settingsKnown = true;
     for (int done = 0; done < frames;)
     {
         const int n = frames - done < _maxFrames ? frames - done : _maxFrames;
@@ -532,6 +570,7 @@ void QuiltraClient::processSlice(const float* inL, const float* inR, float* outL
     float* r = _in[1].ptr;
     uint8_t* zero = _zero.ptr;
     int anySilent = 0; // frames with both inputs at exactly zero
+    int allSilent = 1;
     int i = 0;
     if (inL != nullptr && inR != nullptr)
     {
@@ -550,6 +589,7 @@ void QuiltraClient::processSlice(const float* inL, const float* inR, float* outL
             const int silent = _mm_movemask_ps(
                 _mm_and_ps(_mm_cmpeq_ps(a, _mm_setzero_ps()), _mm_cmpeq_ps(b, _mm_setzero_ps())));
             anySilent |= silent;
+            allSilent &= silent == 0xF ? 1 : 0;
             for (int k = 0; k < 4; ++k)
                 zero[i + k] = static_cast<uint8_t>((silent >> k) & 1);
             _mm_storeu_ps(l + i, safe(a));
@@ -562,9 +602,13 @@ void QuiltraClient::processSlice(const float* inL, const float* inR, float* outL
         const float b = inR != nullptr ? inR[i] : 0.0f;
         zero[i] = (a == 0.0f && b == 0.0f) ? 1 : 0; // NaN is not silence
         anySilent |= zero[i];
+        allSilent &= zero[i];
         l[i] = sanitize(a);
         r[i] = sanitize(b);
     }
+
+    if (!allSilent)
+        _fresh = false;
 
     // Runs of normal and silent frames. Silence starts after silenceThreshold exact zeros and ends at
     // the first other sample, frame by frame, so that block sizes do not matter.
@@ -630,14 +674,6 @@ void QuiltraClient::silentRun(int offset, int n) noexcept
 }
 
 namespace {
-
-inline bool sameBits(float a, float b) noexcept
-{
-    uint32_t x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
-}
 
 // The smoother's state after each of n steps toward target. A step that leaves the state as it was
 // will leave it so at every later step (the same operation on the same values): the rest is filled in

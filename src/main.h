@@ -104,6 +104,8 @@ private:
         float clip;
         float outputGain;   // linear, saturation factor included
         float dryGain;      // linear
+
+        bool sameAs(const Settings& other) const noexcept; // bit for bit
     };
 
     Settings readSettings() noexcept;
@@ -121,6 +123,9 @@ private:
     void smoothGains(int frames, const Settings& s) noexcept;
     void handOffToEditor(int frames) noexcept;
     void releaseState() noexcept;
+    // Every history of the processing back to where a reset leaves it, under the sizes and
+    // coefficients of that reset; the display's delay keeps what it shows. Allocates nothing.
+    void restartHistories() noexcept;
 
     bool _ready = false;
     bool _wide = false; // the AVX2 build of the kernels, chosen at reset
@@ -140,6 +145,7 @@ private:
     double _movementQ = 0.0;
     double _movementB0 = 0.0;
     double _movementHistory = 0.0;
+    int _movementWarmUp = 0; // samples of the movement smoother's start
     double _fadeState = 1.0;
     double _fadeFactor = 0.0;
 
@@ -160,6 +166,11 @@ private:
 
     int64_t _silentFrames = 0;
     int64_t _silenceThreshold = 0;
+    // Only exact zeros since the last reset or restart; the settings of the last slice, known once
+    // a slice has run since the reset.
+    bool _fresh = true;
+    bool _settingsKnown = false;
+    Settings _lastSettings{};
 
     // beta depends on the ratio and alpha through a logarithm: kept between slices.
     // readSettings runs every block; its conversions are made again only when their input changes.

@@ -10,13 +10,20 @@ TransientDesign::~TransientDesign() noexcept = default;
 void TransientDesign::initialize(float sampleRate, int maxFrames) noexcept
 {
     orvale::designBesselLowPass2(_gainLowPass, 25.0f, sampleRate);
-    _smoothing = 0.0f;
     _sampleRate = sampleRate;
     _maxFrames = maxFrames > 0 ? maxFrames : 1;
     _follower.initialize(sampleRate);
-    for (float& d : _levelDelay)
-        d = -45.0f;
     _wide = nemra::kernelLevel() == nemra::KernelLevel::avx2;
+    restart();
+}
+
+void TransientDesign::restart() noexcept
+{
+    _gainLowPass.clearState();
+    _smoothing = 0.0f;
+    _follower.restart();
+    for (float& d : _levelDelay)
+        d = EnvelopeBLAMP::kStartDb;
 }
 
 void TransientDesign::nextBuffer(const float* level, float alpha, float* attackTimes, float* releaseTimes,

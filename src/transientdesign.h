@@ -20,6 +20,10 @@ public:
     // in force. Longer blocks than maxFrames go through in pieces.
     void initialize(float sampleRate, int maxFrames) noexcept;
 
+    // Every history back to where initialize leaves it: the low-pass, the smoothing, the envelope
+    // follower and the level's delay; the design stays. Audio thread; allocates nothing.
+    void restart() noexcept;
+
     // One linear gain per sample. level in dB; alpha in dB of gain per 24 dB of transient; beta and
     // clip in dB; the three time arrays hold seconds per sample and are overwritten (they become
     // coefficients). Audio thread; allocates nothing.
@@ -96,7 +100,7 @@ private:
     float _sampleRate = 0.0f;
     int _maxFrames = 1;
     EnvelopeBLAMP _follower;
-    float _levelDelay[3] = {-45.0f, -45.0f, -45.0f}; // oldest first
+    float _levelDelay[3] = {EnvelopeBLAMP::kStartDb, EnvelopeBLAMP::kStartDb, EnvelopeBLAMP::kStartDb}; // oldest first
     bool _wide = false; // the AVX2 build of the kernels
 };
 

@@ -50,18 +50,24 @@ void FFTAnalyzer::initialize(int windowSize, int fftSize, int analysisPeriod, Wi
                               : (static_cast<float>(analysisPeriod) / static_cast<float>(windowSize))
                                     * static_cast<float>(fftSize / sum);
 
-    const size_t capacity = static_cast<size_t>(windowSize) * kSegmentsInBuffer;
-    resizeBuffer(_segment, capacity, 16);
-    std::memset(_segment.ptr, 0, sizeof(float) * capacity);
+    resizeBuffer(_segment, static_cast<size_t>(windowSize) * kSegmentsInBuffer, 16);
     resizeBuffer(_windowed, static_cast<size_t>(fftSize), 16);
-    std::memset(_windowed.ptr, 0, sizeof(float) * static_cast<size_t>(fftSize));
-    _start = 0;
-    _end = 0;
-    _skip = 0;
     _windowSize = windowSize;
     _analysisPeriod = analysisPeriod;
     _zeroPhase = zeroPhase;
     _fftSize = fftSize;
+    restart();
+}
+
+void FFTAnalyzer::restart() noexcept
+{
+    if (_segment.ptr != nullptr)
+        std::memset(_segment.ptr, 0, sizeof(float) * _segment.length);
+    if (_windowed.ptr != nullptr)
+        std::memset(_windowed.ptr, 0, sizeof(float) * _windowed.length);
+    _start = 0;
+    _end = 0;
+    _skip = 0;
 }
 
 const float* FFTAnalyzer::windowedSegment() noexcept

@@ -23,6 +23,10 @@ public:
     // Allocates: not for the audio thread.
     void initialize(int windowSize, int fftSize, int analysisPeriod, WindowDesc desc, bool zeroPhase) noexcept;
 
+    // An empty segment again, as initialize leaves it: the next spectrum comes after windowSize more
+    // samples. Audio thread; allocates nothing.
+    void restart() noexcept;
+
     // Appends one sample. When the segment is full, analyses it into output (fftSize/2 + 1 bins),
     // drops its first analysisPeriod samples and returns true; otherwise returns false and leaves
     // output alone. The first spectrum comes after windowSize samples, then one every analysisPeriod.

@@ -21,12 +21,17 @@ void DelayRing::initialize(int longestDelay, int frames, int delaySamples) noexc
     int size = 1;
     while (size <= longestDelay + frames)
         size *= 2;
-    const size_t length = static_cast<size_t>(size + frames);
-    nemra::resizeBuffer(data, length, kAlign);
-    std::memset(data.ptr, 0, sizeof(float) * length);
+    nemra::resizeBuffer(data, static_cast<size_t>(size + frames), kAlign);
     mask = size - 1;
     maxFrames = frames;
     delay = delaySamples;
+    clear();
+}
+
+void DelayRing::clear() noexcept
+{
+    if (data.ptr != nullptr)
+        std::memset(data.ptr, 0, sizeof(float) * data.length);
     index = 0;
 }
 

@@ -23,6 +23,8 @@ struct DelayRing
     // Room for delays up to longestDelay, zeroed. Allocates.
     void initialize(int longestDelay, int maxFrames, int delaySamples) noexcept;
     void release() noexcept;
+    // Zeroed again, as initialize leaves it. Allocates nothing.
+    void clear() noexcept;
     // Appends a block of at most maxFrames; sample i goes to index + 1 + i.
     void write(const float* input, int frames) noexcept;
     // The samples of the block just written, delaySamples earlier, in place. delaySamples is at most

@@ -42,15 +42,20 @@ void GammaEnv::initialize(float attackSeconds, float releaseSeconds, double rate
     sampleRate = rate;
     calcMults(attackSeconds, rate, a, &ka);
     calcMults(releaseSeconds, rate, r, &kr);
+    restart(initialValue);
+}
+
+void GammaEnv::restart(float value) noexcept
+{
     for (int s = 0; s < 4; ++s)
         for (int l = 0; l < 4; ++l)
         {
-            S[s][l] = initialValue;
-            R[s][l] = initialValue;
+            S[s][l] = value;
+            R[s][l] = value;
         }
-    Ta = initialValue;
-    Tr = initialValue;
-    lastOutput = initialValue;
+    Ta = value;
+    Tr = value;
+    lastOutput = value;
 }
 
 } // namespace orvale

@@ -28,6 +28,10 @@ struct GammaEnv
     // output take initialValue.
     void initialize(float attackSeconds, float releaseSeconds, double rate, float initialValue) noexcept;
 
+    // Every state, both scalars and the last output back to value; times and coefficients stay.
+    // Allocates nothing.
+    void restart(float value) noexcept;
+
     // One sample through the attack cascade and, when falling, the release cascade. Audio thread.
     float process(float x) noexcept
     {

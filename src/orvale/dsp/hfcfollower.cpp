@@ -59,7 +59,7 @@ HFCFollower::~HFCFollower() noexcept
     nemra::resizeBuffer(_weights, 0, kAlign);
 }
 
-void HFCFollower::initialize(float sampleRate, int maxFrames) noexcept
+void HFCFollower::setUp(float sampleRate, int maxFrames) noexcept
 {
     _sampleRate = sampleRate;
     _N = sampleRate <= 50000.0f ? 256 : (sampleRate <= 100000.0f ? 512 : 1024);
@@ -79,7 +79,7 @@ void HFCFollower::initialize(float sampleRate, int maxFrames) noexcept
     designBesselLowPass2(_bassLowPass, cutoff, sampleRate);
 
     const float t = (static_cast<float>(N) / sampleRate) * 0.75f;
-    _outputSmoother.initialize(t, t, sampleRate, -25.0f);
+    _outputSmoother.initialize(t, t, sampleRate, kStartDb);
 
     _maxFrames = maxFrames > 0 ? maxFrames : 1;
     const size_t frames = static_cast<size_t>(_maxFrames);
@@ -89,8 +89,16 @@ void HFCFollower::initialize(float sampleRate, int maxFrames) noexcept
     sizeZeroed(_spectrumAt, spectra);
     sizeZeroed(_spectrumRows, spectra * static_cast<size_t>(N / 2 + 1));
     _powerScale = 0.18281583f / static_cast<float>(N);
-    _heldLevel = -25.0f;
     _wide = nemra::kernelLevel() == nemra::KernelLevel::avx2;
+}
+
+void HFCFollower::restart() noexcept
+{
+    _analyzer.restart();
+    _bassLowPass.clearState();
+    _bassEnvelope.restart(0.0f);
+    _outputSmoother.restart(kStartDb);
+    _heldLevel = kStartDb;
 }
 
 bool HFCFollower::updateWeighting(int w) noexcept

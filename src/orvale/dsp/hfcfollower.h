@@ -28,6 +28,8 @@ public:
 
     // The level of digital silence: 20 log10(53 * 2^-24).
     static constexpr float kFloorDb = -110.00888061523438f;
+    // Where the level starts after a restart.
+    static constexpr float kStartDb = -25.0f;
 
     HFCFollower() noexcept = default;
     ~HFCFollower() noexcept;
@@ -37,7 +39,18 @@ public:
     // Sets everything up for this rate and block size and restarts every filter and smoother; the
     // weighting is computed again at the next updateWeighting. Takes the kernel level in force.
     // Allocates.
-    void initialize(float sampleRate, int maxFrames) noexcept;
+    void initialize(float sampleRate, int maxFrames) noexcept
+    {
+        setUp(sampleRate, maxFrames);
+        restart();
+    }
+
+    // initialize's sizes, tables and coefficients, without the restart. Allocates.
+    void setUp(float sampleRate, int maxFrames) noexcept;
+
+    // Every filter and smoother, the held level and the analyser's segment back to where initialize
+    // leaves them; sizes, coefficients and the weighting stay. Audio thread; allocates nothing.
+    void restart() noexcept;
 
     // Makes weighting w current when it is not, filling the table with the squared weights.
     // Returns true when the table was computed. No allocation.
@@ -93,7 +106,7 @@ private:
     float _sampleRate = 0.0f;
     int32_t _currentWeighting = -1;
     nemra::Buffer<float> _weights; // N/2 + 4 squared weights
-    float _heldLevel = -25.0f;
+    float _heldLevel = kStartDb;
     float _powerScale = 0.0f;
     bool _wide = false; // the AVX2 build of the kernels
 };
