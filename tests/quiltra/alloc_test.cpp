@@ -172,6 +172,38 @@ TEST(QuiltraAllocation, ProcessingAllocatesNothing)
     }
 }
 
+// Settings changed while only exact zeros came since the reset restart the processing's histories on
+// the audio thread: before and after the processing switched itself off in the silence.
+TEST(QuiltraAllocation, RestartingOnChangesInTheFirstSilenceAllocatesNothing)
+{
+    test::Made<> c(44100, 2);
+    const std::vector<float> zeros(512, 0.0f);
+    std::vector<float> l(512), r(512);
+    auto block = [&] {
+        float* ins[2] = {const_cast<float*>(zeros.data()), const_cast<float*>(zeros.data())};
+        float* outs[2] = {l.data(), r.data()};
+        c->processAudioFromHost(ins, outs, 512, nemra::TimeInfo());
+    };
+    long seen = 0;
+    {
+        Counting counting;
+        for (int round = 0; round < 3; ++round)
+        {
+            for (int k = 0; k < 200; ++k) // past the silence threshold
+                block();
+            EXPECT_GE(c->silentFrames(), c->silenceThreshold());
+            gCounting.store(false);
+            c->param(paramGain)->setFromHost(0.3 + 0.2 * round);
+            c->param(paramWeighting)->setFromHost(round * 0.5);
+            gCounting.store(true);
+            block();
+            EXPECT_EQ(c->silentFrames(), 512); // started again
+        }
+        seen = counting.count();
+    }
+    EXPECT_EQ(seen, 0);
+}
+
 } // namespace
 } // namespace quiltra
 
