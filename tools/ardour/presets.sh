@@ -5,10 +5,15 @@
 # twice, saved, reopened and exported again. Every export must equal `vst3host render --preset` of the
 # same signal, after the 2 s of silence Ardour's export pre-roll feeds. Ardour's own export crashes now
 # and then: a run that fails for that reason is tried once more.
-# Needs `apt-get install ardour` and the linux build. Usage: tools/ardour/presets.sh [build folder]
+# The idle cases (idle.lua): a session with the plug-in at its defaults, saved and reopened (or not),
+# then a preset (and a parameter) chosen while the transport stands still, some seconds of idling, and
+# two exports, each equal to the render of a plug-in set up with those settings.
+# Needs `apt-get install ardour` and the linux build.
+# Usage: tools/ardour/presets.sh [build folder] [all|presets|idle]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../../build/linux}" && pwd)
+part=${2:-all}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Ardour's configuration, caches and plug-in folders for this run only.
@@ -31,7 +36,8 @@ LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -q -f "$HOM
 frames=264600
 lead=88200
 python3 "$here/qgen.py" "$work/in.f32" "$frames" "$lead"
-mapfile -t presets < <("$build/tools/vst3host/vst3host" info "$build/quiltra.vst3" |
+presets=()
+[ "$part" = idle ] || mapfile -t presets < <("$build/tools/vst3host/vst3host" info "$build/quiltra.vst3" |
   sed -n '/^[0-9]* presets:/,$p' | tail -n +2 | sed -E 's/^ *[0-9]+  //')
 failed=0
 for preset in "${presets[@]}"; do
@@ -42,8 +48,8 @@ for preset in "${presets[@]}"; do
     for attempt in 1 2; do
       rm -rf "$session"
       vars="SESSION='$session'; KIND='$kind'; PRESET='$preset'; FRAMES=$frames"
-      { echo "$vars"; cat "$here/session.lua"; } > "$work/a.lua"
-      { echo "$vars"; cat "$here/reopen.lua"; } > "$work/b.lua"
+      { echo "$vars"; cat "$here/common.lua" "$here/session.lua"; } > "$work/a.lua"
+      { echo "$vars"; cat "$here/common.lua" "$here/reopen.lua"; } > "$work/b.lua"
       timeout 300 ardour7-lua "$work/a.lua" >"$work/log" 2>&1 &&
         timeout 300 ardour7-lua "$work/b.lua" >>"$work/log" 2>&1 && break
       [ $attempt = 2 ] && { echo "$kind $preset: Ardour failed"; tail -5 "$work/log"; failed=1; }
@@ -52,6 +58,51 @@ for preset in "${presets[@]}"; do
       echo -n "$kind, $preset: "
       python3 "$here/compare.py" "$session/export/$name.wav" "$work/ref.f32" "$lead" || failed=1
     done
+  done
+done
+
+# Idle cases: format|rate|when the change comes (after reopening, or 0.2 s after inserting)|seconds
+# of idling|preset|parameter|its normalised value.
+idle=(
+  "VST3|48000|reopen|3|More Dynamics||"
+  "VST3|48000|reopen|3|Less Dynamics||"
+  "VST3|48000|reopen|20|DRUMS Acoustic Gate||"
+  "VST3|48000|insert|3|More Dynamics||"
+  "VST3|44100|reopen|3|More Dynamics|Amount|0.4"
+  "LXVST|44100|reopen|3|More Dynamics||"
+  "LXVST|44100|reopen|3|Less Dynamics||"
+  "LXVST|44100|reopen|3|DRUMS Acoustic Gate||"
+  "LXVST|44100|reopen|3|More Dynamics|Amount|0.4"
+  "LXVST|48000|insert|20|More Dynamics||"
+)
+[ "$part" = presets ] && idle=()
+for c in "${idle[@]}"; do
+  IFS='|' read -r kind rate change seconds preset param value <<<"$c"
+  # Ardour's export starts with 2 s of silence at the session's rate.
+  python3 "$here/qgen.py" "$work/in-$rate.f32" "$frames" $((2 * rate))
+  extra=()
+  [ -n "$param" ] && extra=(--param "$param=$value")
+  "$build/tools/vst3host/vst3host" render "$build/quiltra.vst3" "$work/in-$rate.f32" "$work/ref.f32" --raw \
+    --rate "$rate" --preset "$preset" "${extra[@]}" >/dev/null || { echo "vst3host could not render $c"; exit 1; }
+  session="$work/idle-$kind"
+  for attempt in 1 2; do
+    rm -rf "$session"
+    vars="SESSION='$session'; KIND='$kind'; PRESET='$preset'; PARAM='$param'; VALUE=${value:-0}; IDLE=$seconds;"
+    vars="$vars FRAMES=$frames; RATE=$rate; CHANGE='$change'"
+    { echo "$vars; STAGE='new'"; cat "$here/common.lua" "$here/idle.lua"; } > "$work/a.lua"
+    { echo "$vars; STAGE='reopen'"; cat "$here/common.lua" "$here/idle.lua"; } > "$work/b.lua"
+    if [ "$change" = insert ]; then
+      timeout 300 ardour7-lua "$work/a.lua" >"$work/log" 2>&1 && break
+    else
+      timeout 300 ardour7-lua "$work/a.lua" >"$work/log" 2>&1 &&
+        timeout 300 ardour7-lua "$work/b.lua" >>"$work/log" 2>&1 && break
+    fi
+    [ $attempt = 2 ] && { echo "$c: Ardour failed"; tail -5 "$work/log"; failed=1; }
+  done
+  what="$kind at $rate Hz, $preset${param:+ and $param $value}, changed after ${change}ing, ${seconds} s idle"
+  for name in idle-first idle-second; do
+    echo -n "$what: "
+    python3 "$here/compare.py" "$session/export/$name.wav" "$work/ref.f32" $((2 * rate)) || failed=1
   done
 done
 exit $failed

@@ -1,10 +1,4 @@
--- Set before this by presets.sh: SESSION, FRAMES. The saved session reopened and exported.
-AudioEngine:set_backend ("None (Dummy)", "", "")
+-- Set before this by presets.sh: SESSION, FRAMES; common.lua. The saved session reopened and exported.
 local s = load_session (SESSION, "session")
 assert (s, "the session did not open")
-local e = s:simple_export ()
-e:set_folder (SESSION .. "/export")
-e:set_name ("reopened")
-assert (e:set_preset ("8c1e1f0a-5b7d-4c3e-9a51-7f0d2b6a9e11"), "no export preset")
-e:set_range (0, FRAMES)
-assert (e:run_export (), "the export failed")
+export (s, "reopened")
