@@ -13,7 +13,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../../build/linux}" && pwd)
-part=${2:-all}
+cases=${2:-all}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Ardour's configuration, caches and plug-in folders for this run only.
@@ -37,7 +37,7 @@ frames=264600
 lead=88200
 python3 "$here/qgen.py" "$work/in.f32" "$frames" "$lead"
 presets=()
-[ "$part" = idle ] || mapfile -t presets < <("$build/tools/vst3host/vst3host" info "$build/quiltra.vst3" |
+[ "$cases" = idle ] || mapfile -t presets < <("$build/tools/vst3host/vst3host" info "$build/quiltra.vst3" |
   sed -n '/^[0-9]* presets:/,$p' | tail -n +2 | sed -E 's/^ *[0-9]+  //')
 failed=0
 for preset in "${presets[@]}"; do
@@ -75,7 +75,7 @@ idle=(
   "LXVST|44100|reopen|3|More Dynamics|Amount|0.4"
   "LXVST|48000|insert|20|More Dynamics||"
 )
-[ "$part" = presets ] && idle=()
+[ "$cases" = presets ] && idle=()
 for c in "${idle[@]}"; do
   IFS='|' read -r kind rate change seconds preset param value <<<"$c"
   # Ardour's export starts with 2 s of silence at the session's rate.
