@@ -31,6 +31,50 @@
 namespace vh {
 namespace {
 
+// A threaded host deletes its objects once terminate has returned: calls that come after that are
+// counted, not made.
+struct AfterDeletion
+{
+    std::atomic<bool> deleted{false};
+    std::atomic<int> lateCalls{0};
+
+    void touch()
+    {
+        if (deleted.load())
+            ++lateCalls;
+    }
+};
+
+// FUnknown of a host object with `refs` and `afterDeletion`.
+template <class T>
+tresult countedQuery(void* self, const char* iid, void** obj, const Iid& own)
+{
+    T* o = static_cast<T*>(self);
+    o->afterDeletion.touch();
+    if (obj == nullptr)
+        return result::invalidArgument;
+    if (sameIid(iid, own) || sameIid(iid, iid::FUnknown))
+    {
+        ++o->refs;
+        *obj = self;
+        return result::ok;
+    }
+    *obj = nullptr;
+    return result::noInterface;
+}
+template <class T>
+uint32_t VH_CALL countedAddRef(void* self)
+{
+    static_cast<T*>(self)->afterDeletion.touch();
+    return uint32_t(++static_cast<T*>(self)->refs);
+}
+template <class T>
+uint32_t VH_CALL countedRelease(void* self)
+{
+    static_cast<T*>(self)->afterDeletion.touch();
+    return uint32_t(--static_cast<T*>(self)->refs);
+}
+
 struct CachingHost
 {
     const ComponentHandlerVtbl* vtbl;
@@ -44,11 +88,10 @@ struct CachingHost
     std::mutex lock;
     std::atomic<std::thread::id> holder{};
 
-    // A host with a user-interface thread of its own lends its run loop through the handler. Once
-    // terminate has returned the host deletes the handler: calls after that are counted, not made.
+    // A host with a user-interface thread of its own lends its run loop through the handler, and
+    // deletes the handler once terminate has returned.
     void* lentLoop = nullptr;
-    std::atomic<bool> deleted{false};
-    std::atomic<int> lateCalls{0};
+    AfterDeletion afterDeletion;
     std::atomic<int> restartsBegun{0};
     std::function<void()> duringRestart; // the host's own work before it re-reads
 
@@ -65,11 +108,7 @@ struct CachingHost
         return r;
     }
 
-    void touch()
-    {
-        if (deleted.load())
-            ++lateCalls;
-    }
+    void touch() { afterDeletion.touch(); }
 
     void readAll()
     {
@@ -137,29 +176,14 @@ CachingHost* host(void* self) { return static_cast<CachingHost*>(self); }
 tresult VH_CALL hostQuery(void* self, const char* iid, void** obj)
 {
     CachingHost* h = host(self);
-    h->touch();
-    if (obj == nullptr)
-        return result::invalidArgument;
-    if (sameIid(iid, iid::IComponentHandler) || sameIid(iid, iid::FUnknown)
-        || (h->lentLoop != nullptr && sameIid(iid, iid::IRunLoop)))
+    if (h->lentLoop != nullptr && obj != nullptr && sameIid(iid, iid::IRunLoop))
     {
-        void* given = sameIid(iid, iid::IRunLoop) ? h->lentLoop : self;
-        static_cast<Unknown*>(given)->vtbl->addRef(given);
-        *obj = given;
+        h->touch();
+        static_cast<Unknown*>(h->lentLoop)->vtbl->addRef(h->lentLoop);
+        *obj = h->lentLoop;
         return result::ok;
     }
-    *obj = nullptr;
-    return result::noInterface;
-}
-uint32_t VH_CALL hostAddRef(void* self)
-{
-    host(self)->touch();
-    return uint32_t(++host(self)->refs);
-}
-uint32_t VH_CALL hostRelease(void* self)
-{
-    host(self)->touch();
-    return uint32_t(--host(self)->refs);
+    return countedQuery<CachingHost>(self, iid, obj, iid::IComponentHandler);
 }
 tresult VH_CALL hostBegin(void* self, ParamID)
 {
@@ -203,7 +227,8 @@ tresult VH_CALL hostRestart(void* self, int32_t flags)
     return result::ok;
 }
 
-const ComponentHandlerVtbl cachingVtbl = {hostQuery, hostAddRef, hostRelease, hostBegin, hostPerform, hostEnd, hostRestart};
+const ComponentHandlerVtbl cachingVtbl = {hostQuery, countedAddRef<CachingHost>, countedRelease<CachingHost>,
+                                          hostBegin, hostPerform, hostEnd, hostRestart};
 
 CachingHost::CachingHost() : vtbl(&cachingVtbl) {}
 
@@ -479,22 +504,16 @@ TEST(StoppedTransport, TheStateHoldsWhatTheControllerReports)
 // therefore still be running.
 class UiThread;
 
-// The run loop as lent to one instance. Once terminate has returned the host deletes it: calls after
-// that are counted, not made.
+// The run loop as lent to one instance; the host deletes it once terminate has returned.
 struct LentLoop
 {
     const RunLoopVtbl* vtbl;
     std::atomic<int32_t> refs{1};
     UiThread* ui = nullptr;
-    std::atomic<bool> deleted{false};
-    std::atomic<int> lateCalls{0};
+    AfterDeletion afterDeletion;
 
     explicit LentLoop(UiThread* thread);
-    void touch()
-    {
-        if (deleted.load())
-            ++lateCalls;
-    }
+    void touch() { afterDeletion.touch(); }
 };
 
 const TimerHandlerVtbl* timerTable(void* handler) { return *static_cast<const TimerHandlerVtbl* const*>(handler); }
@@ -620,27 +639,7 @@ LentLoop* lent(void* self) { return static_cast<LentLoop*>(self); }
 
 tresult VH_CALL lentQuery(void* self, const char* iid, void** obj)
 {
-    lent(self)->touch();
-    if (obj == nullptr)
-        return result::invalidArgument;
-    if (sameIid(iid, iid::IRunLoop) || sameIid(iid, iid::FUnknown))
-    {
-        ++lent(self)->refs;
-        *obj = self;
-        return result::ok;
-    }
-    *obj = nullptr;
-    return result::noInterface;
-}
-uint32_t VH_CALL lentAddRef(void* self)
-{
-    lent(self)->touch();
-    return uint32_t(++lent(self)->refs);
-}
-uint32_t VH_CALL lentRelease(void* self)
-{
-    lent(self)->touch();
-    return uint32_t(--lent(self)->refs);
+    return countedQuery<LentLoop>(self, iid, obj, iid::IRunLoop);
 }
 tresult VH_CALL lentRegisterEvents(void* self, void*, int)
 {
@@ -665,8 +664,8 @@ tresult VH_CALL lentUnregisterTimer(void* self, void* handler)
     return lent(self)->ui->unregisterTimer(lent(self), handler);
 }
 
-const RunLoopVtbl lentVtbl = {lentQuery, lentAddRef, lentRelease, lentRegisterEvents, lentUnregisterEvents,
-                              lentRegisterTimer, lentUnregisterTimer};
+const RunLoopVtbl lentVtbl = {lentQuery, countedAddRef<LentLoop>, countedRelease<LentLoop>, lentRegisterEvents,
+                              lentUnregisterEvents, lentRegisterTimer, lentUnregisterTimer};
 
 LentLoop::LentLoop(UiThread* thread) : vtbl(&lentVtbl), ui(thread) {}
 
@@ -779,8 +778,8 @@ void terminateRacing(Factory* factory, UiThread& ui, const Race& race, Hosted& h
 
     hosted.terminating = true;
     component->vtbl->terminate(component);
-    h.deleted = true;
-    hosted.loop.deleted = true;
+    h.afterDeletion.deleted = true;
+    hosted.loop.afterDeletion.deleted = true;
     if (h.refs != 1 || hosted.loop.refs != 1 || hosted.app.refs != 1 || ui.timersOf(&hosted.loop) != 0)
         ++tally.held;
     if (changed.valid())
@@ -830,8 +829,8 @@ TEST(ThreadedCachingHost, NothingReachesTheHostAfterTerminate)
     int handlerLate = 0, loopLate = 0, selfWaits = 0;
     for (Hosted& h : hosted)
     {
-        handlerLate += h.handler.lateCalls.load();
-        loopLate += h.loop.lateCalls.load();
+        handlerLate += h.handler.afterDeletion.lateCalls.load();
+        loopLate += h.loop.afterDeletion.lateCalls.load();
         selfWaits += h.handler.selfWaits;
     }
     EXPECT_EQ(handlerLate, 0) << "calls to a handler after terminate had returned, of " << hosted.size() << " instances";
