@@ -807,6 +807,7 @@ TEST(ThreadedCachingHost, NothingReachesTheHostAfterTerminate)
     }
 
     const std::vector<Race> kinds = races();
+    // Fewer under Windows, where every timer waits out its period on the message loop.
     const int perLane = kWindows ? 80 : 1000;
     constexpr int kLanes = 3;
     std::deque<Hosted> hosted; // declared before the thread, so that it outlives every timer
