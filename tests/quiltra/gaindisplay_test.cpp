@@ -44,7 +44,7 @@ struct GainFixture : ::testing::Test
     }
     static RGBA at(const std::vector<RGBA>& px, int x, int y) { return px[size_t(y) * 278 + x]; }
 
-    // The row of a level in the default view, as the Part maps it.
+    // The row of a level in the default view, as the display maps it.
     static float defaultRow(float level) { return (1.0f - (level + 89.0f) / 94.0f) * 177.0f; }
     // A pixel blended towards a colour with an 8-bit weight, every channel alike.
     static RGBA blended(RGBA old, RGBA c, int w)

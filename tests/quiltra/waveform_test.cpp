@@ -111,7 +111,7 @@ TEST_F(WaveformFixture, SilentLineRunsAlongTheCentreRowBrightestInTheMiddle)
     EXPECT_GE(at(70, 33).r, 60);
 }
 
-// Column k of the line as the Part draws it: its row offset c_k, clamped to +-66, and its alpha, from
+// Column k of the line as the display draws it: its row offset c_k, clamped to +-66, and its alpha, from
 // the distance of the point to the middle of the display, halved in odd columns.
 float offsetOf(float s, int zoom)
 {
@@ -133,9 +133,10 @@ TEST(WaveformLine, AlphaOfTheSilentLine)
     EXPECT_EQ(alphaOf(138, 0), 75);
 }
 
-// The line's band of rows 20 to 45, which no bracket reaches at any zoom, equals the Part's line drawn
-// with the same primitive: its rows (positive values below the centre, clamped at 66) and alphas.
-TEST_F(WaveformFixture, LineRowsAndAlphasAreThePartsOnes)
+// The line's band of rows 20 to 45, which no bracket reaches at any zoom, equals the line worked out
+// column by column above and drawn with the same primitive: its rows (positive values below the
+// centre, clamped at 66) and alphas.
+TEST_F(WaveformFixture, LineRowsAndAlphasFollowTheColumnFormula)
 {
     struct Case
     {

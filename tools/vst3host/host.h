@@ -44,6 +44,10 @@ struct RunLoop
     void runTimers();
 };
 
+// The calling thread's message queue, once, without waiting: on Windows the timers plug-ins set on
+// this thread run here; elsewhere there is nothing to do.
+void dispatchThreadMessages();
+
 struct HostApplication
 {
     const HostApplicationVtbl* vtbl;

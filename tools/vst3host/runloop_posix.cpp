@@ -8,4 +8,6 @@ void RunLoop::pump(const std::function<bool()>&)
     runTimers();
 }
 
+void dispatchThreadMessages() {}
+
 } // namespace vh

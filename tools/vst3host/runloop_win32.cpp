@@ -4,6 +4,16 @@
 
 namespace vh {
 
+void dispatchThreadMessages()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
 // The thread's message queue: timers a plug-in set on this thread are due after their period.
 void RunLoop::pump(const std::function<bool()>& done)
 {
@@ -11,12 +21,7 @@ void RunLoop::pump(const std::function<bool()>& done)
     do
     {
         Sleep(5);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-        {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
+        dispatchThreadMessages();
         if (done && done())
             break;
     } while (int32_t(until - GetTickCount()) > 0);

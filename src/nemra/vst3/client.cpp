@@ -58,6 +58,7 @@ VST3Client::VST3Client(Client* client) noexcept
     _unitInfo.self = this;
     std::memset(_hostName, 0, sizeof _hostName);
 
+    _handlerLock.create();
     _hostCommand = mallocNew<VST3HostCommand>(this);
     _client->setHostCommands(_hostCommand);
     _lastPresetIndex = std::max(0, _client->bank()->presetCount() - 1);
@@ -75,7 +76,7 @@ VST3Client::~VST3Client() noexcept
     destroyAndFree(_client);
     resizeBuffer(_inputPointers, 0);
     resizeBuffer(_outputPointers, 0);
-    if (IComponentHandler* h = _handler.exchange(nullptr))
+    if (IComponentHandler* h = swapComponentHandler(nullptr))
         h->release();
     if (_hostApplication != nullptr)
         _hostApplication->release();
@@ -121,12 +122,32 @@ bool VST3Client::tryAddRef() noexcept
     return false;
 }
 
+bool VST3Client::dropReference() noexcept
+{
+    return _refCount.fetch_sub(1) == 1;
+}
+
 uint32 VST3Client::release() noexcept
 {
     int32_t count = _refCount.fetch_sub(1) - 1;
     if (count == 0)
         destroyAndFree(this);
     return uint32(count);
+}
+
+IComponentHandler* VST3Client::holdComponentHandler() noexcept
+{
+    MutexLocker g(_handlerLock);
+    IComponentHandler* h = _handler.load(std::memory_order_acquire);
+    if (h != nullptr)
+        h->addRef();
+    return h;
+}
+
+IComponentHandler* VST3Client::swapComponentHandler(IComponentHandler* handler) noexcept
+{
+    MutexLocker g(_handlerLock);
+    return _handler.exchange(handler);
 }
 
 // Component
@@ -187,13 +208,15 @@ void VST3Client::addBus(Vec<BusRecord>& buses, MediaType type, BusDirection dir,
 
 tresult VST3Client::terminate() noexcept
 {
+    // First, as a delivery may be running on the host's timer thread: once stopped, nothing of ours
+    // calls the host until it initializes the instance again.
     _restarts.stop();
     if (_hostApplication != nullptr)
         _hostApplication->release();
     _hostApplication = nullptr;
     // The handler belongs to the host: hand its reference back, so that nothing of the host's is
     // held once it has terminated the instance.
-    if (IComponentHandler* h = _handler.exchange(nullptr))
+    if (IComponentHandler* h = swapComponentHandler(nullptr))
         h->release();
     return kResultOk;
 }
@@ -714,7 +737,7 @@ tresult VST3Client::setComponentHandler(IComponentHandler* handler) noexcept
         return kResultOk;
     if (handler != nullptr)
         handler->addRef();
-    if (IComponentHandler* old = _handler.exchange(handler))
+    if (IComponentHandler* old = swapComponentHandler(handler))
         old->release();
     _restarts.offerRunLoop(handler);
     return kResultOk;

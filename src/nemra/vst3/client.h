@@ -10,6 +10,7 @@
 
 #include "nemra/client/audiopath.h"
 #include "nemra/client/client.h"
+#include "nemra/core/sync.h"
 #include "nemra/core/vec.h"
 #include "nemra/vst3/abi.h"
 #include "nemra/vst3/deferred.h"
@@ -55,6 +56,9 @@ public:
     // A reference for a callback that may come while the last one is being released: false (and
     // nothing taken) once the count has reached zero.
     bool tryAddRef() noexcept;
+    // Gives a reference back without ending the instance: true when it was the last one, and the
+    // caller then ends it with destroyAndFree.
+    bool dropReference() noexcept;
 
     // IPluginBase and IComponent. Control threads.
     tresult initialize(FUnknown* context) noexcept;
@@ -100,6 +104,9 @@ public:
 
     // What the host command and tests read.
     IComponentHandler* componentHandler() const noexcept { return _handler.load(std::memory_order_acquire); }
+    // The handler with a reference for the caller, who releases it; null when there is none. A
+    // thread that calls the host while it may change its handler uses this. Never the audio thread.
+    IComponentHandler* holdComponentHandler() noexcept;
     DAW daw() const noexcept { return DAW(_daw.load(std::memory_order_relaxed)); }
     const char* hostName() const noexcept { return _hostName; }
     bool bypassed() const noexcept { return _bypass.load() != 0; }
@@ -214,6 +221,8 @@ private:
         tresult NEMRA_VST3_API setUnitProgramData(int32 listOrUnitId, int32 programIndex, IBStream* data) override;
     };
 
+    // Control thread: the new handler in, the old one out, for the caller to release.
+    IComponentHandler* swapComponentHandler(IComponentHandler* handler) noexcept;
     Vec<BusRecord>* busArray(MediaType type, BusDirection dir) noexcept;
     void addBus(Vec<BusRecord>& buses, MediaType type, BusDirection dir, int32 channels, const char* name) noexcept;
     int32 lastPresetIndex() const noexcept { return _lastPresetIndex; }
@@ -248,6 +257,7 @@ private:
     std::atomic<int32_t> _refCount{1};
     Client* _client;
     std::atomic<IComponentHandler*> _handler{nullptr};
+    UncheckedMutex _handlerLock; // a change of handler against holdComponentHandler
     std::atomic<const void*> _editorWindowView{nullptr};
     VST3HostCommand* _hostCommand = nullptr;
     std::atomic<uint8_t> _resetRequest{1};

@@ -6,15 +6,55 @@
 // therefore only remembered, and delivered from the user-interface thread's own loop: a timer on the
 // requesting thread's message loop on Windows, a timer on the run loop the host lends on Linux. A
 // host that lends no run loop (Linux) is never asked; it learns the values when it next reads them.
+//
+// The timer may run on another thread than the host's terminate. Stopping therefore waits for a
+// delivery already running, so that once terminate has returned nothing reaches the host's handler,
+// run loop or context; no lock of ours is held while the host is called.
 
 #include <atomic>
 #include <cstdint>
 
+#include "nemra/core/sync.h"
 #include "nemra/vst3/abi.h"
 
 namespace nemra::vst3 {
 
 class VST3Client;
+
+// The deliveries running now, so that stopping can wait for them to finish. Never used on the audio
+// thread.
+class DeliveryGate
+{
+public:
+    // One delivery on the stack of the thread that runs it. A thread that stops from inside its own
+    // delivery (a host that terminates, or drops the instance, in restartComponent) does not wait
+    // for itself.
+    struct Pass
+    {
+        const DeliveryGate* gate = nullptr;
+        Pass* outer = nullptr;
+    };
+
+    DeliveryGate() noexcept;
+    ~DeliveryGate() noexcept = default;
+    DeliveryGate(const DeliveryGate&) = delete;
+    DeliveryGate& operator=(const DeliveryGate&) = delete;
+
+    // False, and nothing entered, once closed.
+    bool enter(Pass& pass) noexcept;
+    void leave(Pass& pass) noexcept;
+    // No delivery starts any more; returns once those running have finished, except the caller's own.
+    void close() noexcept;
+    void open() noexcept;
+
+private:
+    int passesOfThisThread() const noexcept;
+
+    UncheckedMutex _lock;
+    ConditionVariable _idle;
+    int _running = 0;
+    bool _closed = false;
+};
 
 class DeferredRestart
 {
@@ -28,23 +68,27 @@ public:
     // delivery. Never calls the component handler.
     void request(int32 flags) noexcept;
     // Control thread: a host object that may lend its run loop (the context given to initialize, the
-    // component handler). The first one that does is kept until stop.
+    // component handler). The first one that does is kept until stop. Deliveries may run again after
+    // a stop.
     void offerRunLoop(FUnknown* host) noexcept;
-    // Control thread: forgets what is pending, takes the timer back and lets go of the run loop.
+    // Control thread: forgets what is pending, takes the timer back, lets go of the run loop and
+    // returns once no delivery runs any more; none starts until a host object is offered again.
     void stop() noexcept;
 
-    // User-interface thread, outside the host's calls (the timer): hands the pending flags to the
-    // host's component handler.
-    void deliver() noexcept;
     int32 pending() const noexcept { return _pending.load(std::memory_order_acquire); }
 
 private:
     struct Platform;
-    // The timer's way in: delivers unless the owner is already being destroyed.
-    void fire() noexcept;
+    // User-interface thread, outside the host's calls (the timer), inside the gate: hands the pending
+    // flags to the host's component handler.
+    void deliver() noexcept;
+    // The timer's way in, once the platform has found this instance and entered the gate: delivers
+    // unless the owner is already being destroyed, and leaves the gate.
+    void fire(DeliveryGate::Pass& pass) noexcept;
 
     VST3Client* _owner;
     std::atomic<int32> _pending{0};
+    DeliveryGate _gate;
     Platform* _platform = nullptr;
 };
 

@@ -44,17 +44,19 @@ struct DeferredRestart::Platform
             return uint32(n);
         }
 
-        // The host's user-interface thread.
+        // The host's user-interface thread, which need not be the one that stops the timer: the
+        // delivery is entered while the instance is still known here, and stopping waits for it.
         void NEMRA_VST3_API onTimer() override
         {
+            DeliveryGate::Pass pass;
             while (busy.test_and_set(std::memory_order_acquire))
             {
             }
             DeferredRestart* t = target;
-            const bool alive = t != nullptr && t->pending() != 0 && t->_owner->tryAddRef();
+            const bool entered = t != nullptr && t->pending() != 0 && t->_gate.enter(pass);
             busy.clear(std::memory_order_release);
-            if (alive)
-                t->fire();
+            if (entered)
+                t->fire(pass);
         }
 
         void forget() noexcept
@@ -75,7 +77,8 @@ struct DeferredRestart::Platform
     IRunLoop* runLoop = nullptr;
     Timer* timer = nullptr; // registered with runLoop while not null
 
-    // Under the lock.
+    // Under the lock, which no timer of ours ever takes: a host whose loop holds a lock of its own
+    // while it runs timers cannot wait here on a delivery.
     void arm(DeferredRestart* owner) noexcept
     {
         if (runLoop == nullptr || timer != nullptr)
@@ -115,6 +118,7 @@ void DeferredRestart::offerRunLoop(FUnknown* host) noexcept
 {
     if (host == nullptr)
         return;
+    _gate.open();
     _platform->lock.lock();
     if (_platform->runLoop == nullptr)
     {
@@ -131,18 +135,25 @@ void DeferredRestart::offerRunLoop(FUnknown* host) noexcept
 void DeferredRestart::stop() noexcept
 {
     _platform->lock.lock();
-    if (Platform::Timer* t = _platform->timer)
-    {
-        _platform->runLoop->unregisterTimer(t);
-        t->forget();
-        t->release();
-        _platform->timer = nullptr;
-    }
-    if (_platform->runLoop != nullptr)
-        _platform->runLoop->release();
+    Platform::Timer* timer = _platform->timer;
+    IRunLoop* runLoop = _platform->runLoop;
+    _platform->timer = nullptr;
     _platform->runLoop = nullptr;
     _pending.store(0, std::memory_order_release);
     _platform->lock.unlock();
+
+    // Outside the lock: a delivery running meanwhile may call into the host, and the host back into
+    // this instance (a request of its own), while the run loop waits for that delivery.
+    if (timer != nullptr)
+    {
+        runLoop->unregisterTimer(timer);
+        timer->forget();
+    }
+    _gate.close();
+    if (timer != nullptr)
+        timer->release();
+    if (runLoop != nullptr)
+        runLoop->release();
 }
 
 } // namespace nemra::vst3

@@ -1,6 +1,7 @@
 // Windows: a thread timer on the message loop of the thread that asked. The loop dispatches it after
 // the host's call has returned; the timer ends itself on the first tick. A thread without a message
-// loop never ticks: its request waits for a later one from a thread that has one.
+// loop never ticks: its request waits for a later one from a thread that has one. The thread that
+// asked need not be the one that stops: stopping waits for a delivery that has begun.
 
 #include <windows.h>
 
@@ -56,12 +57,13 @@ struct DeferredRestart::Platform
     static void CALLBACK onTimer(HWND, UINT, UINT_PTR timer, DWORD) noexcept
     {
         KillTimer(nullptr, timer);
+        DeliveryGate::Pass pass;
         lockTable();
         DeferredRestart* target = take(timer);
-        const bool alive = target != nullptr && target->_owner->tryAddRef();
+        const bool entered = target != nullptr && target->_gate.enter(pass);
         unlockTable();
-        if (alive)
-            target->fire();
+        if (entered)
+            target->fire(pass);
     }
 };
 
@@ -94,8 +96,10 @@ void DeferredRestart::request(int32 flags) noexcept
     Platform::unlockTable();
 }
 
-void DeferredRestart::offerRunLoop(FUnknown*) noexcept
+void DeferredRestart::offerRunLoop(FUnknown* host) noexcept
 {
+    if (host != nullptr)
+        _gate.open();
 }
 
 void DeferredRestart::stop() noexcept
@@ -111,6 +115,7 @@ void DeferredRestart::stop() noexcept
     }
     _pending.store(0, std::memory_order_release);
     Platform::unlockTable();
+    _gate.close();
 }
 
 } // namespace nemra::vst3

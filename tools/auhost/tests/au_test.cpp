@@ -5,9 +5,11 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "auhost.h"
+#include "paramindex.h"
 
 extern "C" void* GetComponentInstanceStorage(const void* instance);
 extern "C" void CFRelease(const void* object);
@@ -94,11 +96,23 @@ TEST_F(Unit, PropertiesAndRefusals)
     EXPECT_EQ(get(11, kOutput, 0, count), 0);
     EXPECT_EQ(count, 1u);
 
-    uint32_t size = 0;
-    uint8_t writable = 7;
-    EXPECT_EQ(host.call(kGetPropertyInfo, storage, {3, kGlobal, 0, Host::w(&size), Host::w(&writable)}), 0);
-    EXPECT_GT(size, 0u);
-    EXPECT_EQ(writable, 0);
+    // The parameter list: every parameter of the effect in the global scope, in order; nothing in the
+    // input and output scopes.
+    constexpr uint32_t kParams = quiltra::paramCount;
+    for (uint32_t scope : {kGlobal, kInput, kOutput})
+    {
+        uint32_t size = 99;
+        uint8_t writable = 7;
+        EXPECT_EQ(host.call(kGetPropertyInfo, storage, {3, scope, 0, Host::w(&size), Host::w(&writable)}), 0) << scope;
+        EXPECT_EQ(size, scope == kGlobal ? 4u * kParams : 0u) << scope;
+        EXPECT_EQ(writable, 0) << scope;
+    }
+    uint32_t ids[kParams + 1];
+    std::fill(std::begin(ids), std::end(ids), 0xFFFFFFFFu);
+    ASSERT_EQ(get(3, kGlobal, 0, ids), 0);
+    for (uint32_t i = 0; i < kParams; ++i)
+        EXPECT_EQ(ids[i], i);
+    EXPECT_EQ(ids[kParams], 0xFFFFFFFFu) << "written past the list";
 
     // A rate of 0 or less is refused and the rate kept.
     EXPECT_EQ(set(2, kGlobal, 0, 0.0), -10851);

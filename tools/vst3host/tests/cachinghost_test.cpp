@@ -5,10 +5,18 @@
 // non-recursive lock across every call into the plug-in and takes it again in restartComponent: a
 // plug-in that asks from inside the host's call would wait on itself for ever (counted here). A preset
 // chosen in such a host must survive saving and reopening, whether or not the host lends its run loop.
+// The same host with its timers on a user-interface thread of their own races its preset changes and
+// loaded states against terminate over thousands of instances.
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -23,17 +31,69 @@
 namespace vh {
 namespace {
 
+// A threaded host deletes its objects once terminate has returned: calls that come after that are
+// counted, not made.
+struct AfterDeletion
+{
+    std::atomic<bool> deleted{false};
+    std::atomic<int> lateCalls{0};
+
+    void touch()
+    {
+        if (deleted.load())
+            ++lateCalls;
+    }
+};
+
+// FUnknown of a host object with `refs` and `afterDeletion`.
+template <class T>
+tresult countedQuery(void* self, const char* iid, void** obj, const Iid& own)
+{
+    T* o = static_cast<T*>(self);
+    o->afterDeletion.touch();
+    if (obj == nullptr)
+        return result::invalidArgument;
+    if (sameIid(iid, own) || sameIid(iid, iid::FUnknown))
+    {
+        ++o->refs;
+        *obj = self;
+        return result::ok;
+    }
+    *obj = nullptr;
+    return result::noInterface;
+}
+template <class T>
+uint32_t VH_CALL countedAddRef(void* self)
+{
+    static_cast<T*>(self)->afterDeletion.touch();
+    return uint32_t(++static_cast<T*>(self)->refs);
+}
+template <class T>
+uint32_t VH_CALL countedRelease(void* self)
+{
+    static_cast<T*>(self)->afterDeletion.touch();
+    return uint32_t(--static_cast<T*>(self)->refs);
+}
+
 struct CachingHost
 {
     const ComponentHandlerVtbl* vtbl;
     std::atomic<int32_t> refs{1};
     Controller* controller = nullptr;
-    // The host's copy, in the order the plug-in lists its parameters.
+    // The host's copy, in the order the plug-in lists its parameters; under the lock.
     std::vector<std::pair<ParamID, double>> values;
-    int reReads = 0;
-    int selfWaits = 0; // restartComponent while the host held its lock: a real host hangs there
-    bool holding = false;
+    int reReads = 0;   // under the lock
+    int selfWaits = 0; // restartComponent on a thread inside the host's own call: a real host hangs there
     std::thread::id restartThread;
+    std::mutex lock;
+    std::atomic<std::thread::id> holder{};
+
+    // A host with a user-interface thread of its own lends its run loop through the handler, and
+    // deletes the handler once terminate has returned.
+    void* lentLoop = nullptr;
+    AfterDeletion afterDeletion;
+    std::atomic<int> restartsBegun{0};
+    std::function<void()> duringRestart; // the host's own work before it re-reads
 
     CachingHost();
 
@@ -41,11 +101,14 @@ struct CachingHost
     template <class F>
     auto locked(F&& call)
     {
-        holding = true;
+        std::lock_guard<std::mutex> g(lock);
+        holder.store(std::this_thread::get_id());
         auto r = call();
-        holding = false;
+        holder.store(std::thread::id());
         return r;
     }
+
+    void touch() { afterDeletion.touch(); }
 
     void readAll()
     {
@@ -59,15 +122,18 @@ struct CachingHost
         }
     }
 
-    void attach(Instance& plugin)
+    // Hands the handler to the plug-in and reads every value.
+    tresult attach(Controller* to)
     {
-        controller = plugin.controller;
-        ASSERT_EQ(locked([&] { return controller->vtbl->setComponentHandler(controller, this); }), result::ok);
+        controller = to;
+        tresult r = locked([&] { return controller->vtbl->setComponentHandler(controller, this); });
         locked([&] {
             readAll();
             return 0;
         });
+        return r;
     }
+    void attach(Instance& plugin) { ASSERT_EQ(attach(plugin.controller), result::ok); }
 
     void set(ParamID id, double value)
     {
@@ -109,24 +175,30 @@ CachingHost* host(void* self) { return static_cast<CachingHost*>(self); }
 
 tresult VH_CALL hostQuery(void* self, const char* iid, void** obj)
 {
-    if (obj == nullptr)
-        return result::invalidArgument;
-    if (sameIid(iid, iid::IComponentHandler) || sameIid(iid, iid::FUnknown))
+    CachingHost* h = host(self);
+    if (h->lentLoop != nullptr && obj != nullptr && sameIid(iid, iid::IRunLoop))
     {
-        ++host(self)->refs;
-        *obj = self;
+        h->touch();
+        static_cast<Unknown*>(h->lentLoop)->vtbl->addRef(h->lentLoop);
+        *obj = h->lentLoop;
         return result::ok;
     }
-    *obj = nullptr;
-    return result::noInterface;
+    return countedQuery<CachingHost>(self, iid, obj, iid::IComponentHandler);
 }
-uint32_t VH_CALL hostAddRef(void* self) { return uint32_t(++host(self)->refs); }
-uint32_t VH_CALL hostRelease(void* self) { return uint32_t(--host(self)->refs); }
-tresult VH_CALL hostBegin(void*, ParamID) { return result::ok; }
-tresult VH_CALL hostEnd(void*, ParamID) { return result::ok; }
+tresult VH_CALL hostBegin(void* self, ParamID)
+{
+    host(self)->touch();
+    return result::ok;
+}
+tresult VH_CALL hostEnd(void* self, ParamID)
+{
+    host(self)->touch();
+    return result::ok;
+}
 
 tresult VH_CALL hostPerform(void* self, ParamID id, double value)
 {
+    host(self)->touch();
     host(self)->set(id, value);
     return result::ok;
 }
@@ -134,24 +206,29 @@ tresult VH_CALL hostPerform(void* self, ParamID id, double value)
 tresult VH_CALL hostRestart(void* self, int32_t flags)
 {
     CachingHost* h = host(self);
-    if (h->holding)
+    h->touch();
+    if (h->holder.load() == std::this_thread::get_id())
     {
         ++h->selfWaits;
         return result::ok;
     }
+    ++h->restartsBegun;
+    if (h->duringRestart)
+        h->duringRestart();
     if ((flags & kParamValuesChanged) != 0)
-    {
-        h->restartThread = std::this_thread::get_id();
-        ++h->reReads;
         h->locked([&] {
+            h->restartThread = std::this_thread::get_id();
+            ++h->reReads;
             h->readAll();
             return 0;
         });
-    }
+    // Still inside when the host deleted the handler?
+    h->touch();
     return result::ok;
 }
 
-const ComponentHandlerVtbl cachingVtbl = {hostQuery, hostAddRef, hostRelease, hostBegin, hostPerform, hostEnd, hostRestart};
+const ComponentHandlerVtbl cachingVtbl = {hostQuery, countedAddRef<CachingHost>, countedRelease<CachingHost>,
+                                          hostBegin, hostPerform, hostEnd, hostRestart};
 
 CachingHost::CachingHost() : vtbl(&cachingVtbl) {}
 
@@ -418,6 +495,351 @@ TEST(StoppedTransport, TheStateHoldsWhatTheControllerReports)
             EXPECT_TRUE(restored.teardown());
             EXPECT_TRUE(plugin.teardown());
         }
+}
+
+// The threaded host: a user-interface thread that runs what the host's other threads hand it, fires the
+// timers plug-ins register with the run loops it lends (Linux) and dispatches its message queue
+// (Windows, where plug-ins set their timers on the thread themselves). Timers fire outside the loop's
+// lock, so that a timer may call into the host freely; one that another thread unregisters may
+// therefore still be running.
+class UiThread;
+
+// The run loop as lent to one instance; the host deletes it once terminate has returned.
+struct LentLoop
+{
+    const RunLoopVtbl* vtbl;
+    std::atomic<int32_t> refs{1};
+    UiThread* ui = nullptr;
+    AfterDeletion afterDeletion;
+
+    explicit LentLoop(UiThread* thread);
+    void touch() { afterDeletion.touch(); }
+};
+
+const TimerHandlerVtbl* timerTable(void* handler) { return *static_cast<const TimerHandlerVtbl* const*>(handler); }
+
+class UiThread
+{
+public:
+    UiThread() : _thread([this] { loop(); }) {}
+    ~UiThread()
+    {
+        {
+            std::lock_guard<std::mutex> g(_lock);
+            _quit = true;
+        }
+        _wake.notify_all();
+        _thread.join();
+        for (const Registered& r : _timers)
+            timerTable(r.handler)->release(r.handler);
+    }
+    UiThread(const UiThread&) = delete;
+    UiThread& operator=(const UiThread&) = delete;
+
+    // Runs the task on this thread, after those handed over before it.
+    std::future<void> post(std::function<void()> task)
+    {
+        std::packaged_task<void()> t(std::move(task));
+        std::future<void> done = t.get_future();
+        {
+            std::lock_guard<std::mutex> g(_lock);
+            _tasks.push_back(std::move(t));
+        }
+        _wake.notify_all();
+        return done;
+    }
+
+    tresult registerTimer(LentLoop* loop, void* handler)
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        for (const Registered& r : _timers)
+            if (r.handler == handler)
+                return result::invalidArgument;
+        timerTable(handler)->addRef(handler);
+        _timers.push_back({loop, handler});
+        _wake.notify_all();
+        return result::ok;
+    }
+
+    tresult unregisterTimer(LentLoop* loop, void* handler)
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        for (auto it = _timers.begin(); it != _timers.end(); ++it)
+            if (it->loop == loop && it->handler == handler)
+            {
+                _timers.erase(it);
+                timerTable(handler)->release(handler);
+                return result::ok;
+            }
+        return result::invalidArgument;
+    }
+
+    size_t timersOf(const LentLoop* loop)
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        return size_t(std::count_if(_timers.begin(), _timers.end(), [&](const Registered& r) { return r.loop == loop; }));
+    }
+
+private:
+    struct Registered
+    {
+        LentLoop* loop;
+        void* handler;
+    };
+
+    void loop()
+    {
+        std::unique_lock<std::mutex> g(_lock);
+        while (!_quit)
+        {
+            if (!_tasks.empty())
+            {
+                std::packaged_task<void()> task = std::move(_tasks.front());
+                _tasks.pop_front();
+                g.unlock();
+                task();
+                g.lock();
+                continue;
+            }
+            // Every registered timer, each time round: the loop does not keep to their periods.
+            std::vector<void*> due;
+            for (const Registered& r : _timers)
+            {
+                timerTable(r.handler)->addRef(r.handler);
+                due.push_back(r.handler);
+            }
+            g.unlock();
+            for (void* t : due)
+            {
+                timerTable(t)->onTimer(t);
+                timerTable(t)->release(t);
+            }
+            dispatchThreadMessages();
+            g.lock();
+            if (_timers.empty() && _tasks.empty() && !_quit)
+                _wake.wait_for(g, std::chrono::milliseconds(1));
+            else if (_tasks.empty())
+            {
+                g.unlock();
+                std::this_thread::yield();
+                g.lock();
+            }
+        }
+    }
+
+    std::mutex _lock;
+    std::condition_variable _wake;
+    std::deque<std::packaged_task<void()>> _tasks;
+    std::vector<Registered> _timers;
+    bool _quit = false;
+    std::thread _thread; // last: starts once the rest is made
+};
+
+LentLoop* lent(void* self) { return static_cast<LentLoop*>(self); }
+
+tresult VH_CALL lentQuery(void* self, const char* iid, void** obj)
+{
+    return countedQuery<LentLoop>(self, iid, obj, iid::IRunLoop);
+}
+tresult VH_CALL lentRegisterEvents(void* self, void*, int)
+{
+    lent(self)->touch();
+    return result::notImplemented;
+}
+tresult VH_CALL lentUnregisterEvents(void* self, void*)
+{
+    lent(self)->touch();
+    return result::notImplemented;
+}
+tresult VH_CALL lentRegisterTimer(void* self, void* handler, uint64_t)
+{
+    lent(self)->touch();
+    if (handler == nullptr)
+        return result::invalidArgument;
+    return lent(self)->ui->registerTimer(lent(self), handler);
+}
+tresult VH_CALL lentUnregisterTimer(void* self, void* handler)
+{
+    lent(self)->touch();
+    return lent(self)->ui->unregisterTimer(lent(self), handler);
+}
+
+const RunLoopVtbl lentVtbl = {lentQuery, countedAddRef<LentLoop>, countedRelease<LentLoop>, lentRegisterEvents,
+                              lentUnregisterEvents, lentRegisterTimer, lentUnregisterTimer};
+
+LentLoop::LentLoop(UiThread* thread) : vtbl(&lentVtbl), ui(thread) {}
+
+// What the host keeps of one instance: it outlives the instance, so that a late call is counted.
+struct Hosted
+{
+    explicit Hosted(UiThread* ui) : loop(ui) {}
+    CachingHost handler;
+    LentLoop loop;
+    HostApplication app;
+    std::atomic<bool> terminating{false};
+};
+
+enum class Change
+{
+    preset, // setParamNormalized(999)
+    state,  // the component's setState
+};
+
+enum class Timing
+{
+    atOnce,     // terminate as soon as the change has returned
+    inFlight,   // terminate while the host is inside restartComponent on its user-interface thread
+    concurrent, // terminate while the change itself runs on the user-interface thread
+};
+
+struct Race
+{
+    Change change;
+    Timing timing;
+    bool onUiThread;   // the change is made on the user-interface thread (else on the terminating one)
+    bool handlerFirst; // setComponentHandler(nullptr) before terminate
+};
+
+std::vector<Race> races()
+{
+    std::vector<Race> out;
+    for (Change change : {Change::preset, Change::state})
+        for (Timing timing : {Timing::atOnce, Timing::inFlight, Timing::concurrent})
+            for (bool onUi : {true, false})
+                for (bool handlerFirst : {false, true})
+                    // A thread without a message loop never runs a Windows timer set on it.
+                    if (onUi || (timing != Timing::concurrent && !kWindows))
+                        out.push_back({change, timing, onUi, handlerFirst});
+    return out;
+}
+
+struct Tally
+{
+    std::atomic<int> refused{0}; // a host call the plug-in refused
+    std::atomic<int> held{0};    // a host object still held, or a timer still registered, after terminate
+    std::atomic<int> missed{0};  // no restart came to a host that waited for one
+};
+
+template <class Predicate>
+bool waitUntil(Predicate done, std::chrono::milliseconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    return true;
+}
+
+void terminateRacing(Factory* factory, UiThread& ui, const Race& race, Hosted& hosted, double presetValue,
+                     const std::vector<uint8_t>& state, Tally& tally)
+{
+    Instance plugin(factory);
+    if (!plugin.valid())
+    {
+        ++tally.refused;
+        return;
+    }
+    CachingHost& h = hosted.handler;
+    if (!kWindows)
+        h.lentLoop = &hosted.loop;
+    if (race.timing == Timing::inFlight)
+        h.duringRestart = [&hosted] {
+            waitUntil([&] { return hosted.terminating.load(); }, std::chrono::seconds(5));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        };
+    Component* component = plugin.component;
+    Controller* controller = plugin.controller;
+    if (component->vtbl->initialize(component, &hosted.app) != result::ok || h.attach(controller) != result::ok)
+        ++tally.refused;
+
+    auto change = [&] {
+        tresult r = race.change == Change::preset
+                        ? h.locked([&] { return controller->vtbl->setParamNormalized(controller, 999, presetValue); })
+                        : h.locked([&] { return plugin.loadState(state); });
+        if (r != result::ok)
+            ++tally.refused;
+    };
+    std::future<void> changed;
+    if (race.onUiThread)
+    {
+        changed = ui.post(change);
+        if (race.timing != Timing::concurrent)
+            changed.wait();
+    }
+    else
+        change();
+    if (race.timing == Timing::inFlight && !waitUntil([&] { return h.restartsBegun.load() > 0; }, std::chrono::seconds(5)))
+        ++tally.missed;
+    if (race.handlerFirst)
+        h.locked([&] { return controller->vtbl->setComponentHandler(controller, nullptr); });
+
+    hosted.terminating = true;
+    component->vtbl->terminate(component);
+    h.afterDeletion.deleted = true;
+    hosted.loop.afterDeletion.deleted = true;
+    if (h.refs != 1 || hosted.loop.refs != 1 || hosted.app.refs != 1 || ui.timersOf(&hosted.loop) != 0)
+        ++tally.held;
+    if (changed.valid())
+        changed.wait();
+}
+
+// Thousands of instances: a preset chosen, or a state loaded, then terminate at once on another
+// thread than the one that runs the host's timers, and the handler and run loop deleted as soon as
+// terminate returns. Nothing may reach them after that, and terminate must not return while the host
+// is still inside restartComponent.
+TEST(ThreadedCachingHost, NothingReachesTheHostAfterTerminate)
+{
+    Module module(QUILTRA_VST3_BUNDLE);
+    ASSERT_NE(module.factory(), nullptr) << module.error();
+    Factory* factory = module.factory();
+    double presetValue = 0.0;
+    std::vector<uint8_t> state;
+    {
+        Instance probe(factory);
+        ASSERT_EQ(probe.initialize(), result::ok);
+        presetValue = probe.presetNormalized(3);
+        probe.controller->vtbl->setParamNormalized(probe.controller, 999, presetValue);
+        state = probe.saveState();
+        EXPECT_TRUE(probe.teardown());
+    }
+
+    const std::vector<Race> kinds = races();
+    // Fewer under Windows, where every timer waits out its period on the message loop.
+    const int perLane = kWindows ? 80 : 1000;
+    constexpr int kLanes = 3;
+    std::deque<Hosted> hosted; // declared before the thread, so that it outlives every timer
+    Tally tally;
+    {
+        UiThread ui;
+        for (int i = 0; i < kLanes * perLane; ++i)
+            hosted.emplace_back(&ui);
+        std::vector<std::thread> lanes;
+        for (int lane = 0; lane < kLanes; ++lane)
+            lanes.emplace_back([&, lane] {
+                for (int i = lane * perLane; i < (lane + 1) * perLane; ++i)
+                    terminateRacing(factory, ui, kinds[size_t(i) % kinds.size()], hosted[size_t(i)], presetValue,
+                                    state, tally);
+            });
+        for (std::thread& t : lanes)
+            t.join();
+    }
+
+    int handlerLate = 0, loopLate = 0, selfWaits = 0;
+    for (Hosted& h : hosted)
+    {
+        handlerLate += h.handler.afterDeletion.lateCalls.load();
+        loopLate += h.loop.afterDeletion.lateCalls.load();
+        selfWaits += h.handler.selfWaits;
+    }
+    EXPECT_EQ(handlerLate, 0) << "calls to a handler after terminate had returned, of " << hosted.size() << " instances";
+    EXPECT_EQ(loopLate, 0) << "calls to a run loop after terminate had returned";
+    EXPECT_EQ(tally.held.load(), 0) << "host objects held or timers left registered after terminate";
+    EXPECT_EQ(tally.refused.load(), 0);
+    EXPECT_EQ(tally.missed.load(), 0);
+    EXPECT_EQ(selfWaits, 0);
 }
 
 } // namespace
