@@ -75,7 +75,7 @@ std::string fourChars(i32 v)
 int info(Plugin& plugin)
 {
     Effect* e = plugin.effect;
-    std::printf("effect \"%s\", vendor \"%s\", product \"%s\"\n", plugin.text(op::getEffectName).c_str(),
+    std::printf("plug-in \"%s\", vendor \"%s\", product \"%s\"\n", plugin.text(op::getEffectName).c_str(),
                 plugin.text(op::getVendorString).c_str(), plugin.text(op::getProductString).c_str());
     std::printf("unique id '%s' (0x%08X), version %d, VST %d, category %d\n", fourChars(e->uniqueID).c_str(),
                 unsigned(e->uniqueID), e->version, int(plugin.dispatch(op::getVstVersion)),
