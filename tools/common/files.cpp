@@ -280,7 +280,6 @@ private:
     sigset_t _before;
 };
 #else
-int watch(const std::string&) { return -1; }
 void unwatch(int) {}
 #endif
 

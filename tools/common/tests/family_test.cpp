@@ -460,7 +460,7 @@ TEST_F(ToolFamily, SamplesThatAreNotNumbersAreCountedInWords)
         const Outcome o = run(tool, {"render", "{p}", "{d}/odd.f32", "{d}/odd-out.f32"});
         ASSERT_EQ(o.status, 0) << o.err;
         EXPECT_TRUE(has(o.out, "  input  peak")) << o.out;
-        EXPECT_TRUE(has(o.out, "; 2 samples are not finite numbers (NaN or infinity) and are left out\n")) << o.out;
+        EXPECT_TRUE(has(o.out, "; 2 samples are not finite numbers (NaN or infinity) and are left out")) << o.out;
         for (const char* figure : {"nan", "inf "})
             EXPECT_FALSE(has(o.out, figure)) << o.out;
     }

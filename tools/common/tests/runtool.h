@@ -84,6 +84,16 @@ inline std::vector<float> bursts(size_t frames, int channels, uint32_t seed)
     return out;
 }
 
+// What a finished tool printed, from the files under `dir` that held it; the files are removed.
+inline void collectOutput(Outcome& o, const std::filesystem::path& dir)
+{
+    const std::filesystem::path outFile = dir / "tool.stdout", errFile = dir / "tool.stderr";
+    o.out = slurp(outFile);
+    o.err = slurp(errFile);
+    std::filesystem::remove(outFile);
+    std::filesystem::remove(errFile);
+}
+
 #if !defined(_WIN32)
 // A tool started as its own process and not yet waited for.
 struct Started
@@ -135,11 +145,7 @@ inline Outcome finishTool(const Started& started)
     int status = 0;
     waitpid(started.pid, &status, 0);
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    const std::filesystem::path outFile = started.dir / "tool.stdout", errFile = started.dir / "tool.stderr";
-    o.out = slurp(outFile);
-    o.err = slurp(errFile);
-    std::filesystem::remove(outFile);
-    std::filesystem::remove(errFile);
+    collectOutput(o, started.dir);
     return o;
 }
 #endif
@@ -181,10 +187,7 @@ inline Outcome runTool(const std::string& tool, const std::vector<std::string>& 
     }
     CloseHandle(out);
     CloseHandle(err);
-    o.out = slurp(outFile);
-    o.err = slurp(errFile);
-    std::filesystem::remove(outFile);
-    std::filesystem::remove(errFile);
+    collectOutput(o, dir);
     return o;
 #else
     return finishTool(startTool(tool, args, dir, fileSizeLimit, timeLimit));
