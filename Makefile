@@ -7,9 +7,11 @@ test: deps
 deps:
 	scripts/install-deps.sh
 
-# Builds the VST3 plug-in and the project's VST3 host (linux preset), then renders the bundled drum
-# loop through the plug-in with four presets and prints what each did to the attacks and tails of the
-# drum hits; the files go to build/linux/demo/.
+# Builds the VST3 and VST2 plug-ins and the project's hosts for both (linux preset); renders the bundled
+# drum loop through the VST3 plug-in with four presets and prints what each did to the attacks and
+# tails of the drum hits and each render's peak; renders the same through the VST2 library in single
+# and double precision and checks that each equals the VST3 render bit for bit; then writes pictures of
+# the editor after the loop has played through it. The files go to build/linux/demo/.
 demo: deps
 	@echo "building the plug-in and the host (linux preset)..."
 	@cmake --preset linux >/dev/null

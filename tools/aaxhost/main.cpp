@@ -21,7 +21,7 @@ using namespace hosttool;
 
 const char* const usageText =
     "usage:\n"
-    "  aaxhost describe <bundle>                  the description the library registers, the parameters\n"
+    "  aaxhost info <bundle>                      the description the library registers, the parameters\n"
     "                                             and the factory presets\n"
     "  aaxhost render <bundle> <input> <output> [options]\n"
     "                                             renders an audio file through the render procedure\n"
@@ -29,7 +29,7 @@ const char* const usageText =
     "  aaxhost help                               this text\n"
     "\n"
     "<bundle> is the quiltra.aaxplugin folder or the library itself. --param takes a parameter's name or\n"
-    "its AAX identifier (MasterBypassID, and the decimal index of each effect parameter; describe lists\n"
+    "its AAX identifier (MasterBypassID, and the decimal index of each other parameter; info lists\n"
     "them). Names of presets and parameters are matched without regard to case.\n"
     "\n"
     "render options:\n";
@@ -43,13 +43,13 @@ struct Settings : hosttool::RenderOptions
 Options renderOptions(Settings& s)
 {
     Options o;
-    o.presetAndParams(s.preset, s.params, "describe")
+    o.presetAndParams(s.preset, s.params, true)
         .text("--state", s.chunk, "a preset file (.tfx, as presets writes) or a bare state chunk; not with --preset",
               "FILE")
         .alias("--chunk", "--state")
-        .flag("--bypass", s.bypass, "renders with the master bypass on")
-        .blockSizes(s, "render", "")
-        .rawStream(s, "plug-in");
+        .flag("--bypass", s.bypass, "renders with the master bypass on; not with --param MasterBypassID")
+        .blockSizes(s, false)
+        .rawStream(s);
     return o;
 }
 
@@ -82,6 +82,16 @@ std::vector<Named> parameterNames(Instance& plugin)
     return out;
 }
 
+// The identifier of the master bypass among the parameters.
+const std::string bypassId = "MasterBypassID";
+
+// Whether bytes begin as the plug-in's state chunk does (its magic number).
+bool isStateChunk(const std::vector<uint8_t>& bytes)
+{
+    constexpr uint8_t magic[4] = {0x0B, 0x20, 0xBA, 0x92};
+    return bytes.size() >= 4 && std::equal(magic, magic + 4, bytes.begin());
+}
+
 // The bytes of a state chunk from a file: a preset file (.tfx) as the library's preset export writes
 // it carries a header of 56 bytes before the chunk (its length, big-endian, then zeros, the vendor,
 // product, type and chunk identifiers, and 32 zeros); any other file is taken as the chunk itself.
@@ -97,7 +107,7 @@ std::vector<uint8_t> chunkOf(const std::vector<uint8_t>& file)
     return std::vector<uint8_t>(file.begin() + headerSize, file.end());
 }
 
-int describe(Session& session)
+int info(Session& session)
 {
     uint64_t sdk = 0;
     session.library.getSDKVersion(&sdk);
@@ -178,7 +188,7 @@ int renderCommand(Session& session, const std::vector<std::string>& args, const 
         what = "preset \"" + files[index].name + "\"";
     }
     AudioReader in;
-    if (!openRenderInput(in, args[1], s.channels, s.rate, "plug-in"))
+    if (!openRenderInput(in, args[1], s.channels, s.rate))
         return exitFailed;
     if (!s.chunk.empty())
     {
@@ -189,7 +199,7 @@ int renderCommand(Session& session, const std::vector<std::string>& args, const 
             return exitFailed;
         }
         chunk = chunkOf(file);
-        what = "state from " + s.chunk;
+        what = "state in " + s.chunk;
     }
 
     Instance plugin(session, in.channels(), in.channels(), float(in.sampleRate()));
@@ -200,9 +210,14 @@ int renderCommand(Session& session, const std::vector<std::string>& args, const 
     }
     const std::vector<Named> known = parameterNames(plugin);
     const std::vector<ParamSetting> params = parseParamSettings(known, s.params);
+    for (const ParamSetting& p : params)
+        if (s.bypass && known[p.index].key == bypassId)
+            throw UsageError("--bypass and --param " + known[p.index].key
+                             + " both set the master bypass; give one of them");
     if (!chunk.empty() && plugin.setChunk(chunk) != status::ok)
     {
-        std::fprintf(stderr, "the plug-in refused the %s\n", what.c_str());
+        std::fprintf(stderr, "the plug-in refused the %s%s\n", what.c_str(),
+                     isStateChunk(chunk) ? "" : ": it is not a state file of this plug-in");
         return exitFailed;
     }
     for (const ParamSetting& p : params)
@@ -212,11 +227,11 @@ int renderCommand(Session& session, const std::vector<std::string>& args, const 
             return exitFailed;
         }
     if (s.bypass)
-        plugin.set("MasterBypassID", 1.0);
+        plugin.set(bypassId, 1.0);
     const std::vector<int32_t> reported = plugin.controller->takeLatencies();
     // Bypassed, the plug-in still delays by the latency it reported, so it is compensated all the same.
     const int latency = reported.empty() ? 0 : reported.back();
-    noteLongLatency(latency, in, args[1], s.raw, "plug-in");
+    noteLongLatency(latency, in, args[1], s.raw);
 
     int64_t position = 0;
     ProcessBlock process = [&](const float* const* inputs, float* const* outputs, int, int frames, std::string&) {
@@ -241,7 +256,7 @@ std::string safeFileName(const std::string& name)
     return s.empty() ? "preset" : s;
 }
 
-int presets(Library& library, const std::string& folder)
+int presets(Library& library, const std::string& libraryPath, const std::string& folder)
 {
     const std::vector<PresetFile> files = enumeratePresets(library);
     std::error_code ec;
@@ -251,17 +266,23 @@ int presets(Library& library, const std::string& folder)
         std::fprintf(stderr, "cannot make %s: %s\n", folder.c_str(), ec.message().c_str());
         return exitFailed;
     }
-    // Every file is written and flushed before any replaces what was there.
-    std::vector<std::unique_ptr<SafeFile>> outputs;
     std::vector<std::string> paths;
-    std::string error;
+    FileList named{{libraryPath, "the plug-in", NamedFile::plugin}};
     for (size_t i = 0; i < files.size(); ++i)
     {
         char prefix[32];
         std::snprintf(prefix, sizeof prefix, "%02zu ", i);
         paths.push_back((std::filesystem::path(folder) / (prefix + safeFileName(files[i].name) + ".tfx")).string());
+        named.push_back({paths.back(), "the preset file", NamedFile::output});
+    }
+    refuseSameFiles(named);
+    // Every file is written and flushed before any replaces what was there.
+    std::vector<std::unique_ptr<SafeFile>> outputs;
+    std::string error;
+    for (size_t i = 0; i < files.size(); ++i)
+    {
         outputs.push_back(std::make_unique<SafeFile>());
-        if (!outputs.back()->open(paths.back(), error) ||
+        if (!outputs.back()->open(paths[i], error) ||
             !outputs.back()->write(files[i].bytes.data(), files[i].bytes.size(), error) || !outputs.back()->flush(error))
         {
             std::fprintf(stderr, "%s; no preset file written\n", error.c_str());
@@ -312,28 +333,43 @@ int inSession(const std::string& path, bool started, const std::function<int(Ses
 int run(int argc, char** argv)
 {
     Settings s;
+    const Command infoCommand{"info", 1, "info <bundle>", {}, {}, {}, {},
+                              [](const std::vector<std::string>& args) { return inSession(args[0], true, info); }};
+    // "describe" is the old name of info, still taken.
+    Command describeCommand = infoCommand;
+    describeCommand.name = "describe";
+    describeCommand.usage = "describe <bundle>";
     const CommandTable table{
         "aaxhost",
         helpText(),
         {
-            {"describe", 1, "describe <bundle>", {}, {}, {},
-             [](const std::vector<std::string>& args) { return inSession(args[0], true, describe); }},
+            infoCommand,
+            describeCommand,
             {"render", 3, "render <bundle> <input> <output> [options]", [&] { return renderOptions(s); },
              [&] {
                  if (!s.chunk.empty() && !s.preset.empty())
                      throw UsageError("--state and --preset each set every parameter; give one of them (--param "
                                       "values apply after either)");
              },
+             [&](const std::vector<std::string>& args) {
+                 FileList files{{bundleBinaryPath(args[0]), "the plug-in", NamedFile::plugin},
+                                {args[1], "the input", NamedFile::input},
+                                {args[2], "the output", NamedFile::output}};
+                 if (!s.chunk.empty())
+                     files.push_back({s.chunk, "--state", NamedFile::input});
+                 return files;
+             },
              [](const std::vector<std::string>& args) { outputTypeOf(args[2]); },
              [&](const std::vector<std::string>& args) {
                  return inSession(args[0], true, [&](Session& session) { return renderCommand(session, args, s); });
              }},
-            {"presets", 2, "presets <bundle> <folder>", {}, {}, {},
+            {"presets", 2, "presets <bundle> <folder>", {}, {}, {}, {},
              [](const std::vector<std::string>& args) {
-                 return inSession(args[0], false, [&](Session& session) { return presets(session.library, args[1]); });
+                 return inSession(args[0], false, [&](Session& session) {
+                     return presets(session.library, bundleBinaryPath(args[0]), args[1]);
+                 });
              }},
-        },
-        false};
+        }};
     return runCommand(table, argc, argv);
 }
 

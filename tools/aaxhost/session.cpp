@@ -32,12 +32,12 @@ Library::Library(const std::string& path)
     _handle = h;
     auto sym = [h](const char* name) { return reinterpret_cast<void*>(GetProcAddress(h, name)); };
 #else
-    _handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    _handle = dlopen(hosttool::loaderPath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
     auto sym = [this](const char* name) { return dlsym(_handle, name); };
 #endif
     if (_handle == nullptr)
     {
-        error = "cannot load " + path;
+        error = hosttool::cannotLoad(path);
         return;
     }
     startup = reinterpret_cast<StartupFn>(sym("ACFStartup"));
@@ -50,7 +50,7 @@ Library::Library(const std::string& path)
     enumerateTFX = reinterpret_cast<EnumerateTFXFn>(sym("NemraEnumerateTFX"));
     if (!startup || !shutdown || !getSDKVersion || !canUnloadNow || !getClassFactory || !registerComponent ||
         !registerPlugin || !enumerateTFX)
-        error = path + " lacks one of the eight exports";
+        error = hosttool::cannotLoad(path, "it lacks one of the eight AAX exports");
 }
 
 Library::~Library()

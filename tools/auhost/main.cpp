@@ -25,9 +25,9 @@ namespace sel = auhost::selector;
 
 const char* const usageText =
     "usage:\n"
-    "  auhost info <library>                       the unit's buses, layouts, parameters and presets\n"
+    "  auhost info <library>                       the plug-in's buses, layouts, parameters and presets\n"
     "  auhost render <library> <input> <output> [options]\n"
-    "                                              renders an audio file through the unit\n"
+    "                                              renders an audio file through the plug-in\n"
     "  auhost help                                 this text\n"
     "\n"
     "render options:\n";
@@ -37,9 +37,7 @@ using Settings = hosttool::RenderOptions;
 Options renderOptions(Settings& s)
 {
     Options o;
-    o.presetAndParams(s.preset, s.params, "info")
-        .blockSizes(s, "render", "the largest block announced to the unit")
-        .rawStream(s, "unit");
+    o.presetAndParams(s.preset, s.params, false).blockSizes(s, true).rawStream(s);
     return o;
 }
 
@@ -133,7 +131,7 @@ bool open(Unit& unit, const std::string& path)
     if (!unit.host().loaded())
     {
         const char* why = dlerror();
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), why != nullptr ? why : "no Audio Unit entry (nemraAUEntryPoint)");
+        std::fprintf(stderr, "%s\n", cannotLoad(path, why != nullptr ? why : "it exports no nemraAUEntryPoint").c_str());
         return false;
     }
     if (!unit.open())
@@ -245,7 +243,7 @@ int renderCommand(Unit& unit, const std::vector<std::string>& args, const Settin
         preset = resolvePreset(unit, s.preset);
     const std::vector<std::pair<uint32_t, float>> params = resolveParams(unit, s.params);
     AudioReader in;
-    if (!openRenderInput(in, inPath, s.channels, s.rate, "plug-in"))
+    if (!openRenderInput(in, inPath, s.channels, s.rate))
         return exitFailed;
 
     const auto channels = static_cast<uint32_t>(in.channels());
@@ -283,7 +281,7 @@ int renderCommand(Unit& unit, const std::vector<std::string>& args, const Settin
     double latencySeconds = 0.0;
     unit.get(12, scope::global, 0, latencySeconds);
     const auto latency = static_cast<uint32_t>(std::llround(latencySeconds * in.sampleRate()));
-    noteLongLatency(latency, in, inPath, s.raw, "plug-in");
+    noteLongLatency(latency, in, inPath, s.raw);
 
     double sampleTime = 0.0;
     ProcessBlock process = [&](const float* const* inputs, float* const* outputs, int count, int frames,
@@ -313,7 +311,7 @@ int run(int argc, char** argv)
     // Every command opens the unit of the library named first.
     auto withUnit = [](auto body) {
         return [body](const std::vector<std::string>& args) {
-            Unit unit(args[0].c_str());
+            Unit unit(loaderPath(args[0]).c_str());
             if (!open(unit, args[0]))
                 return exitFailed;
             return body(unit, args);
@@ -323,9 +321,14 @@ int run(int argc, char** argv)
         "auhost",
         helpText(),
         {
-            {"info", 1, "info <library>", {}, {}, {},
+            {"info", 1, "info <library>", {}, {}, {}, {},
              withUnit([](Unit& unit, const std::vector<std::string>&) { return info(unit); })},
             {"render", 3, "render <library> <input> <output> [options]", [&] { return renderOptions(s); }, {},
+             [](const std::vector<std::string>& args) {
+                 return FileList{{args[0], "the plug-in", NamedFile::plugin},
+                                 {args[1], "the input", NamedFile::input},
+                                 {args[2], "the output", NamedFile::output}};
+             },
              [](const std::vector<std::string>& args) { outputTypeOf(args[2]); },
              withUnit([&](Unit& unit, const std::vector<std::string>& args) { return renderCommand(unit, args, s); })},
         }};

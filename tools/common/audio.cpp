@@ -22,11 +22,17 @@ namespace hosttool {
 namespace {
 
 #if defined(_WIN32)
+using StatInfo = struct _stati64;
 int openRead(const std::string& path) { return ::_open(path.c_str(), _O_RDONLY | _O_BINARY); }
+int statOpen(int fd, StatInfo& st) { return ::_fstati64(fd, &st); }
+int statPath(const std::string& path, StatInfo& st) { return ::_stati64(path.c_str(), &st); }
 int readSome(int fd, void* data, size_t size) { return ::_read(fd, data, unsigned(size)); }
 void closeFile(int fd) { ::_close(fd); }
 #else
+using StatInfo = struct stat;
 int openRead(const std::string& path) { return ::open(path.c_str(), O_RDONLY); }
+int statOpen(int fd, StatInfo& st) { return ::fstat(fd, &st); }
+int statPath(const std::string& path, StatInfo& st) { return ::stat(path.c_str(), &st); }
 ssize_t readSome(int fd, void* data, size_t size) { return ::read(fd, data, size); }
 void closeFile(int fd) { ::close(fd); }
 #endif
@@ -99,41 +105,48 @@ void putLe16(unsigned char* p, uint16_t v)
 uint32_t le32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 
-// The frames a RIFF WAV file's header declares (its data chunk's size over its frame size), or -1
-// when the header cannot be walked to the data chunk.
-int64_t declaredWavFrames(const std::string& path)
+// Reads up to `size` bytes at `offset` of a file without moving its position; returns whether all
+// were there.
+bool readAt(int fd, uint64_t offset, void* data, size_t size)
 {
-    const int fd = openRead(path);
-    if (fd < 0)
-        return -1;
-    int64_t frames = -1;
-    unsigned char head[12];
-    uint32_t blockAlign = 0;
-    if (readFully(fd, reinterpret_cast<char*>(head), 12) == 12 && std::memcmp(head, "RIFF", 4) == 0
-        && std::memcmp(head + 8, "WAVE", 4) == 0)
+    size_t done = 0;
+    while (done < size)
     {
-        // A few chunks before the data at most; a bound keeps a broken file from looping long.
-        for (int chunk = 0; chunk < 64; ++chunk)
-        {
-            unsigned char c[8];
-            if (readFully(fd, reinterpret_cast<char*>(c), 8) != 8)
-                break;
-            const uint32_t size = le32(c + 4);
-            if (std::memcmp(c, "data", 4) == 0)
-            {
-                if (blockAlign > 0 && size != 0xFFFFFFFFu)
-                    frames = int64_t(size / blockAlign);
-                break;
-            }
-            std::vector<char> body(size_t(size) + (size & 1));
-            if (body.size() > (1u << 20) || readFully(fd, body.data(), body.size()) != int64_t(body.size()))
-                break;
-            if (std::memcmp(c, "fmt ", 4) == 0 && size >= 16)
-                blockAlign = le16(reinterpret_cast<const unsigned char*>(body.data()) + 12);
-        }
+        const ssize_t n = ::pread(fd, static_cast<char*>(data) + done, size - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
     }
-    closeFile(fd);
-    return frames;
+    return true;
+}
+
+// The frames the header of the RIFF WAV file open as `fd` declares (its data chunk's size over its
+// frame size), or -1 when the header cannot be walked to the data chunk. The file's position stays
+// where it was.
+int64_t declaredWavFrames(int fd)
+{
+    unsigned char head[12];
+    if (!readAt(fd, 0, head, 12) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return -1;
+    uint32_t blockAlign = 0;
+    uint64_t at = 12;
+    // A few chunks before the data at most; a bound keeps a broken file from looping long.
+    for (int chunk = 0; chunk < 64; ++chunk)
+    {
+        unsigned char c[8];
+        if (!readAt(fd, at, c, 8))
+            break;
+        const uint32_t size = le32(c + 4);
+        if (std::memcmp(c, "data", 4) == 0)
+            return blockAlign > 0 && size != 0xFFFFFFFFu ? int64_t(size / blockAlign) : -1;
+        unsigned char format[16];
+        if (std::memcmp(c, "fmt ", 4) == 0 && size >= 16 && readAt(fd, at + 8, format, 16))
+            blockAlign = le16(format + 12);
+        at += 8 + uint64_t(size) + (size & 1);
+    }
+    return -1;
 }
 #endif
 
@@ -191,54 +204,60 @@ bool AudioReader::open(const std::string& path, std::string& error, int rawChann
     close();
     _path = path;
     AudioType type;
-    if (!audioTypeOf(path, type, error))
-        return false;
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0)
-    {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    if ((st.st_mode & S_IFMT) == S_IFDIR)
+    StatInfo st{};
+    // A folder is named as one whatever its name; its type is not asked.
+    if (statPath(path, st) == 0 && (st.st_mode & S_IFMT) == S_IFDIR)
     {
         error = "cannot read " + path + ": it is a folder";
         return false;
     }
+    if (!audioTypeOf(path, type, error))
+        return false;
+    if (type == AudioType::raw && (rawChannels < 1 || !(rawRate > 0.0)))
+    {
+        error = "a raw file needs a channel count and a sample rate";
+        return false;
+    }
+    // Opened once and read once from its start: a named pipe gives its stream only once.
+    _fd = openRead(path);
+    if (_fd < 0 || statOpen(_fd, st) != 0)
+    {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        close();
+        return false;
+    }
     if (type == AudioType::raw)
     {
-        if (rawChannels < 1 || !(rawRate > 0.0))
-        {
-            error = "a raw file needs a channel count and a sample rate";
-            return false;
-        }
-        _fd = openRead(path);
-        if (_fd < 0)
-        {
-            error = "cannot read " + path + ": " + std::strerror(errno);
-            return false;
-        }
         _channels = rawChannels;
         _rate = rawRate;
-        _frames = (st.st_mode & S_IFMT) == S_IFREG ? int64_t(st.st_size) / (int64_t(sizeof(float)) * rawChannels) : 0;
+        _lengthKnown = (st.st_mode & S_IFMT) == S_IFREG;
+        _frames = _lengthKnown ? int64_t(st.st_size) / (int64_t(sizeof(float)) * rawChannels) : 0;
         _declaredFrames = _frames;
         return true;
     }
 #if defined(_WIN32)
     error = "this build reads raw float files only";
+    close();
     return false;
 #else
     SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    // The header is walked (regular files only) before libsndfile reads from the same descriptor,
+    // which counts from the descriptor's position, still the file's start.
+    const bool regular = (st.st_mode & S_IFMT) == S_IFREG;
+    const int64_t declared = type == AudioType::wav && regular ? declaredWavFrames(_fd) : -1;
+    SNDFILE* f = sf_open_fd(_fd, SFM_READ, &info, SF_FALSE);
     if (f == nullptr)
     {
         error = "cannot read " + path + ": " + sf_strerror(nullptr);
+        close();
         return false;
     }
     _sndfile = f;
     _channels = info.channels;
     _rate = info.samplerate;
     _frames = info.frames;
-    _declaredFrames = type == AudioType::wav ? std::max<int64_t>(declaredWavFrames(path), _frames) : _frames;
+    _lengthKnown = regular || info.frames < SF_COUNT_MAX;
+    _declaredFrames = std::max<int64_t>(declared, _frames);
     if (_channels < 1 || !(_rate > 0.0))
     {
         error = path + " holds no audio channels";
@@ -454,11 +473,16 @@ void LevelMeter::add(const float* s, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
     {
+        if (!std::isfinite(s[i]))
+        {
+            ++notFinite;
+            continue;
+        }
         double a = std::fabs(double(s[i]));
         peak = std::max(peak, a);
         sumOfSquares += a * a;
+        ++samples;
     }
-    samples += count;
 }
 
 namespace {
@@ -468,6 +492,20 @@ double decibels(double x) { return x > 0.0 ? 20.0 * std::log10(x) : -std::numeri
 double LevelMeter::peakDb() const { return decibels(peak); }
 double LevelMeter::rmsDb() const { return decibels(samples > 0 ? std::sqrt(sumOfSquares / double(samples)) : 0.0); }
 double LevelMeter::crestDb() const { return sumOfSquares > 0.0 ? peakDb() - rmsDb() : 0.0; }
+
+std::string LevelMeter::text() const
+{
+    char figures[96] = "silent";
+    if (peak > 0.0)
+        std::snprintf(figures, sizeof figures, "peak %7.2f dBFS   RMS %7.2f dBFS   crest %6.2f dB", peakDb(), rmsDb(),
+                      crestDb());
+    if (notFinite == 0)
+        return figures;
+    const std::string count = std::to_string(notFinite);
+    return std::string(figures) + (notFinite == 1 ? "; 1 sample is not a finite number (NaN or infinity) and is"
+                                                  : "; " + count + " samples are not finite numbers (NaN or infinity) and are")
+           + " left out";
+}
 
 // ---- Rendering
 
@@ -534,7 +572,7 @@ bool renderStream(AudioReader& in, AudioWriter& out, const RenderSettings& setti
     return true;
 }
 
-bool openRenderInput(AudioReader& in, const std::string& path, int channels, double rate, const char* who)
+bool openRenderInput(AudioReader& in, const std::string& path, int channels, double rate)
 {
     std::string error;
     if (!in.open(path, error, channels, rate))
@@ -544,7 +582,13 @@ bool openRenderInput(AudioReader& in, const std::string& path, int channels, dou
     }
     if (in.channels() > 2)
     {
-        std::fprintf(stderr, "%s has %d channels; the %s takes mono or stereo\n", path.c_str(), in.channels(), who);
+        std::fprintf(stderr, "%s has %d channels; the plug-in takes mono or stereo\n", path.c_str(), in.channels());
+        return false;
+    }
+    if (!(in.sampleRate() >= minSampleRate && in.sampleRate() <= maxSampleRate))
+    {
+        std::fprintf(stderr, "%s is at %.0f Hz; the tools render from %.0f to %.0f Hz\n", path.c_str(), in.sampleRate(),
+                     minSampleRate, maxSampleRate);
         return false;
     }
     if (in.declaredFrames() > in.frames())
@@ -554,11 +598,11 @@ bool openRenderInput(AudioReader& in, const std::string& path, int channels, dou
     return true;
 }
 
-void noteLongLatency(int64_t latency, const AudioReader& in, const std::string& path, bool raw, const char* who)
+void noteLongLatency(int64_t latency, const AudioReader& in, const std::string& path, bool raw)
 {
-    if (latency >= in.frames())
-        std::fprintf(stderr, "note: the %s's latency (%lld frames at %.0f Hz) is not shorter than %s (%lld frames)%s\n",
-                     who, static_cast<long long>(latency), in.sampleRate(), path.c_str(),
+    if (in.lengthKnown() && latency >= in.frames())
+        std::fprintf(stderr, "note: the plug-in's latency (%lld frames at %.0f Hz) is not shorter than %s (%lld frames)%s\n",
+                     static_cast<long long>(latency), in.sampleRate(), path.c_str(),
                      static_cast<long long>(in.frames()), raw ? "; the raw output holds only its delay" : "");
 }
 
@@ -587,8 +631,7 @@ std::string channelsText(int channels) { return std::to_string(channels) + (chan
 
 void printLevels(const char* what, const LevelMeter& levels)
 {
-    std::printf("  %-6s peak %7.2f dBFS   RMS %7.2f dBFS   crest %6.2f dB\n", what, levels.peakDb(), levels.rmsDb(),
-                levels.crestDb());
+    std::printf("  %-6s %s\n", what, levels.text().c_str());
 }
 
 void renderPlanar(const std::vector<std::vector<float>>& input, std::vector<std::vector<float>>& output, int block,

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +19,8 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -123,7 +129,220 @@ bool followLinks(std::string& path, std::string& error)
 }
 #endif
 
+// What a path names, as a key that every spelling of the same file shares: the file's device and
+// number where it exists, else its folder's and its own name (where a write through the path would
+// make it, links followed), else the normalised absolute path. Empty for a character device, which
+// holds nothing to lose and may well be named twice (/dev/null).
+#if defined(_WIN32)
+std::string lowerAscii(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return s;
+}
+
+// The volume and file index of an existing file or folder; false when there is none. Opening with no
+// access rights reads nothing, and a device answers as one.
+bool windowsFileKey(const std::string& path, std::string& key, bool& device)
+{
+    HANDLE h = CreateFileW(widePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    device = GetFileType(h) == FILE_TYPE_CHAR;
+    CloseHandle(h);
+    key = std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":"
+          + std::to_string(info.nFileIndexLow);
+    return ok || device;
+}
+
+std::string identityOf(const std::string& path)
+{
+    std::string key;
+    bool device = false;
+    if (windowsFileKey(path, key, device))
+        return device ? "" : "file " + key;
+    // Windows file names do not tell case apart.
+    if (windowsFileKey(folderOf(path), key, device))
+        return "name " + key + "/" + lowerAscii(nameOf(path));
+    std::error_code ec;
+    return "path " + lowerAscii(std::filesystem::absolute(path, ec).lexically_normal().string());
+}
+#else
+std::string identityOf(const std::string& path)
+{
+    std::string reached = path, ignored;
+    followLinks(reached, ignored);
+    struct stat st{};
+    if (::stat(reached.c_str(), &st) == 0)
+        return S_ISCHR(st.st_mode) ? "" : "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    if (::stat(folderOf(reached).c_str(), &st) == 0)
+        return "name " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + nameOf(reached);
+    std::error_code ec;
+    return "path " + std::filesystem::absolute(reached, ec).lexically_normal().string();
+}
+#endif
+
+#if !defined(_WIN32)
+// The temporary files that a stopping signal removes. A place is filled before it is armed, and the
+// handler takes an armed place for good, so it never reads a path being written; it only unlinks and
+// raises, both safe in a handler.
+constexpr int placeFree = 0, placeFilling = 1, placeArmed = 2, placeTaken = 3;
+struct WatchedFile
+{
+    std::atomic<int> state{placeFree};
+    char path[4096];
+};
+WatchedFile watched[32];
+constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void removeWatchedAndStop(int signal)
+{
+    for (WatchedFile& w : watched)
+    {
+        int armed = placeArmed;
+        if (w.state.compare_exchange_strong(armed, placeTaken))
+            ::unlink(w.path);
+    }
+    // The handler was installed to reset itself: the signal now ends the process as it would have.
+    ::raise(signal);
+}
+
+void installRemover()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int signal : stopSignals)
+        {
+            struct sigaction before{};
+            if (::sigaction(signal, nullptr, &before) != 0 || (before.sa_flags & SA_SIGINFO) != 0
+                || before.sa_handler != SIG_DFL)
+                continue; // ignored, or handled by someone else
+            struct sigaction remover{};
+            remover.sa_handler = removeWatchedAndStop;
+            sigemptyset(&remover.sa_mask);
+            for (int other : stopSignals)
+                sigaddset(&remover.sa_mask, other);
+            remover.sa_flags = SA_RESETHAND;
+            ::sigaction(signal, &remover, nullptr);
+        }
+    });
+}
+
+// The place of `path` among the watched files; -1 when none is free (the file is then left behind
+// by a signal, as before).
+int watch(const std::string& path)
+{
+    if (path.size() >= sizeof(WatchedFile::path))
+        return -1;
+    installRemover();
+    for (int i = 0; i < int(std::size(watched)); ++i)
+    {
+        int free = placeFree;
+        if (watched[i].state.compare_exchange_strong(free, placeFilling))
+        {
+            std::memcpy(watched[i].path, path.c_str(), path.size() + 1);
+            watched[i].state.store(placeArmed);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void unwatch(int place)
+{
+    if (place < 0)
+        return;
+    int armed = placeArmed;
+    watched[place].state.compare_exchange_strong(armed, placeFree);
+}
+
+// Holds the stopping signals back on this thread while a temporary file is made and watched.
+class StopSignalsHeld
+{
+public:
+    StopSignalsHeld()
+    {
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int signal : stopSignals)
+            sigaddset(&stops, signal);
+        pthread_sigmask(SIG_BLOCK, &stops, &_before);
+    }
+    ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &_before, nullptr); }
+    StopSignalsHeld(const StopSignalsHeld&) = delete;
+    StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+private:
+    sigset_t _before;
+};
+#else
+void unwatch(int) {}
+#endif
+
 } // namespace
+
+void refuseFolders(const FileList& files)
+{
+    for (const NamedFile& f : files)
+        if (f.use != NamedFile::plugin && isFolder(f.path))
+            throw Failure((f.use == NamedFile::output ? "cannot write " : "cannot read ") + f.path + ": it is a folder");
+}
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    const std::string key = identityOf(a);
+    return !key.empty() && key == identityOf(b);
+}
+
+void refuseSameFiles(const FileList& files)
+{
+    std::vector<std::string> keys;
+    for (const NamedFile& f : files)
+        keys.push_back(identityOf(f.path));
+    for (size_t i = 0; i < files.size(); ++i)
+        for (size_t j = 0; j < files.size(); ++j)
+        {
+            const bool outputFirst = files[i].use == NamedFile::output && (files[j].use != NamedFile::output || j < i);
+            if (i != j && outputFirst && !keys[i].empty() && keys[i] == keys[j])
+                throw UsageError(files[i].role + " " + files[i].path + " is the same file as " + files[j].role + " "
+                                 + files[j].path + "; nothing was read or written");
+        }
+}
+
+std::string cannotLoad(const std::string& path, const std::string& reason)
+{
+    std::string why = reason;
+    for (const std::string& repeated : {path + ": ", loaderPath(path) + ": "})
+        if (why.compare(0, repeated.size(), repeated) == 0)
+            why = why.substr(repeated.size());
+    return "cannot load " + path + ": " + why;
+}
+
+std::string loaderPath(const std::string& path)
+{
+    return path.find_first_of("/\\") == std::string::npos ? "./" + path : path;
+}
+
+std::string cannotLoad(const std::string& path)
+{
+#if defined(_WIN32)
+    const DWORD code = GetLastError();
+    char text[512] = {};
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                   sizeof text, nullptr);
+    std::string reason(text, n);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' || reason.back() == '.'))
+        reason.pop_back();
+    return cannotLoad(path, (reason.empty() ? "Windows error" : reason + ", Windows error") + " " + std::to_string(code));
+#else
+    const char* why = dlerror();
+    return cannotLoad(path, why != nullptr ? why : "the loader gave no reason");
+#endif
+}
 
 SafeFile::~SafeFile() { discard(); }
 
@@ -188,7 +407,12 @@ bool SafeFile::open(const std::string& target, std::string& error)
     _temporary = folder + "/" + temporaryName(nameOf(renameTarget), ".XXXXXX");
     std::vector<char> name(_temporary.begin(), _temporary.end());
     name.push_back('\0');
-    _fd = ::mkstemp(name.data());
+    {
+        const StopSignalsHeld held;
+        _fd = ::mkstemp(name.data());
+        if (_fd >= 0)
+            _watch = watch(name.data());
+    }
     _temporary = name.data();
     if (_fd >= 0)
     {
@@ -307,6 +531,8 @@ bool SafeFile::commit(std::string& error)
         return false;
     }
     _temporary.clear();
+    unwatch(_watch);
+    _watch = -1;
     return true;
 }
 
@@ -320,6 +546,8 @@ void SafeFile::discard()
     if (!_temporary.empty())
         removeFile(_temporary);
     _temporary.clear();
+    unwatch(_watch);
+    _watch = -1;
 }
 
 bool writeFileSafely(const std::string& target, const void* data, size_t size, std::string& error)
@@ -339,7 +567,7 @@ bool readStateFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
     }
     if ((st.st_mode & S_IFMT) == S_IFDIR)
     {
-        error = "cannot read " + path + ": it is a folder, not a state file";
+        error = "cannot read " + path + ": it is a folder";
         return false;
     }
     if ((st.st_mode & S_IFMT) == S_IFREG && uint64_t(st.st_size) > limit)

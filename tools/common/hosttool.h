@@ -14,8 +14,16 @@
 // - a state file larger than the limit, empty, or not a plain file is refused with the reason;
 // - audio is streamed in blocks; output is aligned with the input unless the raw stream is asked for.
 //
-// Errors are returned as false with a message for the user in `error`; only option parsing throws
-// (UsageError), so that a tool's main can turn every bad value into exit status 2 in one place.
+// - a command never names one file twice among its outputs, nor an input as an output, however the
+//   path is spelled (links, "./", other folders): it is refused with status 2 before anything is read
+//   or written; a folder where a file is wanted fails with status 1 ("it is a folder"), whether it is
+//   an input or an output;
+// - inputs are opened and read once, so that a named pipe serves as an input;
+// - a temporary file is removed when the tool is stopped by SIGINT, SIGTERM or SIGHUP, which then end
+//   it as they would have (exit status 130, 143, 129).
+//
+// Errors are returned as false with a message for the user in `error`; only the command line's checks
+// throw (UsageError, Failure), so that a tool's main turns them into its exit status in one place.
 
 #include <cstdint>
 #include <functional>
@@ -35,6 +43,10 @@ constexpr int exitUsage = 2;
 constexpr int minBlockSize = 1;
 constexpr int maxBlockSize = 16384;
 
+// Sample rates a tool renders at, given with --rate or read from a file's header.
+constexpr double minSampleRate = 1000.0;
+constexpr double maxSampleRate = 1000000.0;
+
 // State files larger than this are refused without being read (a plug-in state is a few kilobytes).
 constexpr uint64_t stateFileLimit = 1u << 20;
 
@@ -46,6 +58,16 @@ struct UsageError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
+// A command that cannot be done for a reason found before any work (a folder where a file is
+// wanted); what() is the one-line message, and the exit status is 1.
+struct Failure : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// Trims spaces and tabs from both ends.
+std::string trimmed(const std::string& text);
+
 // "NAME=VALUE" split at its first '=' (or, with `atLast`, its last one, so that a name may hold '=');
 // false, with name and value untouched, when there is none.
 bool splitNameValue(const std::string& text, std::string& name, std::string& value, bool atLast = false);
@@ -55,12 +77,38 @@ bool splitNameValue(const std::string& text, std::string& name, std::string& val
 // returned and command holds argv[1].
 int helpOrCommand(int argc, char** argv, const std::string& help, std::string& command);
 
-// A tool's main: runs run(argc, argv); a UsageError prints its message and gives status 2, any other
-// error prints "<tool>: <message>" and gives status 1.
+// A tool's main: runs run(argc, argv); a UsageError prints its message and gives status 2, a Failure
+// its message and status 1, any other error "<tool>: <message>" and status 1.
 int toolMain(const char* tool, int argc, char** argv, int (*run)(int, char**));
 
 class Options;
 struct RenderOptions;
+
+// A file a command names, and what for: `role` names it in messages ("the input", "--save-state").
+struct NamedFile
+{
+    enum Use
+    {
+        input,  // read; a folder fails
+        output, // written; a folder fails
+        plugin, // the plug-in's library, loaded: only never written
+    };
+    std::string path;
+    std::string role;
+    Use use = input;
+};
+using FileList = std::vector<NamedFile>;
+
+// Fails (Failure) when an input or output names a folder: "cannot read|write X: it is a folder".
+void refuseFolders(const FileList& files);
+// Refuses (UsageError) an output that is the same file as an input or as another output, however the
+// two are spelled: "the output x.wav is the same file as the input ./x.wav; nothing was read or
+// written". Nothing is opened: existing files are told apart by device and file number, files to be
+// made by their folder's and their own name, after following symbolic links as a write would.
+void refuseSameFiles(const FileList& files);
+// Whether two paths name the same file (or, for files not there yet, the same name in the same
+// folder), as refuseSameFiles judges it.
+bool sameFile(const std::string& a, const std::string& b);
 
 // One sub-command of a tool: `name` as typed after the tool, then `arguments` positional arguments
 // (shown as `usage` in the message when their number is wrong) and its options. Empty functions are
@@ -72,23 +120,27 @@ struct Command
     std::string usage;                                          // e.g. "render <bundle> <input> <output> [options]"
     std::function<Options()> options;                           // none when empty
     std::function<void()> checkOptions;                         // after parsing, before counting the arguments
-    std::function<void(const std::vector<std::string>&)> check; // after counting them
+    std::function<FileList(const std::vector<std::string>&)> files; // what it reads and writes, checked next
+    std::function<void(const std::vector<std::string>&)> check; // after the files
     std::function<int(const std::vector<std::string>&)> run;    // the exit status
 };
 
-// A tool's commands: the help (printed by helpOrCommand), and whether a wrong argument count points
-// at the help ("usage: <tool> <usage> (run <tool> help for the options)").
+// A tool's commands and its help (printed by helpOrCommand).
 struct CommandTable
 {
     std::string tool;
     std::string help;
     std::vector<Command> commands;
-    bool usagePointsAtHelp = true;
 };
 
-// Picks the command argv[1] names (after the help, as helpOrCommand), parses its options and checks
-// its arguments (throwing UsageError: unknown command, wrong count, the command's own checks), then
-// runs it and returns its status.
+// What every tool answers to "edit" when this build of it opens no editor window (status 2).
+std::string noEditorWindow();
+
+// Picks the command argv[1] names (after the help, as helpOrCommand). "--help" or "-h" among its
+// words prints the command's usage and options (status 0). Otherwise parses its options and checks
+// its arguments and files (throwing UsageError: unknown command or option, wrong count, the same file
+// twice, the command's own checks; Failure: a folder), then runs it and returns its status. Mistakes
+// in the words typed point at "<tool> help".
 int runCommand(const CommandTable& table, int argc, char** argv);
 
 // A whole decimal number (optional sign, digits, nothing else) within [lo, hi]. Throws UsageError
@@ -112,19 +164,23 @@ public:
     Options& list(const std::string& name, std::vector<std::string>& target, const std::string& help,
                   const std::string& valueName = "TEXT");
     // The options every tool takes to set the plug-in up: --preset NAME|INDEX and --param
-    // NAME|ID=VALUE (repeatable), with `listing` the command that lists both (e.g. "info").
-    Options& presetAndParams(std::string& preset, std::vector<std::string>& params, const std::string& listing);
+    // NAME|ID=VALUE (repeatable), listed by the tool's "info"; `withState` when the command also
+    // loads a state (--state), which the parameters are set after as well.
+    Options& presetAndParams(std::string& preset, std::vector<std::string>& params, bool withState);
     // An old spelling of the option `name`, still accepted in its place (the help shows `name` only).
     Options& alias(const std::string& oldName, const std::string& name);
-    // --block N, frames per `call` call ("process", "render"), and unless `announced` is empty
-    // --max-block N, `announced` naming what it sets ("the largest block announced to the unit").
-    Options& blockSizes(RenderOptions& r, const std::string& call, const std::string& announced);
-    // --raw (keeping `who`'s latency in the output), and --channels and --rate of a raw input.
-    Options& rawStream(RenderOptions& r, const std::string& who);
+    // --block N, the frames of each call into the plug-in, and with `announced` --max-block N, the
+    // largest block announced to it.
+    Options& blockSizes(RenderOptions& r, bool announced);
+    // --raw (keeping the plug-in's latency in the output), and --channels and --rate of a raw input.
+    Options& rawStream(RenderOptions& r);
+    // --channels and --rate of raw inputs alone.
+    Options& rawLayout(RenderOptions& r);
 
     // Parses argv[first] onwards into the targets; returns the positional arguments. Throws
-    // UsageError on an unknown option, a missing value, a bad value or a repeated option.
-    std::vector<std::string> parse(int argc, const char* const* argv, int first) const;
+    // UsageError on an unknown option, a missing value, a bad value or a repeated option; an unknown
+    // option's message ends with `hint` when one is given.
+    std::vector<std::string> parse(int argc, const char* const* argv, int first, const std::string& hint = "") const;
     // One line per option: "  --name VALUE   help".
     std::string help() const;
 
@@ -151,7 +207,7 @@ struct Named
 };
 
 // The index in `items` of the item `text` names, by its key (whole numbers compared as numbers) or
-// else by its name, both without regard to case. Throws UsageError listing the items otherwise
+// else by its name, both without regard to case nor to spaces at either end. Throws UsageError listing the items otherwise
 // ("--preset: no preset "x"; the presets are 0 "Default", ...").
 size_t findNamed(const std::vector<Named>& items, const std::string& text, const std::string& option,
                  const std::string& what);
@@ -162,12 +218,24 @@ struct ParamSetting
     size_t index;
     double value;
 };
-// Resolves --param values against the plug-in's parameters; throws UsageError on a malformed pair,
-// a value out of range or an unknown parameter.
+// Resolves --param values against the plug-in's parameters (name and value trimmed); throws
+// UsageError on a malformed pair, a value out of range or an unknown parameter.
 std::vector<ParamSetting> parseParamSettings(const std::vector<Named>& params, const std::vector<std::string>& texts);
 
 // The help's paragraph on audio files, true to what this build reads and writes.
 std::string audioFilesHelp();
+
+// ---- Plug-in libraries
+
+// "cannot load <path>: <reason>", the one way every tool reports a library it cannot load; a reason
+// from the system's loader that starts with the path again (dlerror's) is given without it.
+std::string cannotLoad(const std::string& path, const std::string& reason);
+// The path to hand the system's loader for a library the user named: one without a folder is taken
+// in the current folder, as every other file the tools name, not searched for among the system's.
+std::string loaderPath(const std::string& path);
+// cannotLoad with the reason the system's loader gave for its last failure (dlerror, or the text of
+// the Windows error).
+std::string cannotLoad(const std::string& path);
 
 // ---- Files written safely
 
@@ -181,6 +249,9 @@ std::string audioFilesHelp();
 //
 // Several outputs of one command are written, then each flushed, and only then committed, so that a
 // failure in any of them replaces none.
+//
+// While a temporary file exists, SIGINT, SIGTERM and SIGHUP remove it before they end the process as
+// they would have (a signal the process was told to ignore stays ignored). Not on Windows.
 class SafeFile
 {
 public:
@@ -212,6 +283,7 @@ private:
     std::string _target;       // as the user named it
     std::string _renameTarget; // where the chain of links ends
     std::string _temporary;
+    int _watch = -1; // the temporary file's place among those a signal removes
 };
 
 // Writes bytes to a file safely (SafeFile); false with the reason in `error` when anything failed.
@@ -247,7 +319,8 @@ AudioType outputTypeOf(const std::string& path);
 // The extensions this build reads and writes, e.g. ".wav, .flac, .aif, .aiff, .f32, .raw".
 std::string audioExtensions();
 
-// Reads an audio file in blocks of interleaved float frames.
+// Reads an audio file in blocks of interleaved float frames. The file is opened once and read from
+// its start to its end, so a named pipe serves as well as a file.
 class AudioReader
 {
 public:
@@ -260,8 +333,10 @@ public:
     bool open(const std::string& path, std::string& error, int rawChannels = 2, double rawRate = 44100.0);
     int channels() const { return _channels; }
     double sampleRate() const { return _rate; }
-    // The file's length in frames: what it holds.
+    // The file's length in frames: what it holds. Not known before the end of a raw stream from a
+    // pipe (0 then).
     int64_t frames() const { return _frames; }
+    bool lengthKnown() const { return _lengthKnown; }
     // What its header declares; more than frames() when the file was cut short.
     int64_t declaredFrames() const { return _declaredFrames; }
     // Reads up to maxFrames frames into `interleaved`; returns how many (0 at the end), or -1 with
@@ -276,6 +351,7 @@ private:
     double _rate = 0.0;
     int64_t _frames = 0;
     int64_t _declaredFrames = 0;
+    bool _lengthKnown = false;
     std::string _path;
 };
 
@@ -305,17 +381,22 @@ private:
     AudioType _type = AudioType::raw;
 };
 
-// Peak and RMS levels, gathered block by block.
+// Peak and RMS levels, gathered block by block. Samples that are not finite numbers (NaN, infinity)
+// are counted apart and left out of the levels.
 struct LevelMeter
 {
     double peak = 0.0;
     double sumOfSquares = 0.0;
-    uint64_t samples = 0;
+    uint64_t samples = 0;   // finite ones
+    uint64_t notFinite = 0; // NaN or infinite
 
     void add(const float* samples, size_t count);
     double peakDb() const;   // -inf for silence
     double rmsDb() const;    // -inf for silence
     double crestDb() const;  // peak over RMS; 0 for silence
+    // "peak -1.01 dBFS   RMS -16.09 dBFS   crest 15.08 dB", or "silent"; then, when there were any,
+    // the samples that are not finite, in words.
+    std::string text() const;
 };
 
 // ---- Rendering
@@ -376,15 +457,15 @@ using PlanarCall = std::function<void(float* const* in, float* const* out, int f
 void renderPlanar(const std::vector<std::vector<float>>& input, std::vector<std::vector<float>>& output, int block,
                   bool inPlace, bool callWhenEmpty, const PlanarCall& call);
 
-// ---- The render commands' common steps; each prints what went wrong to stderr. `who` names the
-// plug-in in the messages ("plug-in", "effect").
+// ---- The render commands' common steps; each prints what went wrong to stderr.
 
-// Opens `path` as a render input (raw files read as `channels` at `rate`); only mono and stereo. A
-// file shorter than its header says is noted on stderr and rendered as far as it goes.
-bool openRenderInput(AudioReader& in, const std::string& path, int channels, double rate, const char* who);
+// Opens `path` as a render input (raw files read as `channels` at `rate`); only mono and stereo, at a
+// rate from minSampleRate to maxSampleRate. A file shorter than its header says is noted on stderr
+// and rendered as far as it goes.
+bool openRenderInput(AudioReader& in, const std::string& path, int channels, double rate);
 
 // A note when the latency is not shorter than the input at `path`.
-void noteLongLatency(int64_t latency, const AudioReader& in, const std::string& path, bool raw, const char* who);
+void noteLongLatency(int64_t latency, const AudioReader& in, const std::string& path, bool raw);
 
 // Opens `outPath` in the input's layout, streams the input through `process` into it, flushes it, runs
 // `beforeCommit` (which writes and flushes the command's other outputs; false, after printing why,

@@ -18,11 +18,19 @@ std::string shown(const std::string& text)
 std::string numberText(double v)
 {
     char buffer[64];
-    auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
     return std::string(buffer, r.ptr);
 }
 
 } // namespace
+
+std::string trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
 
 bool splitNameValue(const std::string& text, std::string& name, std::string& value, bool atLast)
 {
@@ -113,11 +121,12 @@ Options& Options::text(const std::string& name, std::string& target, const std::
     return *this;
 }
 
-Options& Options::presetAndParams(std::string& preset, std::vector<std::string>& params, const std::string& listing)
+Options& Options::presetAndParams(std::string& preset, std::vector<std::string>& params, bool withState)
 {
-    return text("--preset", preset, "a factory preset by name or number (see " + listing + ")", "NAME|INDEX")
+    return text("--preset", preset, "a factory preset by name or number (see info)", "NAME|INDEX")
         .list("--param", params,
-              "a parameter's normalised value from 0 to 1, set after any preset or state (see " + listing + ")",
+              std::string("a parameter's normalised value from 0 to 1, set after ")
+                  + (withState ? "any preset or state" : "any preset") + " (see info)",
               "NAME|ID=VALUE");
 }
 
@@ -127,20 +136,25 @@ Options& Options::alias(const std::string& oldName, const std::string& name)
     return *this;
 }
 
-Options& Options::blockSizes(RenderOptions& r, const std::string& call, const std::string& announced)
+Options& Options::blockSizes(RenderOptions& r, bool announced)
 {
-    integer("--block", r.block, minBlockSize, maxBlockSize, "frames per " + call + " call (default 512)");
-    if (!announced.empty())
+    integer("--block", r.block, minBlockSize, maxBlockSize, "frames per call into the plug-in (default 512)");
+    if (announced)
         integer("--max-block", r.maxBlock, minBlockSize, maxBlockSize,
-                announced + " (default: --block); longer blocks are split");
+                "the largest block announced to the plug-in (default: --block); longer blocks are split");
     return *this;
 }
 
-Options& Options::rawStream(RenderOptions& r, const std::string& who)
+Options& Options::rawStream(RenderOptions& r)
 {
-    return flag("--raw", r.raw, "keeps the " + who + "'s latency in the output instead of compensating it")
-        .integer("--channels", r.channels, 1, 2, "channels of a raw .f32 input (default 2)")
-        .number("--rate", r.rate, 1000.0, 1000000.0, "sample rate of a raw .f32 input (default 44100)");
+    flag("--raw", r.raw, "keeps the plug-in's latency in the output instead of compensating it");
+    return rawLayout(r);
+}
+
+Options& Options::rawLayout(RenderOptions& r)
+{
+    return integer("--channels", r.channels, 1, 2, "channels of a raw .f32 input (default 2)")
+        .number("--rate", r.rate, minSampleRate, maxSampleRate, "sample rate of a raw .f32 input (default 44100)");
 }
 
 Options& Options::list(const std::string& name, std::vector<std::string>& target, const std::string& help,
@@ -156,7 +170,7 @@ Options& Options::list(const std::string& name, std::vector<std::string>& target
     return *this;
 }
 
-std::vector<std::string> Options::parse(int argc, const char* const* argv, int first) const
+std::vector<std::string> Options::parse(int argc, const char* const* argv, int first, const std::string& hint) const
 {
     std::vector<std::string> positional;
     std::set<std::string> seen;
@@ -184,7 +198,7 @@ std::vector<std::string> Options::parse(int argc, const char* const* argv, int f
             if (o.name == name)
                 option = &o;
         if (option == nullptr)
-            throw UsageError("unknown option " + name + " (run without arguments to see the options)");
+            throw UsageError("unknown option " + name + (hint.empty() ? "" : " " + hint));
         if (!option->repeatable && !seen.insert(name).second)
             throw UsageError(name + " is given twice");
         if (option->flagTarget != nullptr)
@@ -241,11 +255,11 @@ bool isWholeNumber(const std::string& s)
 size_t findNamed(const std::vector<Named>& items, const std::string& text, const std::string& option,
                  const std::string& what)
 {
-    const std::string wanted = folded(text);
+    const std::string wanted = folded(trimmed(text));
     for (size_t i = 0; i < items.size(); ++i)
     {
         const Named& item = items[i];
-        const bool sameNumber = isWholeNumber(text) && isWholeNumber(item.key) && std::stoll(text) == std::stoll(item.key);
+        const bool sameNumber = isWholeNumber(wanted) && isWholeNumber(item.key) && std::stoll(wanted) == std::stoll(item.key);
         if (sameNumber || folded(item.key) == wanted)
             return i;
     }
@@ -265,8 +279,9 @@ std::vector<ParamSetting> parseParamSettings(const std::vector<Named>& params, c
     for (const std::string& t : texts)
     {
         std::string key, text;
-        if (!splitNameValue(t, key, text, true) || key.empty())
+        if (!splitNameValue(t, key, text, true) || (key = trimmed(key)).empty())
             throw UsageError("--param: " + shown(t) + " is not NAME=VALUE or ID=VALUE");
+        text = trimmed(text);
         const double value = parseNumber("--param " + key, text, 0.0, 1.0);
         out.push_back({findNamed(params, key, "--param", "parameter"), value});
     }
@@ -311,6 +326,11 @@ int toolMain(const char* tool, int argc, char** argv, int (*run)(int, char**))
         std::fprintf(stderr, "%s\n", e.what());
         return exitUsage;
     }
+    catch (const Failure& e)
+    {
+        std::fprintf(stderr, "%s\n", e.what());
+        return exitFailed;
+    }
     catch (const std::exception& e)
     {
         std::fprintf(stderr, "%s: %s\n", tool, e.what());
@@ -318,23 +338,62 @@ int toolMain(const char* tool, int argc, char** argv, int (*run)(int, char**))
     }
 }
 
+std::string noEditorWindow()
+{
+    return "edit: this build opens no editor window (the Windows builds of vst3host and vst2host do)";
+}
+
+namespace {
+
+// Whether the words after the command ask for its help.
+bool asksForHelp(int argc, char** argv)
+{
+    for (int i = 2; i < argc && argv[i] != nullptr; ++i)
+    {
+        const std::string word = argv[i];
+        if (word == "--")
+            break;
+        if (word == "--help" || word == "-h")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int runCommand(const CommandTable& table, int argc, char** argv)
 {
     std::string name;
     if (const int status = helpOrCommand(argc, argv, table.help, name); status >= 0)
         return status;
+    const std::string hint = "(run " + table.tool + " help)";
     const Command* command = nullptr;
     for (const Command& c : table.commands)
         if (c.name == name)
             command = &c;
+    if (command == nullptr && name == "edit")
+        throw UsageError(noEditorWindow());
     if (command == nullptr)
-        throw UsageError("unknown command \"" + name + "\" (run " + table.tool + " help)");
-    const std::vector<std::string> args = (command->options ? command->options() : Options()).parse(argc, argv, 2);
+        throw UsageError("unknown command \"" + name + "\" " + hint);
+    const Options options = command->options ? command->options() : Options();
+    if (asksForHelp(argc, argv))
+    {
+        const std::string list = options.help();
+        std::printf("usage: %s %s\n%s%s", table.tool.c_str(), command->usage.c_str(), list.empty() ? "" : "\noptions:\n",
+                    list.c_str());
+        return exitOk;
+    }
+    const std::vector<std::string> args = options.parse(argc, argv, 2, hint);
     if (command->checkOptions)
         command->checkOptions();
     if (args.size() != command->arguments)
-        throw UsageError("usage: " + table.tool + " " + command->usage
-                         + (table.usagePointsAtHelp ? " (run " + table.tool + " help for the options)" : ""));
+        throw UsageError("usage: " + table.tool + " " + command->usage + " " + hint);
+    if (command->files)
+    {
+        const FileList files = command->files(args);
+        refuseFolders(files);
+        refuseSameFiles(files);
+    }
     if (command->check)
         command->check(args);
     return command->run(args);

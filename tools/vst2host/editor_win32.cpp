@@ -33,7 +33,7 @@ int editCommand(const Library& library, double seconds)
     Plugin plugin(library, host);
     if (!plugin.valid())
     {
-        std::fprintf(stderr, "the entry point returned no effect\n");
+        std::fprintf(stderr, "the entry point returned no plug-in\n");
         return 1;
     }
     if ((plugin.effect->flags & flag::hasEditor) == 0)

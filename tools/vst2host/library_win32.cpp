@@ -1,6 +1,7 @@
 // Loading a VST 2.4 library with LoadLibrary; the entry point is VSTPluginMain, or "main" in older ones.
 #include <windows.h>
 
+#include "hosttool.h"
 #include "v2host.h"
 
 namespace v2h {
@@ -10,14 +11,14 @@ Library::Library(const std::string& path)
     _handle = LoadLibraryA(path.c_str());
     if (_handle == nullptr)
     {
-        _error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+        _error = hosttool::cannotLoad(path);
         return;
     }
     _entry = reinterpret_cast<EntryFn>(symbol("VSTPluginMain"));
     if (_entry == nullptr)
         _entry = reinterpret_cast<EntryFn>(symbol("main"));
     if (_entry == nullptr)
-        _error = path + " exports neither VSTPluginMain nor main";
+        _error = hosttool::cannotLoad(path, "it exports neither VSTPluginMain nor main");
 }
 
 Library::~Library()

@@ -17,9 +17,9 @@ using namespace hosttool;
 
 const char* const usageText =
     "usage:\n"
-    "  vst2host info <library>                    the effect's record, parameters and programs\n"
+    "  vst2host info <library>                    the plug-in's record, parameters and presets\n"
     "  vst2host render <library> <input> <output> [options]\n"
-    "                                             renders an audio file through the effect\n"
+    "                                             renders an audio file through the plug-in\n"
     "  vst2host compare <audio> <audio>           exit status 0 when the samples are the same bits, 1\n"
     "                                             when they differ, 2 when a file cannot be read\n"
 #if defined(_WIN32)
@@ -39,26 +39,25 @@ struct Settings : hosttool::RenderOptions
 Options renderOptions(Settings& s)
 {
     Options o;
-    o.presetAndParams(s.preset, s.params, "info").alias("--program", "--preset")
-        .blockSizes(s, "process", "the block size announced to the effect")
+    o.presetAndParams(s.preset, s.params, false).alias("--program", "--preset")
+        .blockSizes(s, true)
         .flag("--double", s.doublePrecision, "processes in double precision (processDoubleReplacing)")
         .flag("--accumulate", s.accumulate, "uses the accumulating process call")
-        .rawStream(s, "effect");
+        .rawStream(s);
     return o;
 }
 
 Options compareOptions(Settings& s)
 {
     Options o;
-    o.integer("--channels", s.channels, 1, 2, "channels of raw .f32 files (default 2)")
-        .number("--rate", s.rate, 1000.0, 1000000.0, "sample rate of raw .f32 files (default 44100)");
+    o.rawLayout(s);
     return o;
 }
 
 std::string helpText()
 {
     Settings s;
-    return std::string(usageText) + renderOptions(s).help() + "\nNames of programs and parameters are matched without regard "
+    return std::string(usageText) + renderOptions(s).help() + "\nNames of presets and parameters are matched without regard "
            "to case.\n" + audioFilesHelp();
 }
 
@@ -76,7 +75,7 @@ std::string fourChars(i32 v)
 int info(Plugin& plugin)
 {
     Effect* e = plugin.effect;
-    std::printf("effect \"%s\", vendor \"%s\", product \"%s\"\n", plugin.text(op::getEffectName).c_str(),
+    std::printf("plug-in \"%s\", vendor \"%s\", product \"%s\"\n", plugin.text(op::getEffectName).c_str(),
                 plugin.text(op::getVendorString).c_str(), plugin.text(op::getProductString).c_str());
     std::printf("unique id '%s' (0x%08X), version %d, VST %d, category %d\n", fourChars(e->uniqueID).c_str(),
                 unsigned(e->uniqueID), e->version, int(plugin.dispatch(op::getVstVersion)),
@@ -99,7 +98,7 @@ int info(Plugin& plugin)
         std::printf("  %5d  %-16s %-8s %-9s %9.6f\n", i, plugin.paramName(i).c_str(),
                     plugin.text(op::getParamLabel, i).c_str(), plugin.text(op::getParamDisplay, i).c_str(),
                     double(e->getParameter(e, i)));
-    std::printf("%d programs:\n", e->numPrograms);
+    std::printf("%d presets:\n", e->numPrograms);
     for (int i = 0; i < e->numPrograms; ++i)
         std::printf("  %2d  %s\n", i, plugin.programName(i).c_str());
     return exitOk;
@@ -138,14 +137,14 @@ int renderCommand(Plugin& plugin, const std::vector<std::string>& args, const Se
     const int program = resolveProgram(plugin, s.preset);
     const std::vector<std::pair<int, float>> params = resolveParams(plugin, s.params);
     AudioReader in;
-    if (!openRenderInput(in, inPath, s.channels, s.rate, "effect"))
+    if (!openRenderInput(in, inPath, s.channels, s.rate))
         return exitFailed;
 
     // As hosts do: rate, block size and speaker arrangement, program and parameters, then resume.
     plugin.prepare(in.sampleRate(), s.announcedBlock(), false);
     if (plugin.arrange(in.channels(), in.channels()) != 1)
     {
-        std::fprintf(stderr, "the effect refused %s\n", channelsText(in.channels()).c_str());
+        std::fprintf(stderr, "the plug-in refused %s\n", channelsText(in.channels()).c_str());
         return exitFailed;
     }
     if (program >= 0)
@@ -154,7 +153,7 @@ int renderCommand(Plugin& plugin, const std::vector<std::string>& args, const Se
         plugin.effect->setParameter(plugin.effect, index, value);
     plugin.dispatch(op::mainsChanged, 0, 1);
     const int latency = std::max(0, plugin.effect->initialDelay);
-    noteLongLatency(latency, in, inPath, s.raw, "effect");
+    noteLongLatency(latency, in, inPath, s.raw);
 
     const Plugin::Path path = s.doublePrecision ? Plugin::Path::doubleReplacing
                               : s.accumulate    ? Plugin::Path::accumulating
@@ -265,35 +264,43 @@ int run(int argc, char** argv)
             Plugin plugin(library, host);
             if (!plugin.valid())
             {
-                std::fprintf(stderr, "the entry point of %s returned no effect\n", args[0].c_str());
+                std::fprintf(stderr, "%s\n", cannotLoad(args[0], "its entry point returned no plug-in").c_str());
                 return exitFailed;
             }
             return body(plugin, args);
         });
     };
-    const CommandTable table{
+    CommandTable table{
         "vst2host",
         helpText(),
         {
-            {"info", 1, "info <library>", {}, {}, {},
+            {"info", 1, "info <library>", {}, {}, {}, {},
              withEffect([](Plugin& plugin, const std::vector<std::string>&) { return info(plugin); })},
             {"render", 3, "render <library> <input> <output> [options]", [&] { return renderOptions(s); }, {},
+             [](const std::vector<std::string>& args) {
+                 return FileList{{args[0], "the plug-in", NamedFile::plugin},
+                                 {args[1], "the input", NamedFile::input},
+                                 {args[2], "the output", NamedFile::output}};
+             },
              [](const std::vector<std::string>& args) { outputTypeOf(args[2]); },
              withEffect([&](Plugin& plugin, const std::vector<std::string>& args) {
                  return renderCommand(plugin, args, s);
              })},
-            {"compare", 2, "compare <audio> <audio>", [&] { return compareOptions(s); }, {}, {},
+            // Reads only; a file it cannot read answers its own status 2.
+            {"compare", 2, "compare <audio> <audio>", [&] { return compareOptions(s); }, {}, {}, {},
              [&](const std::vector<std::string>& args) { return compareCommand(args, s); }},
-            {"edit", 1, "edit <library> [--seconds N]",
-             [&] {
-                 Options o;
-                 o.number("--seconds", s.seconds, 0.0, 1e6, "closes the editor after this long");
-                 return o;
-             },
-             {}, {}, withLibrary([&](Library& library, const std::vector<std::string>&) {
-                 return editCommand(library, s.seconds);
-             })},
         }};
+#if defined(_WIN32)
+    table.commands.push_back({"edit", 1, "edit <library> [--seconds N]",
+                              [&] {
+                                  Options o;
+                                  o.number("--seconds", s.seconds, 0.0, 1e6, "closes the editor after this long");
+                                  return o;
+                              },
+                              {}, {}, {}, withLibrary([&](Library& library, const std::vector<std::string>&) {
+                                  return editCommand(library, s.seconds);
+                              })});
+#endif
     return runCommand(table, argc, argv);
 }
 

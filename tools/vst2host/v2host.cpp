@@ -205,7 +205,7 @@ RenderResult render(const Library& library, const Planar& input, const RenderOpt
     Plugin plugin(library, host);
     if (!plugin.valid())
     {
-        out.error = library.entry() == nullptr ? library.error() : "the entry point returned no effect";
+        out.error = library.entry() == nullptr ? library.error() : "the entry point returned no plug-in";
         return out;
     }
     const int channels = int(input.size());

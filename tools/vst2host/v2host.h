@@ -139,7 +139,7 @@ RenderResult render(const Library& library, const Planar& input, const RenderOpt
 // The index of a program by name or number text among the effect's programs; -1 when none matches.
 int findProgram(Plugin& plugin, const std::string& nameOrIndex);
 
-// The editor in a window of the host's own (Windows; elsewhere it says it cannot). An exit status.
+// The editor in a window of the host's own (Windows builds). An exit status.
 int editCommand(const Library& library, double seconds);
 
 } // namespace v2h

@@ -43,19 +43,19 @@ struct Settings : hosttool::RenderOptions
 Options renderOptions(Settings& s)
 {
     Options o;
-    o.presetAndParams(s.preset, s.params, "info")
-        .blockSizes(s, "process", "the largest block announced to the plug-in")
+    o.presetAndParams(s.preset, s.params, true)
+        .blockSizes(s, true)
         .text("--state", s.stateIn, "a state file to load before rendering; not with --preset", "FILE")
         .text("--save-state", s.stateOut, "writes the plug-in's state after rendering (with the audio, or neither)",
               "FILE")
-        .rawStream(s, "plug-in");
+        .rawStream(s);
     return o;
 }
 
 Options stateOptions(Settings& s)
 {
     Options o;
-    o.presetAndParams(s.preset, s.params, "info");
+    o.presetAndParams(s.preset, s.params, false);
     return o;
 }
 
@@ -221,7 +221,7 @@ int renderCommand(Factory* factory, const std::vector<std::string>& args, const 
     std::string error;
     const AudioType outType = outputTypeOf(outPath);
     AudioReader in;
-    if (!openRenderInput(in, inPath, s.channels, s.rate, "plug-in"))
+    if (!openRenderInput(in, inPath, s.channels, s.rate))
         return exitFailed;
     std::vector<uint8_t> state;
     if (!s.stateIn.empty() && !readStateFile(s.stateIn, state, error))
@@ -251,7 +251,7 @@ int renderCommand(Factory* factory, const std::vector<std::string>& args, const 
         return exitFailed;
     }
     const uint32_t latency = plugin.processor->vtbl->getLatencySamples(plugin.processor);
-    noteLongLatency(latency, in, inPath, s.raw, "plug-in");
+    noteLongLatency(latency, in, inPath, s.raw);
 
     ParameterChanges changes;
     if (preset >= 0)
@@ -367,6 +367,7 @@ int loadState(Factory* factory, const std::vector<std::string>& args)
     return finish(plugin) ? exitOk : exitFailed;
 }
 
+#if defined(_WIN32)
 // Opens the editor in a window of our own, runs the message loop, prints the edits the host hears.
 int edit(Factory* factory, const Settings& s)
 {
@@ -411,6 +412,7 @@ int edit(Factory* factory, const Settings& s)
     }
     return finish(plugin) ? status : exitFailed;
 }
+#endif
 
 int run(int argc, char** argv)
 {
@@ -427,13 +429,26 @@ int run(int argc, char** argv)
             return body(module.factory(), args);
         };
     };
-    const CommandTable table{
+    // The bundle's library, which no command may write over.
+    auto plugin = [](const std::vector<std::string>& args) {
+        return NamedFile{bundleBinaryPath(args[0]), "the plug-in", NamedFile::plugin};
+    };
+    CommandTable table{
         "vst3host",
         helpText(),
         {
-            {"info", 1, "info <bundle>", {}, {}, {},
+            {"info", 1, "info <bundle>", {}, {}, {}, {},
              withFactory([](Factory* f, const std::vector<std::string>&) { return info(f); })},
             {"render", 3, "render <bundle> <input> <output> [options]", [&] { return renderOptions(s); }, {},
+             [&](const std::vector<std::string>& args) {
+                 FileList files{plugin(args), {args[1], "the input", NamedFile::input},
+                                {args[2], "the output", NamedFile::output}};
+                 if (!s.stateIn.empty())
+                     files.push_back({s.stateIn, "--state", NamedFile::input});
+                 if (!s.stateOut.empty())
+                     files.push_back({s.stateOut, "--save-state", NamedFile::output});
+                 return files;
+             },
              [&](const std::vector<std::string>& args) {
                  outputTypeOf(args[2]);
                  if (!s.stateIn.empty() && !s.preset.empty())
@@ -442,18 +457,35 @@ int run(int argc, char** argv)
              },
              withFactory([&](Factory* f, const std::vector<std::string>& args) { return renderCommand(f, args, s); })},
             {"save-state", 2, "save-state <bundle> <file> [--preset NAME|INDEX] [--param NAME|ID=VALUE]...",
-             [&] { return stateOptions(s); }, {}, {},
-             withFactory([&](Factory* f, const std::vector<std::string>& args) { return saveState(f, args, s); })},
-            {"load-state", 2, "load-state <bundle> <file>", {}, {}, {}, withFactory(loadState)},
-            {"edit", 1, "edit <bundle> [--seconds N] [--screenshot FILE.png]",
-             [&] {
-                 Options o;
-                 o.integer("--seconds", s.seconds, 0, 24 * 3600, "how long the editor stays open (default 30)")
-                     .text("--screenshot", s.screenshot, "writes what the window shows at the end as a PNG file");
-                 return o;
+             [&] { return stateOptions(s); }, {},
+             [&](const std::vector<std::string>& args) {
+                 return FileList{plugin(args), {args[1], "the state file", NamedFile::output}};
              },
-             {}, {}, withFactory([&](Factory* f, const std::vector<std::string>&) { return edit(f, s); })},
+             {}, withFactory([&](Factory* f, const std::vector<std::string>& args) { return saveState(f, args, s); })},
+            {"load-state", 2, "load-state <bundle> <file>", {}, {},
+             [&](const std::vector<std::string>& args) {
+                 return FileList{plugin(args), {args[1], "the state file", NamedFile::input}};
+             },
+             {}, withFactory(loadState)},
         }};
+#if defined(_WIN32)
+    table.commands.push_back(
+        {"edit", 1, "edit <bundle> [--seconds N] [--screenshot FILE.png]",
+         [&] {
+             Options o;
+             o.integer("--seconds", s.seconds, 0, 24 * 3600, "how long the editor stays open (default 30)")
+                 .text("--screenshot", s.screenshot, "writes what the window shows at the end as a PNG file");
+             return o;
+         },
+         {},
+         [&](const std::vector<std::string>& args) {
+             FileList files{plugin(args)};
+             if (!s.screenshot.empty())
+                 files.push_back({s.screenshot, "--screenshot", NamedFile::output});
+             return files;
+         },
+         {}, withFactory([&](Factory* f, const std::vector<std::string>&) { return edit(f, s); })});
+#endif
     return runCommand(table, argc, argv);
 }
 

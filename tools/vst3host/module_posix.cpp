@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "host.h"
+#include "hosttool.h"
 
 namespace vh {
 
@@ -43,11 +44,10 @@ std::string bundleBinaryPath(const std::string& bundle)
 Module::Module(const std::string& path)
 {
     _binary = bundleBinaryPath(path);
-    _handle = dlopen(_binary.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    _handle = dlopen(hosttool::loaderPath(_binary).c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (_handle == nullptr)
     {
-        const char* why = dlerror();
-        _error = "cannot load " + _binary + ": " + (why != nullptr ? why : "unknown error");
+        _error = hosttool::cannotLoad(_binary);
         return;
     }
     auto entry = reinterpret_cast<ModuleEntryFn>(dlsym(_handle, "ModuleEntry"));
@@ -55,17 +55,17 @@ Module::Module(const std::string& path)
     auto getFactory = reinterpret_cast<GetFactoryFn>(dlsym(_handle, "GetPluginFactory"));
     if (entry == nullptr || exitFn == nullptr || getFactory == nullptr)
     {
-        _error = _binary + " lacks ModuleEntry, ModuleExit or GetPluginFactory";
+        _error = hosttool::cannotLoad(_binary, "it does not export ModuleEntry, ModuleExit and GetPluginFactory");
         return;
     }
     if (!entry(_handle))
     {
-        _error = "ModuleEntry failed";
+        _error = hosttool::cannotLoad(_binary, "its ModuleEntry failed");
         return;
     }
     _factory = getFactory();
     if (_factory == nullptr)
-        _error = "GetPluginFactory returned nothing";
+        _error = hosttool::cannotLoad(_binary, "its GetPluginFactory returned nothing");
 }
 
 Module::~Module()

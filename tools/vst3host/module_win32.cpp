@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "host.h"
+#include "hosttool.h"
 
 namespace vh {
 
@@ -52,23 +53,23 @@ Module::Module(const std::string& path)
     _handle = LoadLibraryA(_binary.c_str());
     if (_handle == nullptr)
     {
-        _error = "cannot load " + _binary + " (error " + std::to_string(GetLastError()) + ")";
+        _error = hosttool::cannotLoad(_binary);
         return;
     }
     auto getFactory = lookup<GetFactoryFn>(_handle, "GetPluginFactory");
     if (getFactory == nullptr)
     {
-        _error = _binary + " does not export GetPluginFactory";
+        _error = hosttool::cannotLoad(_binary, "it does not export GetPluginFactory");
         return;
     }
     if (auto init = lookup<InitFn>(_handle, "InitDll"); init != nullptr && !init())
     {
-        _error = "InitDll failed";
+        _error = hosttool::cannotLoad(_binary, "its InitDll failed");
         return;
     }
     _factory = getFactory();
     if (_factory == nullptr)
-        _error = "GetPluginFactory returned nothing";
+        _error = hosttool::cannotLoad(_binary, "its GetPluginFactory returned nothing");
 }
 
 Module::~Module()

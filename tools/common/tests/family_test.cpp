@@ -1,18 +1,27 @@
 // The project's host tools as one family, each run as its own process the way a user's shell runs it:
-// the same mistakes get the same exit status and the same kind of message from every tool, no file
-// that was there changes on a failure, presets and parameters go by name in any case, and the files
+// the same mistakes get the same exit status and the same words from every tool, no file that was
+// there changes on a failure (nor when an output names an input, or when the tool is stopped by a
+// signal), presets and parameters go by name in any case, inputs may be named pipes, and the files
 // they write are whole, in place of links' targets, and within the name limit.
 //
 // Each tool this build makes takes part: vst3host, vst2host and aaxhost (64-bit builds) natively and
 // under wine64; auhost in the builds against the macOS stand-in frameworks.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -43,23 +52,22 @@ struct Tool
     const char* name;
     std::string program;
     std::string plugin;
-    const char* info; // the command that lists parameters and presets
 };
 
 std::vector<Tool> tools()
 {
     std::vector<Tool> out;
 #if defined(VST3HOST_TOOL)
-    out.push_back({vst3, "vst3host", VST3HOST_TOOL, QUILTRA_VST3_BUNDLE, "info"});
+    out.push_back({vst3, "vst3host", VST3HOST_TOOL, QUILTRA_VST3_BUNDLE});
 #endif
 #if defined(VST2HOST_TOOL)
-    out.push_back({vst2, "vst2host", VST2HOST_TOOL, QUILTRA_VST2_LIBRARY, "info"});
+    out.push_back({vst2, "vst2host", VST2HOST_TOOL, QUILTRA_VST2_LIBRARY});
 #endif
 #if defined(AAXHOST_TOOL)
-    out.push_back({aax, "aaxhost", AAXHOST_TOOL, QUILTRA_AAX_BUNDLE, "describe"});
+    out.push_back({aax, "aaxhost", AAXHOST_TOOL, QUILTRA_AAX_BUNDLE});
 #endif
 #if defined(AUHOST_TOOL)
-    out.push_back({au, "auhost", AUHOST_TOOL, QUILTRA_AU_LIBRARY, "info"});
+    out.push_back({au, "auhost", AUHOST_TOOL, QUILTRA_AU_LIBRARY});
 #endif
     return out;
 }
@@ -88,30 +96,48 @@ protected:
         spit(dir / "out.f32", "an earlier render that must survive");
         spit(dir / "keep.state", "an earlier state that must survive");
         spit(dir / "text.state", "gain=0.5\nmix=1\n");
+        fs::create_directories(dir / "folder");
+#if !defined(_WIN32)
+        fs::create_symlink("in.f32", dir / "link-to-in.f32");
+        writeWav(dir / "4mhz.wav", bursts(100, 2), 4e6);
+#endif
         if (tools().empty())
             GTEST_SKIP() << "this build makes none of the host tools";
     }
 
-    // {p} the tool's plug-in, {d} the scratch folder, {info} the tool's listing command.
+    // {p} the tool's plug-in, {d} the scratch folder, {tool} the tool's name.
+    std::string expand(const Tool& tool, std::string a) const
+    {
+        for (const auto& [key, value] : {std::pair<std::string, std::string>{"{p}", tool.plugin},
+                                         {"{d}", dir.string()}, {"{tool}", tool.name}})
+            for (size_t p; (p = a.find(key)) != std::string::npos;)
+                a.replace(p, key.size(), value);
+        return a;
+    }
     std::vector<std::string> expand(const Tool& tool, std::vector<std::string> args) const
     {
-        const std::string d = dir.string();
         for (std::string& a : args)
-        {
-            for (size_t p; (p = a.find("{p}")) != std::string::npos;)
-                a.replace(p, 3, tool.plugin);
-            for (size_t p; (p = a.find("{d}")) != std::string::npos;)
-                a.replace(p, 3, d);
-            if (a == "{info}")
-                a = tool.info;
-        }
+            a = expand(tool, a);
         return args;
     }
 
+    // Every tool run here stops itself (SIGALRM) if it hangs, so a hang fails the test.
+    static constexpr unsigned timeLimit = 120;
+
     Outcome run(const Tool& tool, const std::vector<std::string>& args) const
     {
-        return toolrun::runTool(tool.program, expand(tool, args), dir);
+        return toolrun::runTool(tool.program, expand(tool, args), dir, -1, timeLimit);
     }
+
+#if !defined(_WIN32)
+    static void writeWav(const fs::path& path, const std::vector<float>& frames, double rate)
+    {
+        hosttool::AudioWriter w;
+        std::string error;
+        ASSERT_TRUE(w.open(path.string(), 2, rate, error)) << error;
+        ASSERT_TRUE(w.write(frames.data(), int64_t(frames.size() / 2), error) && w.commit(error)) << error;
+    }
+#endif
 
     fs::path dir;
 };
@@ -122,8 +148,14 @@ struct BadInput
     unsigned tools;
     std::vector<std::string> args;
     int status;
-    std::string message; // part of stderr, which is one line
+    std::string message; // part of stderr, which is one line; expanded as the arguments are
 };
+
+#if defined(_WIN32)
+constexpr unsigned withoutEditor = aax; // the Windows builds of vst3host and vst2host open one
+#else
+constexpr unsigned withoutEditor = everyTool;
+#endif
 
 TEST_F(ToolFamily, BadInputsGetOneStatusAndOneLineFromEveryToolAndChangeNothing)
 {
@@ -150,24 +182,70 @@ TEST_F(ToolFamily, BadInputsGetOneStatusAndOneLineFromEveryToolAndChangeNothing)
          {"render", "{d}/none.plugin", in, "{d}/out.mp3"}, 2, "\".mp3\""},
         {"state and preset together", vst3 | aax,
          {"render", "{p}", in, out, "--state", "{d}/keep.state", "--preset", "1"}, 2, "give one of them"},
-        {"unknown option", everyTool, {"render", "{p}", in, out, "--program-change"}, 2, "unknown option"},
+        // Mistakes in the words typed point at the tool's help.
+        {"unknown option", everyTool, {"render", "{p}", in, out, "--program-change"}, 2,
+         "unknown option --program-change (run {tool} help)"},
+        {"unknown command", everyTool, {"play", "{p}"}, 2, "unknown command \"play\" (run {tool} help)"},
+        {"missing output", everyTool, {"render", "{p}", in}, 2, "> [options] (run {tool} help)"},
+        {"editor in a build without a window", withoutEditor, {"edit", "{p}"}, 2,
+         "edit: this build opens no editor window (the Windows builds of vst3host and vst2host do)"},
+        {"rate below the range", everyTool, {"render", "{p}", in, out, "--rate", "999"}, 2,
+         "--rate: \"999\" is not a number from 1000 to 1000000"},
+        {"bypass set twice", aax, {"render", "{p}", in, out, "--bypass", "--param", " master bypass = 0"}, 2,
+         "--bypass and --param MasterBypassID both set the master bypass; give one of them"},
+        // An output that is an input or another output, however spelled: status 2, nothing read or
+        // written.
+        {"output names the input", everyTool, {"render", "{p}", in, in}, 2,
+         "the output {d}/in.f32 is the same file as the input {d}/in.f32; nothing was read or written"},
+        {"output names the input through another folder", everyTool,
+         {"render", "{p}", in, "{d}/folder/../in.f32"}, 2, "is the same file as the input {d}/in.f32"},
+        {"state written over the input", vst3, {"render", "{p}", in, out, "--save-state", "{d}/./in.f32"}, 2,
+         "--save-state {d}/./in.f32 is the same file as the input {d}/in.f32"},
+        {"state written over the output", vst3, {"render", "{p}", in, out, "--save-state", out}, 2,
+         "--save-state {d}/out.f32 is the same file as the output {d}/out.f32"},
+        {"two new outputs of one name", vst3,
+         {"render", "{p}", in, "{d}/new.f32", "--save-state", "{d}/folder/../new.f32"}, 2,
+         "--save-state {d}/folder/../new.f32 is the same file as the output {d}/new.f32"},
+        {"output over the state read", vst3 | aax, {"render", "{p}", in, out, "--state", out}, 2,
+         "the output {d}/out.f32 is the same file as --state {d}/out.f32"},
+        {"state written over the plug-in", vst3, {"save-state", "{d}/keep.state", "{d}/keep.state"}, 2,
+         "the state file {d}/keep.state is the same file as the plug-in {d}/keep.state"},
+#if !defined(_WIN32)
+        {"output names the input through a link", everyTool, {"render", "{p}", in, "{d}/link-to-in.f32"}, 2,
+         "the output {d}/link-to-in.f32 is the same file as the input {d}/in.f32"},
+#endif
         // Failures while working: status 1, nothing replaced.
         {"missing input", everyTool, {"render", "{p}", "{d}/none.f32", out}, 1, "cannot read"},
         {"output in a missing folder", everyTool, {"render", "{p}", in, "{d}/none/out.f32"}, 1, "does not exist"},
-        {"output is a folder", everyTool, {"render", "{p}", in, "{d}/folder.f32"}, 1, "it is a folder"},
+        // A folder is one whatever its name, as input or output.
+        {"output is a folder", everyTool, {"render", "{p}", in, "{d}/folder.f32"}, 1,
+         "cannot write {d}/folder.f32: it is a folder"},
+        {"output is a folder without a type", everyTool, {"render", "{p}", in, "{d}/folder"}, 1,
+         "cannot write {d}/folder: it is a folder"},
+        {"input is a folder", everyTool, {"render", "{p}", "{d}/folder.f32", out}, 1,
+         "cannot read {d}/folder.f32: it is a folder"},
+        {"input is a folder without a type", everyTool, {"render", "{p}", "{d}/folder", out}, 1,
+         "cannot read {d}/folder: it is a folder"},
+        {"state is a folder", vst3 | aax, {"render", "{p}", in, out, "--state", "{d}/folder"}, 1,
+         "cannot read {d}/folder: it is a folder"},
+#if defined(_WIN32)
+        {"a library that is not one", everyTool, {"info", in}, 1, "cannot load {d}/in.f32: "},
+#endif
         {"state output in a missing folder", vst3, {"render", "{p}", in, out, "--save-state", "{d}/none/x.state"}, 1,
          "does not exist"},
         {"state output is a folder", vst3, {"render", "{p}", in, out, "--save-state", "{d}/folder.f32"}, 1,
          "it is a folder"},
 #if !defined(_WIN32)
         {"state output on a full device", vst3, {"render", "{p}", in, out, "--save-state", "/dev/full"}, 1,
-         "No space left on device; " + dir.string() + "/out.f32 not written either"},
-        {"editor without a window system", vst3 | vst2, {"edit", "{p}", "--seconds", "0"}, 1, "on Windows"},
+         "No space left on device; {d}/out.f32 not written either"},
+        {"a library that is not one", everyTool, {"info", in}, 1, "cannot load {d}/in.f32: invalid ELF header"},
+        {"input at a rate past the range", everyTool, {"render", "{p}", "{d}/4mhz.wav", out}, 1,
+         "{d}/4mhz.wav is at 4000000 Hz; the tools render from 1000 to 1000000 Hz"},
 #endif
         {"text file as a state", vst3, {"load-state", "{p}", "{d}/text.state"}, 1,
-         "it is not a state file of this plug-in"},
+         "the plug-in refused the state in {d}/text.state: it is not a state file of this plug-in"},
         {"text file as a state", aax, {"render", "{p}", in, out, "--state", "{d}/text.state"}, 1,
-         "the plug-in refused the state from"},
+         "the plug-in refused the state in {d}/text.state: it is not a state file of this plug-in"},
         {"compare with a missing file", vst2, {"compare", "{d}/none.f32", in}, 2, "cannot read"},
         {"compare with an unknown type", vst2, {"compare", in, "{d}/keep.state"}, 2, "unknown audio file type"},
     };
@@ -181,7 +259,7 @@ TEST_F(ToolFamily, BadInputsGetOneStatusAndOneLineFromEveryToolAndChangeNothing)
             SCOPED_TRACE(std::string(tool.name) + ": " + c.what);
             const Outcome o = run(tool, c.args);
             EXPECT_EQ(o.status, c.status) << o.err;
-            EXPECT_TRUE(has(o.err, c.message)) << o.err;
+            EXPECT_TRUE(has(o.err, expand(tool, c.message))) << o.err;
             EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << "one line: " << o.err;
             EXPECT_FALSE(has(o.err, "1 channels")) << o.err;
             EXPECT_EQ(slurp(dir / "out.f32"), outBefore);
@@ -198,8 +276,9 @@ TEST_F(ToolFamily, PresetsAndParametersGoByNameInAnyCaseAndRenderAlike)
     {
         SCOPED_TRACE(tool.name);
         const std::string name = std::string(tool.name) + ".f32";
-        Outcome o = run(tool, {"render", "{p}", "{d}/in.f32", "{d}/" + name, "--preset", "more DYNAMICS", "--param",
-                               "output=0.4", "--param", "DRY MIX=0.25", "--param", "17=0.9"});
+        // Spaces at either end of a name or a value do not count.
+        Outcome o = run(tool, {"render", "{p}", "{d}/in.f32", "{d}/" + name, "--preset", " more DYNAMICS ", "--param",
+                               "output = 0.4", "--param", "DRY MIX=0.25", "--param", "17=0.9"});
         ASSERT_EQ(o.status, 0) << o.err;
         EXPECT_TRUE(has(o.out, "preset \"More Dynamics\": 20000 frames, 2 channels at 44100 Hz")) << o.out;
         const std::string rendered = slurp(dir / name);
@@ -214,20 +293,31 @@ TEST_F(ToolFamily, PresetsAndParametersGoByNameInAnyCaseAndRenderAlike)
     }
 }
 
-TEST_F(ToolFamily, ListingsNameWhatTheOptionsTakeAndShowNoNegativeZero)
+TEST_F(ToolFamily, ListingsAndHelpSpeakWithOneVoiceAndShowNoNegativeZero)
 {
     for (const Tool& tool : tools())
     {
         SCOPED_TRACE(tool.name);
-        const Outcome listed = run(tool, {"{info}", "{p}"});
+        const Outcome listed = run(tool, {"info", "{p}"});
         ASSERT_EQ(listed.status, 0) << listed.err;
         for (const char* part : {"Output", "Dry Mix", "More Dynamics", "DRUMS Acoustic Gate"})
             EXPECT_TRUE(has(listed.out, part)) << part << "\n" << listed.out;
         EXPECT_FALSE(has(listed.out, "-0.0")) << listed.out;
         const Outcome help = run(tool, {"help"});
         EXPECT_EQ(help.status, 0);
-        for (const char* part : {"--preset NAME", "NAME|", "without regard to case", ".f32"})
+        for (const char* part : {"--preset NAME", "NAME|", "without regard to case", ".f32",
+                                 "--block N               frames per call into the plug-in (default 512)"})
             EXPECT_TRUE(has(help.out, part)) << part << "\n" << help.out;
+        // One name for the thing loaded, and a state only where there is an option for it.
+        EXPECT_FALSE(has(help.out, "effect")) << help.out;
+        EXPECT_FALSE(has(help.out, " unit")) << help.out;
+        EXPECT_EQ(has(help.out, "or state"), has(help.out, "--state")) << help.out;
+        // A command's own help.
+        const Outcome renderHelp = run(tool, {"render", "--help"});
+        EXPECT_EQ(renderHelp.status, 0) << renderHelp.err;
+        EXPECT_TRUE(has(renderHelp.out, expand(tool, "usage: {tool} render <"))) << renderHelp.out;
+        EXPECT_TRUE(has(renderHelp.out, "--param NAME|ID=VALUE")) << renderHelp.out;
+        EXPECT_EQ(renderHelp.err, "");
 #if defined(_WIN32)
         // This build writes raw files only, and its help says so without naming other types.
         EXPECT_FALSE(has(help.out, ".wav")) << help.out;
@@ -247,7 +337,9 @@ TEST_F(ToolFamily, ListingsNameWhatTheOptionsTakeAndShowNoNegativeZero)
     EXPECT_FALSE(has(o.out, "-0.0")) << o.out;
 #endif
 #if defined(AAXHOST_TOOL)
+    // Its listing's old name still works.
     const Outcome d = run(toolOf(aax), {"describe", "{p}"});
+    EXPECT_EQ(d.status, 0) << d.err;
     EXPECT_TRUE(has(d.out, "MasterBypassID  Master Bypass")) << d.out;
     EXPECT_TRUE(has(d.out, "16              Output")) << d.out;
 #endif
@@ -353,6 +445,133 @@ TEST_F(ToolFamily, ALinkIsWrittenThroughAndAShortWavIsReported)
         EXPECT_TRUE(has(o.err, "short.wav is shorter than its header says: 4410 frames declared, 119 present")) << o.err;
         EXPECT_TRUE(has(o.out, "119 frames")) << o.out;
     }
+}
+#endif
+
+TEST_F(ToolFamily, SamplesThatAreNotNumbersAreCountedInWords)
+{
+    std::vector<float> frames = bursts(2000, 2);
+    frames[100] = std::numeric_limits<float>::quiet_NaN();
+    frames[2001] = std::numeric_limits<float>::infinity();
+    writeRaw(dir / "odd.f32", frames);
+    for (const Tool& tool : tools())
+    {
+        SCOPED_TRACE(tool.name);
+        const Outcome o = run(tool, {"render", "{p}", "{d}/odd.f32", "{d}/odd-out.f32"});
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_TRUE(has(o.out, "  input  peak")) << o.out;
+        EXPECT_TRUE(has(o.out, "; 2 samples are not finite numbers (NaN or infinity) and are left out")) << o.out;
+        for (const char* figure : {"nan", "inf "})
+            EXPECT_FALSE(has(o.out, figure)) << o.out;
+    }
+}
+
+#if !defined(_WIN32)
+// Writes `bytes` into the named pipe at `path` once a reader has opened it, from a thread of its own;
+// gives up after a while if none does, so that a test fails rather than hangs.
+class PipeWriter
+{
+public:
+    PipeWriter(const fs::path& path, std::string bytes, std::function<void()> beforeClosing = {})
+    {
+        ::mkfifo(path.c_str(), 0644);
+        _thread = std::thread([path, bytes = std::move(bytes), beforeClosing = std::move(beforeClosing)] {
+            int fd = -1;
+            for (int tries = 0; fd < 0 && tries < 60000; ++tries)
+                if ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (fd < 0)
+                return;
+            ::fcntl(fd, F_SETFL, 0);
+            for (size_t done = 0; done < bytes.size();)
+            {
+                const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+                if (n <= 0)
+                    break;
+                done += size_t(n);
+            }
+            if (beforeClosing)
+                beforeClosing();
+            ::close(fd);
+        });
+    }
+    ~PipeWriter() { _thread.join(); }
+
+private:
+    std::thread _thread;
+};
+
+TEST_F(ToolFamily, ANamedPipeIsReadWholeAndOnce)
+{
+    ::signal(SIGPIPE, SIG_IGN); // a reader that stops early must not end the test
+    for (size_t frames : {1000, 20000})
+    {
+        writeWav(dir / "whole.wav", bursts(frames, 2), 44100.0);
+        writeRaw(dir / "whole.f32", bursts(frames, 2));
+        const std::string framesText = std::to_string(frames) + " frames, 2 channels";
+        for (const Tool& tool : tools())
+            for (const char* type : {".wav", ".f32"})
+            {
+                SCOPED_TRACE(std::string(tool.name) + " " + type + " " + std::to_string(frames));
+                const fs::path pipe = dir / (std::string("pipe") + type);
+                fs::remove(pipe);
+                {
+                    PipeWriter writer(pipe, slurp(dir / (std::string("whole") + type)));
+                    const Outcome o = run(tool, {"render", "{p}", pipe.string(), "{d}/from-pipe.f32", "--raw"});
+                    ASSERT_EQ(o.status, 0) << o.err;
+                    EXPECT_TRUE(has(o.out, framesText)) << o.out;
+                }
+                EXPECT_EQ(fs::file_size(dir / "from-pipe.f32"), frames * 8);
+            }
+#if defined(VST2HOST_TOOL)
+        fs::remove(dir / "pipe.wav");
+        PipeWriter writer(dir / "pipe.wav", slurp(dir / "whole.wav"));
+        const Outcome o = run(toolOf(vst2), {"compare", "{d}/pipe.wav", "{d}/whole.wav"});
+        EXPECT_EQ(o.status, 0) << o.out << o.err;
+        EXPECT_TRUE(has(o.out, "same bits, 2 channels of " + std::to_string(frames) + " frames")) << o.out;
+#endif
+    }
+}
+
+TEST_F(ToolFamily, AStoppingSignalLeavesNoTemporaryFileAndTheOldOutput)
+{
+    // The input comes through a pipe that stays open: the render waits for more with its temporary
+    // output made, and the signal comes then.
+    const std::string start = slurp(dir / "in.f32").substr(0, 4096 * 8);
+    fs::remove(dir / "slow.f32");
+    ::mkfifo((dir / "slow.f32").c_str(), 0644);
+    const std::vector<std::string> before = listing(dir);
+    const std::string outBefore = slurp(dir / "out.f32");
+    const struct
+    {
+        int signal;
+        int status;
+    } signals[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    for (const Tool& tool : tools())
+        for (const auto& s : signals)
+        {
+            SCOPED_TRACE(std::string(tool.name) + " signal " + std::to_string(s.signal));
+            const toolrun::Started started =
+                toolrun::startTool(tool.program, expand(tool, {"render", "{p}", "{d}/slow.f32", "{d}/out.f32"}), dir,
+                                   -1, timeLimit);
+            bool sent = false;
+            {
+                PipeWriter writer(dir / "slow.f32", start, [&] {
+                    for (int waited = 0; waited < 60000 && !sent; ++waited)
+                    {
+                        for (const std::string& name : listing(dir))
+                            if (name.rfind(".out.f32.", 0) == 0)
+                                sent = ::kill(started.pid, s.signal) == 0;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                });
+            }
+            const Outcome o = toolrun::finishTool(started);
+            EXPECT_TRUE(sent);
+            EXPECT_EQ(o.status, s.status) << o.err;
+            EXPECT_EQ(listing(dir), before);
+            EXPECT_EQ(slurp(dir / "out.f32"), outBefore);
+        }
 }
 #endif
 

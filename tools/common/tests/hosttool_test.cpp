@@ -201,6 +201,65 @@ TEST(HostToolFiles, AFullDeviceIsReportedNotTakenForSuccess)
 }
 #endif
 
+TEST(HostToolFiles, OneFileIsKnownHoweverItsPathIsSpelled)
+{
+    Scratch s;
+    spit(s / "a.f32", "a");
+    spit(s / "b.f32", "b");
+    fs::create_directories(s.dir / "sub");
+    const std::string a = s / "a.f32";
+    struct Case
+    {
+        std::string x, y;
+        bool same;
+    };
+    std::vector<Case> cases = {
+        {a, a, true},
+        {a, s / "./a.f32", true},
+        {a, s / "sub/../a.f32", true},
+        {a, s / "b.f32", false},
+        {s / "new.f32", s / "sub/../new.f32", true}, // not there yet: its folder and name
+        {s / "new.f32", s / "sub/new.f32", false},
+        {s / "none/new.f32", s / "none/../none/new.f32", true}, // not even its folder
+    };
+#if !defined(_WIN32)
+    fs::create_symlink("a.f32", s.dir / "link.f32");
+    fs::create_hard_link(a, s.dir / "hard.f32");
+    fs::create_symlink("sub/later.f32", s.dir / "dangling.f32");
+    cases.push_back({a, s / "link.f32", true});
+    cases.push_back({a, s / "hard.f32", true});
+    cases.push_back({s / "dangling.f32", s / "sub/later.f32", true}); // a write through the link makes it
+    cases.push_back({"/dev/null", "/dev/null", false});               // a device holds nothing to lose
+#endif
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.x + " and " + c.y);
+        EXPECT_EQ(sameFile(c.x, c.y), c.same);
+    }
+    // The refusal names both, the output first; an input named twice is no harm.
+    try
+    {
+        refuseSameFiles({{a, "the input", NamedFile::input}, {s / "a.f32", "the input", NamedFile::input},
+                         {s / "./a.f32", "--save-state", NamedFile::output}});
+        ADD_FAILURE() << "accepted";
+    }
+    catch (const UsageError& e)
+    {
+        EXPECT_EQ(std::string(e.what()), "--save-state " + s / "./a.f32" + " is the same file as the input " + a
+                                             + "; nothing was read or written");
+    }
+    EXPECT_NO_THROW(refuseSameFiles({{a, "the input", NamedFile::input}, {a, "the plug-in", NamedFile::plugin}}));
+    EXPECT_THROW(refuseFolders({{s / "sub", "the output", NamedFile::output}}), Failure);
+    EXPECT_NO_THROW(refuseFolders({{s / "sub", "the plug-in", NamedFile::plugin}}));
+}
+
+TEST(HostToolFiles, ALoadFailureNamesThePathOnce)
+{
+    EXPECT_EQ(cannotLoad("x/p.so", "x/p.so: invalid ELF header"), "cannot load x/p.so: invalid ELF header");
+    EXPECT_EQ(cannotLoad("p.so", "./p.so: invalid ELF header"), "cannot load p.so: invalid ELF header");
+    EXPECT_EQ(cannotLoad("p.so", "it exports no entry"), "cannot load p.so: it exports no entry");
+}
+
 TEST(HostToolFiles, StateFilesAreReadWithinTheLimitAndRefusedWithReasons)
 {
     Scratch s;
@@ -412,4 +471,28 @@ TEST(HostToolAudio, AFailedRenderLeavesTheOldFile)
     out.discard();
     EXPECT_EQ(slurp(target), "old");
     EXPECT_EQ(entries(s.dir), (std::vector<std::string>{"in.f32", "out.f32"}));
+}
+
+TEST(HostToolAudio, LevelsLeaveOutSamplesThatAreNotNumbersAndSayHowMany)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        std::vector<float> samples;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{0.5f, -0.5f}, "peak   -6.02 dBFS   RMS   -6.02 dBFS   crest   0.00 dB"},
+        {{0.5f, nan, -0.5f}, "peak   -6.02 dBFS   RMS   -6.02 dBFS   crest   0.00 dB; 1 sample is not a finite number "
+                             "(NaN or infinity) and is left out"},
+        {{0.0f, 0.0f}, "silent"},
+        {{}, "silent"},
+        {{nan, -inf, 0.0f}, "silent; 2 samples are not finite numbers (NaN or infinity) and are left out"},
+    };
+    for (const Case& c : cases)
+    {
+        LevelMeter m;
+        m.add(c.samples.data(), c.samples.size());
+        EXPECT_EQ(m.text(), c.text);
+    }
 }

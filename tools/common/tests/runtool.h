@@ -84,15 +84,83 @@ inline std::vector<float> bursts(size_t frames, int channels, uint32_t seed)
     return out;
 }
 
-// Runs `tool` with `args`, its output in files under `dir`. A file-size limit (in bytes, POSIX only)
-// makes every write past it fail, as a full disk does.
-inline Outcome runTool(const std::string& tool, const std::vector<std::string>& args, const std::filesystem::path& dir,
-                       long fileSizeLimit = -1)
+// What a finished tool printed, from the files under `dir` that held it; the files are removed.
+inline void collectOutput(Outcome& o, const std::filesystem::path& dir)
 {
     const std::filesystem::path outFile = dir / "tool.stdout", errFile = dir / "tool.stderr";
+    o.out = slurp(outFile);
+    o.err = slurp(errFile);
+    std::filesystem::remove(outFile);
+    std::filesystem::remove(errFile);
+}
+
+#if !defined(_WIN32)
+// A tool started as its own process and not yet waited for.
+struct Started
+{
+    pid_t pid = -1;
+    std::filesystem::path dir;
+};
+
+// Starts `tool` with `args`, its output in files under `dir`. A file-size limit (in bytes) makes every
+// write past it fail, as a full disk does; a time limit (in seconds) stops a tool that hangs with
+// SIGALRM, so that a test fails rather than waits for ever.
+inline Started startTool(const std::string& tool, const std::vector<std::string>& args, const std::filesystem::path& dir,
+                         long fileSizeLimit = -1, unsigned timeLimit = 0)
+{
+    const std::filesystem::path outFile = dir / "tool.stdout", errFile = dir / "tool.stderr";
+    std::vector<char*> argv;
+    std::string program = tool;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        int fo = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int fe = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fo, 1);
+        dup2(fe, 2);
+        if (fileSizeLimit >= 0)
+        {
+            std::signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails with EFBIG
+            rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (timeLimit > 0)
+            alarm(timeLimit); // kept across exec
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return {pid, dir};
+}
+
+// Waits for a started tool; its status is 128 + the signal's number when a signal ended it, as a
+// shell reports it.
+inline Outcome finishTool(const Started& started)
+{
     Outcome o;
+    int status = 0;
+    waitpid(started.pid, &status, 0);
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    collectOutput(o, started.dir);
+    return o;
+}
+#endif
+
+// Runs `tool` with `args`, its output in files under `dir`. A file-size limit (in bytes, POSIX only)
+// makes every write past it fail, as a full disk does; a time limit (in seconds, POSIX only) stops a
+// tool that hangs.
+inline Outcome runTool(const std::string& tool, const std::vector<std::string>& args, const std::filesystem::path& dir,
+                       long fileSizeLimit = -1, unsigned timeLimit = 0)
+{
 #if defined(_WIN32)
     (void)fileSizeLimit;
+    (void)timeLimit;
+    const std::filesystem::path outFile = dir / "tool.stdout", errFile = dir / "tool.stderr";
+    Outcome o;
     std::string line = "\"" + tool + "\"";
     for (const std::string& a : args)
         line += " \"" + a + "\"";
@@ -119,39 +187,11 @@ inline Outcome runTool(const std::string& tool, const std::vector<std::string>& 
     }
     CloseHandle(out);
     CloseHandle(err);
-#else
-    std::vector<char*> argv;
-    std::string program = tool;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0)
-    {
-        int fo = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int fe = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fo, 1);
-        dup2(fe, 2);
-        if (fileSizeLimit >= 0)
-        {
-            std::signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails with EFBIG
-            rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-#endif
-    o.out = slurp(outFile);
-    o.err = slurp(errFile);
-    std::filesystem::remove(outFile);
-    std::filesystem::remove(errFile);
+    collectOutput(o, dir);
     return o;
+#else
+    return finishTool(startTool(tool, args, dir, fileSizeLimit, timeLimit));
+#endif
 }
 
 } // namespace toolrun
