@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "nemra/core/vec.h"
 #include "vek/math/funcs.h"
 
 namespace nemra {
@@ -49,6 +50,44 @@ PBRCompositor::PBRCompositor() noexcept
     setDiffuseLightDirection(vek::vec3f{0.0f, 1.0f, 0.1f});
     setSpecularLightDirection(vek::vec3f{0.0f, 1.0f, 0.1f});
     fillSpecularExponents();
+    _memoLock.create();
+}
+
+PBRCompositor::~PBRCompositor() noexcept
+{
+    alignedRelease(_memo, alignof(SpecularMemo));
+}
+
+PBRCompositor::SpecularMemo* PBRCompositor::specularMemo(int W, int H) noexcept
+{
+    _memoLock.lock();
+    if (_memo == nullptr || _memoWidth != W || _memoHeight != H)
+    {
+        alignedRelease(_memo, alignof(SpecularMemo));
+        const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);
+        _memo = static_cast<SpecularMemo*>(alignedRealloc(nullptr, n * sizeof(SpecularMemo), alignof(SpecularMemo)));
+        // A cosine of 0 never reaches the power (it takes cosines above the threshold only).
+        std::memset(static_cast<void*>(_memo), 0, n * sizeof(SpecularMemo));
+        _memoWidth = W;
+        _memoHeight = H;
+    }
+    SpecularMemo* memo = _memo;
+    _memoLock.unlock();
+    return memo;
+}
+
+float PBRCompositor::specularPower(SpecularMemo& memo, float cosine, float exponent) const noexcept
+{
+    uint32_t c, e;
+    std::memcpy(&c, &cosine, sizeof c);
+    std::memcpy(&e, &exponent, sizeof e);
+    if (memo.cosineBits != c || memo.exponentBits != e)
+    {
+        memo.cosineBits = c;
+        memo.exponentBits = e;
+        memo.power = static_cast<float>(std::pow(static_cast<long double>(cosine), static_cast<long double>(exponent)));
+    }
+    return memo.power;
 }
 
 namespace {
@@ -221,6 +260,7 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
     const float fW = static_cast<float>(W), fH = static_cast<float>(H);
     const vek::vec3f Ld = diffuseLightDirection;
     const vek::vec3f Ls = specularLightDirection;
+    SpecularMemo* const memo = specularMemo(W, H);
     RowSampler<L16> depthLevels[4] = {{depthMap, 1}, {depthMap, 2}, {depthMap, 3}, {depthMap, 4}};
     RowSampler<RGBA> glowLevels[5] = {{diffuseMap, 1}, {diffuseMap, 2}, {diffuseMap, 3}, {diffuseMap, 4}, {diffuseMap, 5}};
 
@@ -232,6 +272,7 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
         const RGBA* diffuseRow = diffuse0.scanline(y);
         const RGBA* materialRow = material0.scanline(y);
         RGBA* out = target.scanline(y);
+        SpecularMemo* memoRow = memo + static_cast<size_t>(y) * static_cast<size_t>(W);
         const float py = static_cast<float>(y) + 0.5f;
         for (RowSampler<L16>& r : depthLevels)
             r.setRow(py);
@@ -319,8 +360,7 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
                 const float s = Vx * Ex + Vy * Ey + Vz * Ez;
                 if (s > kSpecularThreshold)
                 {
-                    const float p = static_cast<float>(
-                        std::pow(static_cast<long double>(s), static_cast<long double>(specularExponents[mat.r])));
+                    const float p = specularPower(memoRow[x], s, specularExponents[mat.r]);
                     const float f = (1.0f - 0.5f * M) * (1.0f - R) * kSpecularGain * p;
                     if (f != 0.0f)
                     {
