@@ -155,77 +155,6 @@ inline float shadowTerm(int diff) noexcept
     return static_cast<float>(diff + kShadowDepth) * (1.0f / static_cast<float>(kShadowDepth));
 }
 
-// Bilinear samples of one pyramid level along one row of pixel centres, with exactly the arithmetic of
-// Mipmap::linearSample (same clamps, same order of operations), the row's share computed once.
-template <class T>
-class RowSampler
-{
-public:
-    RowSampler(const Mipmap<T>& pyramid, int32_t level) noexcept
-    {
-        const size_t n = pyramid.numLevels();
-        if (n == 0)
-            return;
-        if (static_cast<size_t>(level) > n - 1)
-            level = static_cast<int32_t>(n - 1);
-        _image = &pyramid.level(static_cast<size_t>(level));
-        _w = _image->w;
-        _h = _image->h;
-        if (_w <= 0 || _h <= 0)
-            _image = nullptr;
-        _f = Mipmap<T>::factors[level];
-    }
-
-    void setRow(float y) noexcept
-    {
-        if (_image == nullptr)
-            return;
-        float v = y * _f - 0.5f;
-        v = 0.0f < v ? v : 0.0f;
-        v = static_cast<float>(_h) - 1.001f < v ? static_cast<float>(_h) - 1.001f : v;
-        const int32_t iy = static_cast<int32_t>(v);
-        const int32_t iy1 = iy + 1 < _h - 1 ? iy + 1 : _h - 1;
-        _ty = v - static_cast<float>(iy);
-        _row0 = _image->scanline(iy);
-        _row1 = _image->scanline(iy1);
-    }
-
-    typename Mipmap<T>::Sample sample(float x) const noexcept
-    {
-        if (_image == nullptr)
-            return typename Mipmap<T>::Sample{};
-        float u = x * _f - 0.5f;
-        u = 0.0f < u ? u : 0.0f;
-        u = static_cast<float>(_w) - 1.001f < u ? static_cast<float>(_w) - 1.001f : u;
-        const int32_t ix = static_cast<int32_t>(u);
-        const int32_t ix1 = ix + 1 < _w - 1 ? ix + 1 : _w - 1;
-        const float tx = u - static_cast<float>(ix);
-        const float ty = _ty;
-        if constexpr (std::is_same_v<T, RGBA>)
-        {
-            const RGBA p00 = _row0[ix], p10 = _row0[ix1], p01 = _row1[ix], p11 = _row1[ix1];
-            auto mix = [&](uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-                return (float(a) * (1.0f - tx) + float(b) * tx) * (1.0f - ty) + (float(c) * (1.0f - tx) + float(d) * tx) * ty;
-            };
-            return vek::vec4f{mix(p00.r, p10.r, p01.r, p11.r), mix(p00.g, p10.g, p01.g, p11.g),
-                              mix(p00.b, p10.b, p01.b, p11.b), mix(p00.a, p10.a, p01.a, p11.a)};
-        }
-        else
-        {
-            const float a = _row0[ix].l, b = _row0[ix1].l, c = _row1[ix].l, d = _row1[ix1].l;
-            return (a * (1.0f - tx) + b * tx) * (1.0f - ty) + (c * (1.0f - tx) + d * tx) * ty;
-        }
-    }
-
-private:
-    const OwnedImage<T>* _image = nullptr;
-    int32_t _w = 0, _h = 0;
-    float _f = 1.0f;
-    float _ty = 0.0f;
-    const T* _row0 = nullptr;
-    const T* _row1 = nullptr;
-};
-
 // The four channels of a pixel as floats, unscaled.
 inline __m128 channels(RGBA p) noexcept
 {
@@ -252,14 +181,28 @@ const UnitBytes kUnit;
 // The widest run of pixels lit in one pass; wider areas are lit in runs of this width.
 constexpr int kRunWidth = 128;
 
-// Bilinear samples of one level of the diffuse pyramid at the pixel centres of a run of columns, with
-// exactly the arithmetic of Mipmap::linearSample (same clamps, same order of operations), the four
-// channels at once. The horizontal blends of a level row are the same for every pixel row that reads
-// it, so the two rows in use are kept.
-class GlowSampler
+// Bilinear samples of one pyramid level at the pixel centres of a run of columns, with exactly the
+// arithmetic of Mipmap::linearSample (same clamps, same order of operations); an RGBA level gives its
+// four channels at once. The horizontal blends of a level row are the same for every pixel row that
+// reads it, so the two rows in use are kept.
+template <class T>
+struct LevelValue
+{
+    using type = float;
+};
+template <>
+struct LevelValue<RGBA>
+{
+    using type = __m128;
+};
+
+template <class T>
+class LevelRows
 {
 public:
-    GlowSampler(const Mipmap<RGBA>& pyramid, int32_t level) noexcept
+    using Value = typename LevelValue<T>::type;
+
+    LevelRows(const Mipmap<T>& pyramid, int32_t level) noexcept
     {
         const size_t n = pyramid.numLevels();
         if (n == 0)
@@ -271,7 +214,7 @@ public:
         _h = _image->h;
         if (_w <= 0 || _h <= 0)
             _image = nullptr;
-        _f = Mipmap<RGBA>::factors[level];
+        _f = Mipmap<T>::factors[level];
     }
 
     // The columns x0 .. x0 + count - 1 (count at most kRunWidth).
@@ -302,52 +245,65 @@ public:
         v = static_cast<float>(_h) - 1.001f < v ? static_cast<float>(_h) - 1.001f : v;
         const int32_t iy = static_cast<int32_t>(v);
         const int32_t iy1 = iy + 1 < _h - 1 ? iy + 1 : _h - 1;
-        const float ty = v - static_cast<float>(iy);
-        _ty = _mm_set1_ps(ty);
-        _oneMinusTy = _mm_set1_ps(1.0f - ty);
+        _ty = v - static_cast<float>(iy);
         _row0 = blendedRow(iy, iy1);
         _row1 = blendedRow(iy1, iy);
     }
 
     // The sample at column x0 + i of the row set.
-    __m128 sample(int i) const noexcept
+    Value sample(int i) const noexcept
     {
-        if (_image == nullptr)
-            return _mm_setzero_ps();
-        return _mm_add_ps(_mm_mul_ps(_row0[i], _oneMinusTy), _mm_mul_ps(_row1[i], _ty));
+        if constexpr (std::is_same_v<T, RGBA>)
+        {
+            if (_image == nullptr)
+                return _mm_setzero_ps();
+            return _mm_add_ps(_mm_mul_ps(_row0[i], _mm_set1_ps(1.0f - _ty)), _mm_mul_ps(_row1[i], _mm_set1_ps(_ty)));
+        }
+        else
+        {
+            if (_image == nullptr)
+                return 0.0f;
+            return _row0[i] * (1.0f - _ty) + _row1[i] * _ty;
+        }
     }
 
 private:
+    static Value value(RGBA p) noexcept { return channels(p); }
+    static Value value(L16 p) noexcept { return static_cast<float>(p.l); }
+    static Value blend(Value a, Value b, float tx) noexcept
+    {
+        if constexpr (std::is_same_v<T, RGBA>)
+            return _mm_add_ps(_mm_mul_ps(a, _mm_set1_ps(1.0f - tx)), _mm_mul_ps(b, _mm_set1_ps(tx)));
+        else
+            return a * (1.0f - tx) + b * tx;
+    }
+
     // The horizontal blends of level row r, kept in one of the two slots; the slot holding row other,
     // which the same pixel row also needs, is left alone.
-    const __m128* blendedRow(int32_t r, int32_t other) noexcept
+    const Value* blendedRow(int32_t r, int32_t other) noexcept
     {
         for (int k = 0; k < 2; ++k)
             if (_rowIndex[k] == r)
                 return _rows[k];
         const int k = _rowIndex[0] == other ? 1 : 0;
-        const RGBA* row = _image->scanline(r);
+        const T* row = _image->scanline(r);
         for (int i = 0; i < _count; ++i)
-        {
-            const float tx = _tx[i];
-            _rows[k][i] = _mm_add_ps(_mm_mul_ps(channels(row[_ix[i]]), _mm_set1_ps(1.0f - tx)),
-                                     _mm_mul_ps(channels(row[_ix1[i]]), _mm_set1_ps(tx)));
-        }
+            _rows[k][i] = blend(value(row[_ix[i]]), value(row[_ix1[i]]), _tx[i]);
         _rowIndex[k] = r;
         return _rows[k];
     }
 
-    const OwnedImage<RGBA>* _image = nullptr;
+    const OwnedImage<T>* _image = nullptr;
     int32_t _w = 0, _h = 0;
     float _f = 1.0f;
     int _count = 0;
     int32_t _ix[kRunWidth], _ix1[kRunWidth];
     float _tx[kRunWidth];
     int32_t _rowIndex[2] = {-1, -1};
-    __m128 _rows[2][kRunWidth];
-    const __m128* _row0 = nullptr;
-    const __m128* _row1 = nullptr;
-    __m128 _ty = _mm_setzero_ps(), _oneMinusTy = _mm_setzero_ps();
+    Value _rows[2][kRunWidth];
+    const Value* _row0 = nullptr;
+    const Value* _row1 = nullptr;
+    float _ty = 0.0f;
 };
 
 // Mipmap::linearSample of an RGBA pyramid, the four channels at once, with its clamps and order of
@@ -434,15 +390,17 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
     static constexpr float glowWeights[6] = {0.0f, 0.3f / 255.0f, 0.45f / 255.0f, 0.375f / 255.0f, 0.225f / 255.0f,
                                              0.15f / 255.0f};
     SpecularMemo* const memo = specularMemo(W, H);
-    RowSampler<L16> depthLevels[4] = {{depthMap, 1}, {depthMap, 2}, {depthMap, 3}, {depthMap, 4}};
-    GlowSampler glowLevels[5] = {{diffuseMap, 1}, {diffuseMap, 2}, {diffuseMap, 3}, {diffuseMap, 4}, {diffuseMap, 5}};
+    LevelRows<L16> depthLevels[4] = {{depthMap, 1}, {depthMap, 2}, {depthMap, 3}, {depthMap, 4}};
+    LevelRows<RGBA> glowLevels[5] = {{diffuseMap, 1}, {diffuseMap, 2}, {diffuseMap, 3}, {diffuseMap, 4}, {diffuseMap, 5}};
     float exColumn[kRunWidth];
 
     for (int runX0 = area.x0; runX0 < area.x1; runX0 += kRunWidth)
     {
         const int runX1 = area.x1 - runX0 > kRunWidth ? runX0 + kRunWidth : area.x1;
-        for (GlowSampler& g : glowLevels)
+        for (LevelRows<RGBA>& g : glowLevels)
             g.setColumns(runX0, runX1 - runX0);
+        for (LevelRows<L16>& d : depthLevels)
+            d.setColumns(runX0, runX1 - runX0);
         for (int x = runX0; x < runX1; ++x)
             exColumn[x - runX0] = 0.5f - static_cast<float>(x) / fW;
 
@@ -456,9 +414,9 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
             RGBA* out = target.scanline(y);
             SpecularMemo* memoRow = memo + static_cast<size_t>(y) * static_cast<size_t>(W);
             const float py = static_cast<float>(y) + 0.5f;
-            for (RowSampler<L16>& r : depthLevels)
+            for (LevelRows<L16>& r : depthLevels)
                 r.setRow(py);
-            for (GlowSampler& r : glowLevels)
+            for (LevelRows<RGBA>& r : glowLevels)
                 r.setRow(py);
             const float ey = static_cast<float>(y) / fH - 0.5f;
             const float eyy = ey * ey;
@@ -491,9 +449,9 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
                 const float S = kUnit.v[mat.b];
 
                 // 3. Ambient, darkened where the pixel lies below its blurred surroundings.
-                const float px = static_cast<float>(x) + 0.5f;
-                const float blurred = depthLevels[0].sample(px) + depthLevels[1].sample(px) +
-                                      depthLevels[2].sample(px) + depthLevels[3].sample(px);
+                const int i = x - runX0;
+                const float blurred = depthLevels[0].sample(i) + depthLevels[1].sample(i) + depthLevels[2].sample(i) +
+                                      depthLevels[3].sample(i);
                 const float c = static_cast<float>(d0) - 0.25f * blurred;
                 float occlusion;
                 if (c >= 0.0f)
