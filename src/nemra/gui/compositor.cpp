@@ -155,6 +155,55 @@ inline float shadowTerm(int diff) noexcept
     return static_cast<float>(diff + kShadowDepth) * (1.0f / static_cast<float>(kShadowDepth));
 }
 
+// The top light's shadow factor L1 of pixel (x, y) with depth d0: samples m rows up and m columns to
+// each side, clamped to the map.
+inline float shadowLight(const OwnedImage<L16>& depth, int x, int y, int d0) noexcept
+{
+    const int W = depth.w;
+    float shadowSum = 0.0f;
+    for (int m = 1; m <= kShadowReach; ++m)
+    {
+        const L16* row = depth.scanline(y - m > 0 ? y - m : 0);
+        const int a = row[x + m < W - 1 ? x + m : W - 1].l;
+        const int b = row[x - m > 0 ? x - m : 0].l;
+        shadowSum += kShadowWeights.w[m] * (shadowTerm(d0 + m - a) + kShadowSideWeight * shadowTerm(d0 + m - b));
+    }
+    return kShadowNormaliser * shadowSum;
+}
+
+// shadowTerm of four differences.
+inline __m128 shadowTerms(__m128i diff) noexcept
+{
+    const __m128 ramp = _mm_mul_ps(_mm_cvtepi32_ps(_mm_add_epi32(diff, _mm_set1_epi32(kShadowDepth))),
+                                   _mm_set1_ps(1.0f / static_cast<float>(kShadowDepth)));
+    const __m128 open = _mm_castsi128_ps(_mm_cmpgt_epi32(diff, _mm_set1_epi32(-1)));
+    const __m128 blocked = _mm_castsi128_ps(_mm_cmplt_epi32(diff, _mm_set1_epi32(-kShadowDepth)));
+    const __m128 partial = _mm_andnot_ps(blocked, ramp);
+    return _mm_or_ps(_mm_and_ps(open, _mm_set1_ps(1.0f)), _mm_andnot_ps(open, partial));
+}
+
+// shadowLight of the four pixels x .. x + 3 of row y, whose samples all lie inside the map
+// (x - kShadowReach >= 0 and x + 3 + kShadowReach < width): the same arithmetic in each lane.
+inline __m128 shadowLight4(const OwnedImage<L16>& depth, int x, int y) noexcept
+{
+    const __m128i zero = _mm_setzero_si128();
+    auto load4 = [&](const L16* p) {
+        return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    };
+    const __m128i d0 = load4(depth.scanline(y) + x);
+    __m128 sum = _mm_setzero_ps();
+    for (int m = 1; m <= kShadowReach; ++m)
+    {
+        const L16* row = depth.scanline(y - m > 0 ? y - m : 0);
+        const __m128i d0m = _mm_add_epi32(d0, _mm_set1_epi32(m));
+        const __m128 ta = shadowTerms(_mm_sub_epi32(d0m, load4(row + x + m)));
+        const __m128 tb = shadowTerms(_mm_sub_epi32(d0m, load4(row + x - m)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(kShadowWeights.w[m]),
+                                         _mm_add_ps(ta, _mm_mul_ps(_mm_set1_ps(kShadowSideWeight), tb))));
+    }
+    return _mm_mul_ps(_mm_set1_ps(kShadowNormaliser), sum);
+}
+
 // The four channels of a pixel as floats, unscaled.
 inline __m128 channels(RGBA p) noexcept
 {
@@ -393,6 +442,7 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
     LevelRows<L16> depthLevels[4] = {{depthMap, 1}, {depthMap, 2}, {depthMap, 3}, {depthMap, 4}};
     LevelRows<RGBA> glowLevels[5] = {{diffuseMap, 1}, {diffuseMap, 2}, {diffuseMap, 3}, {diffuseMap, 4}, {diffuseMap, 5}};
     float exColumn[kRunWidth];
+    float shadowRow[kRunWidth];
 
     for (int runX0 = area.x0; runX0 < area.x1; runX0 += kRunWidth)
     {
@@ -420,6 +470,20 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
                 r.setRow(py);
             const float ey = static_cast<float>(y) / fH - 0.5f;
             const float eyy = ey * ey;
+            // The shadow factors of the row, four pixels at a time where every sample lies in the map.
+            for (int x = runX0; x < runX1;)
+            {
+                if (x - kShadowReach >= 0 && x + 3 + kShadowReach < W && x + 4 <= runX1)
+                {
+                    _mm_storeu_ps(shadowRow + (x - runX0), shadowLight4(depth0, x, y));
+                    x += 4;
+                }
+                else
+                {
+                    shadowRow[x - runX0] = shadowLight(depth0, x, y, rowHere[x].l);
+                    ++x;
+                }
+            }
 
             for (int x = runX0; x < runX1; ++x)
             {
@@ -463,16 +527,7 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
                 __m128 K = _mm_mul_ps(_mm_mul_ps(C, ambient), _mm_set1_ps(occlusion));
 
                 // 4. Top light with a soft shadow marched up and to both sides.
-                float shadowSum = 0.0f;
-                for (int m = 1; m <= kShadowReach; ++m)
-                {
-                    const L16* row = depth0.scanline(y - m > 0 ? y - m : 0);
-                    const int a = row[x + m < W - 1 ? x + m : W - 1].l;
-                    const int b = row[x - m > 0 ? x - m : 0].l;
-                    shadowSum += kShadowWeights.w[m] * (shadowTerm(d0 + m - a) + kShadowSideWeight * shadowTerm(d0 + m - b));
-                }
-                const float L1 = kShadowNormaliser * shadowSum;
-                K = _mm_add_ps(K, _mm_mul_ps(_mm_mul_ps(shadowColour, C), _mm_set1_ps(L1)));
+                K = _mm_add_ps(K, _mm_mul_ps(_mm_mul_ps(shadowColour, C), _mm_set1_ps(shadowRow[i])));
 
                 // 5. Wrapped diffuse light; rough surfaces wrap further.
                 const float l = Nx * Ld.x + Ny * Ld.y + Nz * Ld.z;
