@@ -23,6 +23,7 @@
 #include <xmmintrin.h>
 
 #include "../tools/aaxhost/host.h"
+#include "usage.h"
 #include "../tools/vst2host/v2host.h"
 #include "../tools/vst3host/host.h"
 #include "main.h"
@@ -275,6 +276,11 @@ void bypass(int repeats)
 
 int main(int argc, char** argv)
 {
+    if (bench::printedUsage(argc, argv,
+                            "usage: audio_entry_bench [repeats, default 5]\n"
+                            "The built plug-ins through their entry points: ns per frame on denormal input against\n"
+                            "noise per format, and what a bypassed block costs each way of bypassing.\n"))
+        return 0;
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     _mm_setcsr(kHostSSE);
     denormals(repeats);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "main.h"
+#include "usage.h"
 #include "nemra/core/nogc.h"
 
 namespace {
@@ -157,7 +158,17 @@ void measureSetUp(double rate, int channels)
 
 int main(int argc, char** argv)
 {
+    if (bench::printedUsage(argc, argv,
+                            "usage: engine_bench [seconds of audio per measurement, default 4]\n"
+                            "The effect's engine on a drum-like signal: ns per frame and the real-time factor per\n"
+                            "layout, rate and block size, then the cost of the first block after a reset.\n"))
+        return 0;
     const double audioSeconds = argc > 1 ? std::atof(argv[1]) : 4.0;
+    if (!(audioSeconds > 0.0) || audioSeconds > 3600.0)
+    {
+        std::fprintf(stderr, "engine_bench: the seconds of audio must be in (0, 3600]; --help for the usage\n");
+        return 2;
+    }
     std::printf("Quiltra engine, %.1f s of a drum loop per measurement, median (and best) of 7 runs, one core\n\n",
                 audioSeconds);
     measure(48000.0, 2, 512, 1.0); // the processor's clock and the caches settle first

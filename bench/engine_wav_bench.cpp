@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "main.h"
+#include "usage.h"
 #include "nemra/core/cpuid.h"
 #include "nemra/core/nogc.h"
 
@@ -201,6 +202,13 @@ bool keep(const std::vector<T>& only, T v)
 
 int main(int argc, char** argv)
 {
+    if (bench::printedUsage(argc, argv,
+                            "usage: engine_wav_bench [--wav FILE] [--seconds S] [--passes P] [--rate R] [--block B]\n"
+                            "                        [--channels C]\n"
+                            "The effect's engine on a WAV file (the bundled drum loop by default) on the SSE2 and the\n"
+                            "selected kernels: ns per frame, their ratio and an output hash per case. --rate, --block\n"
+                            "and --channels keep only the matching cases and may be repeated.\n"))
+        return 0;
     std::string wav = QUILTRA_DRUMLOOP;
     double seconds = 10.0;
     int passes = 5;

@@ -2,6 +2,8 @@
 // on the same input in one run, and prints the time ratios.
 
 #include <benchmark/benchmark.h>
+
+#include "usage.h"
 #include <fftw3.h>
 #include <kiss_fftr.h>
 
@@ -123,6 +125,7 @@ double differenceToFFTW(int n)
 
 int main(int argc, char** argv)
 {
+    bench::printedUsage(argc, argv, "usage: fft_bench [Google Benchmark options below]\nThe real FFT against FFTW3 and KissFFT, per size.\n\n");
     for (int n : kSizes)
     {
         benchmark::RegisterBenchmark("nemra", nemraRFFT)->Arg(n);

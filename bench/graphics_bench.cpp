@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "ratioreport.h"
+#include "usage.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -101,6 +102,7 @@ void copyMap(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
+    bench::printedUsage(argc, argv, "usage: graphics_bench [Google Benchmark options below]\nPyramid regeneration and text drawing, against copying the editor's map once.\n\n");
     benchmark::RegisterBenchmark("copy_626x487_rgba", copyMap)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("diffuse_pyramid_626x487", diffusePyramid)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("depth_pyramid_626x487", depthPyramid)->Unit(benchmark::kMicrosecond);

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "ratioreport.h"
+#include "usage.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -127,6 +128,7 @@ void copyFrame(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
+    bench::printedUsage(argc, argv, "usage: gui_bench [Google Benchmark options below]\nThe draw pipeline: a full frame, a small redraw and the compositor, against one frame copy.\n\n");
     benchmark::RegisterBenchmark("copy_626x487_rgba", copyFrame)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("full_frame_626x487", fullFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
     benchmark::RegisterBenchmark("redraw_60x60", redraw60)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -21,7 +21,9 @@ public:
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
             {
                 std::string name = run.benchmark_name();
-                times[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
+                name = name.substr(0, name.find('/'));
+                times[name] = run.GetAdjustedRealTime();
+                cpuTimes[name] = run.GetAdjustedCPUTime();
             }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -33,7 +35,16 @@ public:
         return it != times.end() ? it->second : -1.0;
     }
 
+    // The processor time of a run (of every thread when the run measures the process), or a negative
+    // number when it did not run.
+    double cpuTime(const std::string& name) const
+    {
+        const auto it = cpuTimes.find(name);
+        return it != cpuTimes.end() ? it->second : -1.0;
+    }
+
     std::map<std::string, double> times;
+    std::map<std::string, double> cpuTimes;
 };
 
 // One line per run that ran: its time in microseconds and its ratio to the reference run.

@@ -260,8 +260,9 @@ void putPixel(const ImageRef<RGBA>& v, float x, float y, RGBA c, bool withAlpha,
         w10 = (w10 * alpha) >> 8;
         w11 = (w11 * alpha) >> 8;
     }
+    // A weight of 0 leaves a pixel as it is (the blend gives d back), so it is not blended at all.
     auto put = [&](int32_t px, int32_t py, uint32_t w) {
-        if (px >= 0 && py >= 0 && px < v.w && py < v.h)
+        if (w != 0 && px >= 0 && py >= 0 && px < v.w && py < v.h)
             blendRGBA(v(px, py), c, w);
     };
     put(ix, iy, w00);

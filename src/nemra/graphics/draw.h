@@ -9,6 +9,8 @@
 // own pixels: every loop is bounded by the view.
 
 #include <cstdint>
+#include <cstring>
+#include <emmintrin.h>
 
 #include "nemra/graphics/color.h"
 #include "nemra/graphics/image.h"
@@ -22,15 +24,19 @@ namespace nemra {
 inline void blendRGBA(RGBA& d, RGBA c, uint32_t a8) noexcept
 {
     a8 &= 255;
-    const uint32_t na = 255 - a8;
-    auto one = [&](uint32_t cc, uint32_t dd) -> uint8_t {
-        uint32_t v = ((cc * a8 + dd * na) * 32897u) >> 23;
-        return static_cast<uint8_t>(v > 255 ? 255 : v);
-    };
-    d.r = one(c.r, d.r);
-    d.g = one(c.g, d.g);
-    d.b = one(c.b, d.b);
-    d.a = one(c.a, d.a);
+    // The four channels at once in 16-bit lanes: c a8 + d (255 - a8) is at most 65025, and its product
+    // with 32897 shifted by 23 is the high half of that product shifted by 7, at most 255.
+    uint32_t cw, dw;
+    std::memcpy(&cw, &c, sizeof cw);
+    std::memcpy(&dw, &d, sizeof dw);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i cc = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(cw)), zero);
+    const __m128i dd = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(dw)), zero);
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(cc, _mm_set1_epi16(static_cast<short>(a8))),
+                                      _mm_mullo_epi16(dd, _mm_set1_epi16(static_cast<short>(255 - a8))));
+    const __m128i v = _mm_srli_epi16(_mm_mulhi_epu16(sum, _mm_set1_epi16(static_cast<short>(32897))), 7);
+    const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, zero)));
+    std::memcpy(static_cast<void*>(&d), &out, sizeof out);
 }
 
 // L16: (c * a16 + d * (65535 - a16)) / 65535, the remainder discarded.

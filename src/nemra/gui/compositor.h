@@ -3,6 +3,7 @@
 // at a time. Several workers call compositeTile at once on disjoint tiles; the settings must not
 // change while the editor draws.
 
+#include "nemra/core/sync.h"
 #include "nemra/graphics/color.h"
 #include "nemra/graphics/image.h"
 #include "nemra/graphics/mipmap.h"
@@ -31,6 +32,9 @@ class PBRCompositor : public ICompositor
 {
 public:
     PBRCompositor() noexcept;
+    ~PBRCompositor() noexcept override;
+    PBRCompositor(const PBRCompositor&) = delete;
+    PBRCompositor& operator=(const PBRCompositor&) = delete;
 
     void compositeTile(ImageRef<RGBA> target, WindowPixelFormat pf, vek::box2i area, const Mipmap<RGBA>& diffuseMap,
                        const Mipmap<RGBA>& materialMap, const Mipmap<L16>& depthMap,
@@ -51,6 +55,24 @@ public:
     float ambientLevel = 0.08125f;
     float skyboxAmount = 0.52f;
     float specularExponents[256] = {};
+
+private:
+    // The specular power, taken in extended precision, is the costliest step of a pixel, and its two
+    // inputs at a pixel rarely change from one frame to the next. Each pixel keeps its last inputs and
+    // result; the same inputs again give the kept result, which is the very float the power gave.
+    struct SpecularMemo
+    {
+        uint32_t cosineBits;
+        uint32_t exponentBits;
+        float power;
+    };
+    // The memo of a W x H editor, made (under the lock) when the maps first have that size.
+    SpecularMemo* specularMemo(int W, int H) noexcept;
+    float specularPower(SpecularMemo& memo, float cosine, float exponent) const noexcept;
+
+    UncheckedMutex _memoLock;
+    SpecularMemo* _memo = nullptr;
+    int _memoWidth = 0, _memoHeight = 0;
 };
 
 } // namespace nemra

@@ -1,6 +1,7 @@
 #include "nemra/pbrwidgets/colorcorrection.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "nemra/core/vec.h"
 #include "nemra/graphics/saturate.h"
@@ -75,12 +76,17 @@ void UIColorCorrection::onDrawRaw(ImageRef<RGBA> rawMap, BoxArray dirtyRects) no
     {
         for (int32_t y = r.y0; y < r.y1; ++y)
         {
-            RGBA* row = rawMap.scanline(y);
+            // Whole pixels as little-endian words (RGBA in memory is 0xAABBGGRR): one load and one store
+            // each.
+            uint8_t* row = reinterpret_cast<uint8_t*>(rawMap.scanline(y));
             for (int32_t x = r.x0; x < r.x1; ++x)
             {
-                row[x].r = red[row[x].r];
-                row[x].g = green[row[x].g];
-                row[x].b = blue[row[x].b];
+                uint32_t p;
+                std::memcpy(&p, row + 4 * static_cast<size_t>(x), sizeof p);
+                p = (p & 0xFF000000u) | static_cast<uint32_t>(red[p & 0xFFu]) |
+                    (static_cast<uint32_t>(green[(p >> 8) & 0xFFu]) << 8) |
+                    (static_cast<uint32_t>(blue[(p >> 16) & 0xFFu]) << 16);
+                std::memcpy(row + 4 * static_cast<size_t>(x), &p, sizeof p);
             }
         }
     }

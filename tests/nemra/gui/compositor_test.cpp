@@ -313,3 +313,49 @@ TEST(PBRCompositor, SkyBlurLevelFromRoughnessAndCurvature)
             expectNear(m.target(x, y), blend(a.r, b.r), blend(a.g, b.g), blend(a.b, b.b));
     }
 }
+
+// A compositor keeps per-pixel results between calls: after the depth, the roughness, the specular
+// exponents or the size of the maps change, it must light exactly as a new compositor does.
+TEST(PBRCompositor, LightsChangedMapsAsANewCompositorDoes)
+{
+    PBRCompositor used;
+    Maps m;
+    // Relief and shiny, varied material, so that most pixels reach the specular power.
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+        {
+            m.depth.level(0)(x, y) = L16{static_cast<uint16_t>(30000 + 600 * ((x * 3 + y * 5) % 17) + (next() >> 28))};
+            m.material.level(0)(x, y) = RGBA{static_cast<uint8_t>(next() >> 24), static_cast<uint8_t>(x * 5),
+                                             static_cast<uint8_t>(128 + (next() >> 26)), 255};
+        }
+    auto litBy = [&](PBRCompositor& c) {
+        m.regenerate();
+        c.compositeTile(m.target.toRef(), WindowPixelFormat::BGRA8, box2i{0, 0, W, H}, m.diffuse, m.material, m.depth,
+                        m.sky);
+        std::vector<RGBA> px(m.target.pixels().ptr, m.target.pixels().ptr + W * H);
+        return px;
+    };
+    auto sameAsNew = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const std::vector<RGBA> a = litBy(used);
+        PBRCompositor fresh;
+        fresh.specularExponents[77] = used.specularExponents[77];
+        const std::vector<RGBA> b = litBy(fresh);
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_TRUE(a[i].r == b[i].r && a[i].g == b[i].g && a[i].b == b[i].b) << "pixel " << i;
+    };
+    sameAsNew("first");
+    sameAsNew("again");
+    for (int y = 5; y < 25; ++y)
+        for (int x = 10; x < 30; ++x)
+            m.depth.level(0)(x, y).l = static_cast<uint16_t>(m.depth.level(0)(x, y).l + 900 * (x % 3));
+    sameAsNew("depth moved");
+    for (int y = 0; y < H; y += 2)
+        for (int x = 0; x < W; ++x)
+            m.material.level(0)(x, y).r = 77;
+    sameAsNew("roughness changed");
+    used.specularExponents[77] = 3.25f;
+    sameAsNew("exponent retuned");
+}
