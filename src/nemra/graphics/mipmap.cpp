@@ -481,17 +481,9 @@ typename Mipmap<T>::Sample Mipmap<T>::linearSample(int32_t level, float x, float
     // Deeper than the table (a pyramid of a picture over 16384 pixels wide): the same powers of two.
     const float f = level < 14 ? factors[level] : 1.0f / static_cast<float>(int64_t(1) << (level < 62 ? level : 62));
 
-    float u = x * f - 0.5f;
-    u = 0.0f < u ? u : 0.0f; // a NaN gives 0
-    u = static_cast<float>(W) - 1.001f < u ? static_cast<float>(W) - 1.001f : u;
-    float v = y * f - 0.5f;
-    v = 0.0f < v ? v : 0.0f;
-    v = static_cast<float>(H) - 1.001f < v ? static_cast<float>(H) - 1.001f : v;
-
-    const int32_t ix = static_cast<int32_t>(u), iy = static_cast<int32_t>(v);
-    const int32_t ix1 = ix + 1 < W - 1 ? ix + 1 : W - 1;
-    const int32_t iy1 = iy + 1 < H - 1 ? iy + 1 : H - 1;
-    const float tx = u - static_cast<float>(ix), ty = v - static_cast<float>(iy);
+    const LevelSamplePoint p = levelSamplePoint(W, H, f, x, y);
+    const int32_t ix = p.ix, iy = p.iy, ix1 = p.ix1, iy1 = p.iy1;
+    const float tx = p.tx, ty = p.ty;
 
     if constexpr (std::is_same_v<T, RGBA>)
     {

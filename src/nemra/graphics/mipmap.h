@@ -31,6 +31,33 @@ void generateLevelBoxAlphaCovIntoPremulRGBA(const ImageRef<RGBA>& dst, const Ima
 void generateLevelCubicRGBA(const ImageRef<RGBA>& dst, const ImageRef<RGBA>& src, vek::box2i rect) noexcept;
 void generateLevelCubicL16(const ImageRef<L16>& dst, const ImageRef<L16>& src, vek::box2i rect) noexcept;
 
+// Where a bilinear sample at level-0 coordinates (x, y) falls in a level of w x h pixels whose scale
+// from level 0 is f: the two columns and the two rows it blends, and the weights of the second of each.
+// The point is clamped into the level (at most 0.001 short of its last column and row).
+struct LevelSamplePoint
+{
+    int32_t ix, iy, ix1, iy1;
+    float tx, ty;
+};
+
+inline LevelSamplePoint levelSamplePoint(int32_t w, int32_t h, float f, float x, float y) noexcept
+{
+    float u = x * f - 0.5f;
+    u = 0.0f < u ? u : 0.0f; // a NaN gives 0
+    u = static_cast<float>(w) - 1.001f < u ? static_cast<float>(w) - 1.001f : u;
+    float v = y * f - 0.5f;
+    v = 0.0f < v ? v : 0.0f;
+    v = static_cast<float>(h) - 1.001f < v ? static_cast<float>(h) - 1.001f : v;
+    LevelSamplePoint p;
+    p.ix = static_cast<int32_t>(u);
+    p.iy = static_cast<int32_t>(v);
+    p.ix1 = p.ix + 1 < w - 1 ? p.ix + 1 : w - 1;
+    p.iy1 = p.iy + 1 < h - 1 ? p.iy + 1 : h - 1;
+    p.tx = u - static_cast<float>(p.ix);
+    p.ty = v - static_cast<float>(p.iy);
+    return p;
+}
+
 template <class T>
 class Mipmap
 {
