@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <xmmintrin.h>
 
 #include "editor.h"
@@ -115,7 +117,8 @@ struct Pinned
     Hashes expected;
 };
 
-// Taken on x86-64 Linux (glibc) with the estimate of fingerprint kReference.
+// Taken on x86-64 Linux (glibc) with the estimate of fingerprint kReference; the Windows build (mingw-w64)
+// shows the same bytes.
 constexpr uint64_t kReference = 0x739d8e8228417325ull;
 const Pinned kPinned[] = {
     {State::fresh, "fresh", {0x7593d8abcdfc5bc4ull, 0x92421506ae077c5dull}},
@@ -126,7 +129,7 @@ const Pinned kPinned[] = {
 TEST(QuiltraEditorFrames, FullFrameAndKnobFrameKeepTheirBytes)
 {
     bool pinned = rsqrtFingerprint() == kReference;
-#if !defined(__GLIBC__)
+#if !defined(__GLIBC__) && !defined(_WIN32)
     pinned = false;
 #endif
     std::printf("reciprocal-square-root fingerprint 0x%016llx\n", static_cast<unsigned long long>(rsqrtFingerprint()));
