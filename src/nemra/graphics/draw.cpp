@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "nemra/graphics/saturate.h"
+#include "vek/math/funcs.h"
 
 namespace nemra {
 
@@ -162,7 +163,7 @@ void softDisc(const ImageRef<L16>& v, float x, float y, float r1, float r2, L16 
                 if constexpr (k == 1.0f)
                     coverage = 1.0f - t;
                 else
-                    coverage = 1.0f - static_cast<float>(std::pow(static_cast<long double>(t), static_cast<long double>(k)));
+                    coverage = 1.0f - vek::powfOfExtended(t, k);
             }
             else
                 continue;
@@ -424,7 +425,7 @@ void aaFillSector(const ImageRef<RGBA>& view, float x, float y, float r1, float 
             else
                 coverage = 1.0f;
 
-            float theta = static_cast<float>(std::atan2(static_cast<long double>(dy), static_cast<long double>(dx)));
+            float theta = vek::atan2fOfExtended(dy, dx);
             if (!(a1 <= theta && theta <= a2))
             {
                 // The arc may reach past pi: the pixel's angle then counts one turn up, in the ramp too.

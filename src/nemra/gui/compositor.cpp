@@ -86,7 +86,7 @@ float PBRCompositor::specularPower(SpecularMemo& memo, float cosine, float expon
     {
         memo.cosineBits = c;
         memo.exponentBits = e;
-        memo.power = static_cast<float>(std::pow(static_cast<long double>(cosine), static_cast<long double>(exponent)));
+        memo.power = vek::powfOfExtended(cosine, exponent);
     }
     return memo.power;
 }

@@ -69,24 +69,24 @@ void UIColorCorrection::setLiftGammaGainRGB(float liftR, float gammaR, float gai
 
 void UIColorCorrection::onDrawRaw(ImageRef<RGBA> rawMap, BoxArray dirtyRects) noexcept
 {
-    const uint8_t* red = lookupTables;
-    const uint8_t* green = lookupTables + 256;
-    const uint8_t* blue = lookupTables + 512;
+    // The three tables in one local copy: the stores into the picture cannot then alias them, and the
+    // loads of the next pixels need not wait for them.
+    alignas(64) uint8_t table[768];
+    std::memcpy(table, lookupTables, sizeof table);
     for (const box2i& r : dirtyRects)
     {
+        const int32_t x0 = r.x0, x1 = r.x1;
         for (int32_t y = r.y0; y < r.y1; ++y)
         {
             // Whole pixels as little-endian words (RGBA in memory is 0xAABBGGRR): one load and one store
             // each.
-            uint8_t* row = reinterpret_cast<uint8_t*>(rawMap.scanline(y));
-            for (int32_t x = r.x0; x < r.x1; ++x)
+            uint32_t* row = reinterpret_cast<uint32_t*>(rawMap.scanline(y));
+            for (int32_t x = x0; x < x1; ++x)
             {
-                uint32_t p;
-                std::memcpy(&p, row + 4 * static_cast<size_t>(x), sizeof p);
-                p = (p & 0xFF000000u) | static_cast<uint32_t>(red[p & 0xFFu]) |
-                    (static_cast<uint32_t>(green[(p >> 8) & 0xFFu]) << 8) |
-                    (static_cast<uint32_t>(blue[(p >> 16) & 0xFFu]) << 16);
-                std::memcpy(row + 4 * static_cast<size_t>(x), &p, sizeof p);
+                const uint32_t p = row[x];
+                row[x] = (p & 0xFF000000u) | static_cast<uint32_t>(table[p & 0xFFu]) |
+                         (static_cast<uint32_t>(table[256 + ((p >> 8) & 0xFFu)]) << 8) |
+                         (static_cast<uint32_t>(table[512 + ((p >> 16) & 0xFFu)]) << 16);
             }
         }
     }
