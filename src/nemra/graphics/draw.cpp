@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "nemra/graphics/saturate.h"
 #include "vek/math/funcs.h"
@@ -384,6 +385,62 @@ template void aaSoftDisc<1.2f>(const ImageRef<L16>&, float, float, float, float,
 template void aaSoftDisc<1.0f>(const Crop<L16>&, float, float, float, float, L16, float) noexcept;
 template void aaSoftDisc<1.2f>(const Crop<L16>&, float, float, float, float, L16, float) noexcept;
 
+namespace {
+
+// atan2(y, x) within 2e-5 of the exact angle (a polynomial in the octant's ratio); NaN where both are 0.
+float approximateAngle(float y, float x) noexcept
+{
+    const float ax = std::fabs(x), ay = std::fabs(y);
+    const float big = ax > ay ? ax : ay, small = ax > ay ? ay : ax;
+    if (!(big > 0.0f))
+        return std::numeric_limits<float>::quiet_NaN();
+    const float a = small / big;
+    const float s = a * a;
+    float r = ((-0.0464964749f * s + 0.15931422f) * s - 0.327622764f) * s * a + a;
+    if (ay > ax)
+        r = 1.57079637f - r;
+    if (x < 0.0f)
+        r = 3.14159274f - r;
+    return y < 0.0f ? -r : r;
+}
+
+// Far more than the approximate angle's error and the float rounding of angles below 8.
+constexpr float kAngleMargin = 1e-4f;
+
+enum class SectorPlace
+{
+    outside, // not in the arc, in neither of its turns
+    inside,  // in the arc and past both ramps: full coverage
+    unsure   // near an edge or a ramp: the exact angle decides
+};
+
+// Where a pixel at approximate angle t, with ramp width s, lies in the arc a1 .. a2, tested as the
+// exact angle would be: in the arc itself or one turn up, then against a1 + s and a2 - s.
+SectorPlace sectorPlace(float t, float a1, float a2, float s) noexcept
+{
+    if (!(t == t))
+        return SectorPlace::unsure;
+    auto within = [&](float v) { return a1 + kAngleMargin <= v && v <= a2 - kAngleMargin; };
+    auto without = [&](float v) { return v < a1 - kAngleMargin || v > a2 + kAngleMargin; };
+    float chosen = t;
+    if (!within(t))
+    {
+        if (!without(t))
+            return SectorPlace::unsure;
+        const float turned = static_cast<float>(t + kTwoPi);
+        if (without(turned))
+            return SectorPlace::outside;
+        if (!within(turned))
+            return SectorPlace::unsure;
+        chosen = turned;
+    }
+    if (chosen >= a1 + s + kAngleMargin && chosen + s <= a2 - kAngleMargin)
+        return SectorPlace::inside;
+    return SectorPlace::unsure;
+}
+
+} // namespace
+
 void aaFillSector(const ImageRef<RGBA>& view, float x, float y, float r1, float r2, float a1, float a2, RGBA colour) noexcept
 {
     if (a1 == a2 || !allFinite(x, y, r1, r2, a1, a2))
@@ -425,6 +482,19 @@ void aaFillSector(const ImageRef<RGBA>& view, float x, float y, float r1, float 
             else
                 coverage = 1.0f;
 
+            // Most ring pixels lie clearly inside the arc, away from its ramps, or clearly outside it:
+            // a cheap angle within kAngleMargin of the exact one tells them apart, and only the others
+            // need the exact angle.
+            const SectorPlace place = sectorPlace(approximateAngle(dy, dx), a1, a2, 1.0f / d);
+            if (place == SectorPlace::outside)
+                continue;
+            if (place == SectorPlace::inside)
+            {
+                const uint32_t w = weightRGBA(coverage);
+                if (w != 0)
+                    blendRGBA(row[px], colour, w);
+                continue;
+            }
             float theta = vek::atan2fOfExtended(dy, dx);
             if (!(a1 <= theta && theta <= a2))
             {

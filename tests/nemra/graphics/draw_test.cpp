@@ -348,6 +348,74 @@ TEST(AaFillSector, RampsRadiallyAndDrawsNothingForAnEmptyArc)
     EXPECT_EQ(image(10, 20), (RGBA{0, 0, 0, 0}));
 }
 
+// The sector as defined pixel by pixel: the exact angle of every ring pixel, in extended precision.
+void sectorByDefinition(const ImageRef<RGBA>& view, float x, float y, float r1, float r2, float a1, float a2, RGBA c)
+{
+    const long double pi = 3.141592653589793238462643383279502884L;
+    if (a1 == a2)
+        return;
+    if (a1 > a2)
+        a2 = static_cast<float>(a2 + 2 * pi);
+    if (a1 < -pi || a2 < -pi)
+    {
+        a1 = static_cast<float>(a1 + 2 * pi);
+        a2 = static_cast<float>(a2 + 2 * pi);
+    }
+    for (int py = 0; py < view.h; ++py)
+        for (int px = 0; px < view.w; ++px)
+        {
+            const float dx = static_cast<float>(px) - x, dy = static_cast<float>(py) - y;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            if (!(r1 <= d && d < r2))
+                continue;
+            float coverage = r2 < d + 1.0f ? r2 - d : (d < r1 + 1.0f ? d - r1 : 1.0f);
+            float theta = static_cast<float>(std::atan2(static_cast<long double>(dy), static_cast<long double>(dx)));
+            if (!(a1 <= theta && theta <= a2))
+            {
+                theta = static_cast<float>(theta + 2 * pi);
+                if (!(a1 <= theta && theta <= a2))
+                    continue;
+            }
+            const float s = 1.0f / d;
+            if (theta < a1 + s)
+                coverage *= (theta - a1) / s;
+            else if (theta + s > a2)
+                coverage *= (a2 - theta) / s;
+            if (const uint32_t w = weightRGBA(coverage))
+                blendRGBA(view(px, py), c, w);
+        }
+}
+
+TEST(AaFillSector, EveryPixelAsTheExactAngleGivesIt)
+{
+    // Centres on whole and half pixels (as knobs have them) and elsewhere; knob-sized rings and thin,
+    // small and full ones; arcs through 0, through pi, below -pi, narrower than a pixel, whole turns.
+    struct Case
+    {
+        float x, y, r1, r2, a1, a2;
+    };
+    const Case cases[] = {
+        {44.0f, 44.0f, 35.0f, 44.0f, 2.3561945f, 7.0685835f},  {43.5f, 43.5f, 30.8f, 44.0f, 4.712389f, 5.9f},
+        {43.5f, 43.5f, 30.8f, 44.0f, 3.1f, 4.712389f},         {19.5f, 19.5f, 14.0f, 20.0f, -3.0f, 3.0f},
+        {40.3f, 37.77f, 0.0f, 25.0f, 3.0f, -3.0f},             {30.0f, 30.0f, 5.0f, 29.0f, -1.5707964f, 0.0f},
+        {30.25f, 29.5f, 10.0f, 12.0f, 1.0f, 1.004f},           {44.0f, 44.0f, 2.0f, 60.0f, -3.14159274f, 3.14159274f},
+        {50.0f, 20.0f, 8.0f, 40.0f, -4.0f, -3.5f},              {12.0f, 70.0f, 20.0f, 45.0f, -0.7f, 12.0f},
+    };
+    for (const Case& k : cases)
+        for (RGBA c : {RGBA{255, 255, 255, 255}, RGBA{200, 40, 90, 120}})
+        {
+            OwnedImage<RGBA> got(88, 88), expected(88, 88);
+            fill(got, RGBA{20, 30, 40, 50});
+            fill(expected, RGBA{20, 30, 40, 50});
+            aaFillSector(got.toRef(), k.x, k.y, k.r1, k.r2, k.a1, k.a2, c);
+            sectorByDefinition(expected.toRef(), k.x, k.y, k.r1, k.r2, k.a1, k.a2, c);
+            for (int y = 0; y < 88; ++y)
+                for (int x = 0; x < 88; ++x)
+                    ASSERT_EQ(got(x, y), expected(x, y)) << "pixel " << x << ", " << y << " of the arc " << k.a1
+                                                         << " .. " << k.a2 << " round " << k.x << ", " << k.y;
+        }
+}
+
 TEST(AaFillSector, HugeAndNonFiniteInputStaysInTheView)
 {
     Guarded<RGBA> g(16, 16, RGBA{0, 0, 0, 0});
