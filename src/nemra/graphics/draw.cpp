@@ -239,7 +239,8 @@ void lineImpl(float x1, float y1, float x2, float y2, int32_t w, int32_t h, Put 
     }
 }
 
-void putPixel(const ImageRef<RGBA>& v, float x, float y, RGBA c, bool withAlpha, uint32_t alpha) noexcept
+[[gnu::always_inline]] inline void putPixel(const ImageRef<RGBA>& v, float x, float y, RGBA c, bool withAlpha,
+                                            uint32_t alpha) noexcept
 {
     if (!allFinite(x, y))
         return;
@@ -546,24 +547,25 @@ void aaPutPixel(const Crop<RGBA>& view, float x, float y, RGBA colour) noexcept
     putPixel(view.toRef(), x, y, colour, false, 255);
 }
 
+// The lines put their points straight into a view of the target, worked out once per line.
 void aaLine(const ImageRef<RGBA>& view, float x1, float y1, float x2, float y2, RGBA colour, uint32_t alpha) noexcept
 {
-    lineImpl(x1, y1, x2, y2, view.w, view.h, [&](float x, float y) { aaPutPixel(view, x, y, colour, alpha); });
+    lineImpl(x1, y1, x2, y2, view.w, view.h, [&](float x, float y) { putPixel(view, x, y, colour, true, alpha); });
 }
 
 void aaLine(const ImageRef<RGBA>& view, float x1, float y1, float x2, float y2, RGBA colour) noexcept
 {
-    lineImpl(x1, y1, x2, y2, view.w, view.h, [&](float x, float y) { aaPutPixel(view, x, y, colour); });
+    lineImpl(x1, y1, x2, y2, view.w, view.h, [&](float x, float y) { putPixel(view, x, y, colour, false, 255); });
 }
 
 void aaLine(const Crop<RGBA>& view, float x1, float y1, float x2, float y2, RGBA colour, uint8_t alpha) noexcept
 {
-    lineImpl(x1, y1, x2, y2, view.width(), view.height(), [&](float x, float y) { aaPutPixel(view, x, y, colour, alpha); });
+    aaLine(view.toRef(), x1, y1, x2, y2, colour, static_cast<uint32_t>(alpha));
 }
 
 void aaLine(const Crop<RGBA>& view, float x1, float y1, float x2, float y2, RGBA colour) noexcept
 {
-    lineImpl(x1, y1, x2, y2, view.width(), view.height(), [&](float x, float y) { aaPutPixel(view, x, y, colour); });
+    aaLine(view.toRef(), x1, y1, x2, y2, colour);
 }
 
 } // namespace nemra
