@@ -78,15 +78,14 @@ void UIColorCorrection::onDrawRaw(ImageRef<RGBA> rawMap, BoxArray dirtyRects) no
         const int32_t x0 = r.x0, x1 = r.x1;
         for (int32_t y = r.y0; y < r.y1; ++y)
         {
-            // Whole pixels as little-endian words (RGBA in memory is 0xAABBGGRR): one load and one store
-            // each.
-            uint32_t* row = reinterpret_cast<uint32_t*>(rawMap.scanline(y));
-            for (int32_t x = x0; x < x1; ++x)
+            // The red, green and blue bytes of each pixel through their tables; alpha stays.
+            uint8_t* p = reinterpret_cast<uint8_t*>(rawMap.scanline(y) + x0);
+            uint8_t* const end = reinterpret_cast<uint8_t*>(rawMap.scanline(y) + x1);
+            for (; p < end; p += 4)
             {
-                const uint32_t p = row[x];
-                row[x] = (p & 0xFF000000u) | static_cast<uint32_t>(table[p & 0xFFu]) |
-                         (static_cast<uint32_t>(table[256 + ((p >> 8) & 0xFFu)]) << 8) |
-                         (static_cast<uint32_t>(table[512 + ((p >> 16) & 0xFFu)]) << 16);
+                p[0] = table[p[0]];
+                p[1] = table[256 + p[1]];
+                p[2] = table[512 + p[2]];
             }
         }
     }
