@@ -1,5 +1,6 @@
-// Times the effect's editor: a full frame (the whole 626 x 487 editor drawn, lit and shown), a frame
-// after one knob's parameter changes, and the audio side's fetchProcessedData for one 512-frame block.
+// Times the effect's editor: a full frame (the whole 626 x 487 editor drawn, lit and shown), the first
+// frame of an editor just opened, a frame after one knob's parameter changes, and the audio side's
+// fetchProcessedData for one 512-frame block.
 // Each figure is also printed as a ratio to one plain copy of the 626 x 487 RGBA frame, measured in the
 // same run.
 // Two cases as a user meets them, each reported as the share of one core it takes at 60 frames a
@@ -34,7 +35,7 @@ struct Editor
     QuiltraGUI* gui;
     nemra::OffscreenWindow* window;
 
-    Editor() : client(nemra::makeClient<quiltra::QuiltraClient>(quiltra::makeQuiltraGUI))
+    explicit Editor(bool settle = true) : client(nemra::makeClient<quiltra::QuiltraClient>(quiltra::makeQuiltraGUI))
     {
         client->resetFromHost(44100.0, 512, 2, 2);
         client->installGraphics(client->createGraphics());
@@ -43,7 +44,7 @@ struct Editor
         window = nemra::mallocNew<nemra::OffscreenWindow>(gui->windowListener, QuiltraGUI::kWidth, QuiltraGUI::kHeight,
                                                           nemra::WindowPixelFormat::BGRA8, 1.0 / 60.0);
         // Let every first draw and animation settle.
-        for (int k = 0; k < 120; ++k)
+        for (int k = 0; settle && k < 120; ++k)
             window->frame();
     }
     ~Editor()
@@ -72,6 +73,21 @@ void fullFrame(benchmark::State& state)
     {
         e.gui->setDirtyWhole();
         e.window->frame();
+    }
+}
+
+// The first frame of an editor just opened: everything drawn, lit and shown from nothing.
+void openingFrame(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        Editor* e = new Editor(false);
+        state.ResumeTiming();
+        e->window->frame();
+        state.PauseTiming();
+        delete e;
+        state.ResumeTiming();
     }
 }
 
@@ -188,6 +204,7 @@ int main(int argc, char** argv)
                         "frames a second, as a share of one core.\n\n");
     benchmark::RegisterBenchmark("copy_frame_626x487", copyFrame)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("editor_full_frame", fullFrame)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("editor_opening_frame", openingFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
     benchmark::RegisterBenchmark("editor_frame_after_knob", knobFrame)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("fetchProcessedData_512", fetchBlock)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("played_48k_512_60fps", played)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
@@ -198,7 +215,7 @@ int main(int argc, char** argv)
     bench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     bench::printRatios(reporter, "copy_frame_626x487",
-                       {"copy_frame_626x487", "editor_full_frame", "editor_frame_after_knob", "fetchProcessedData_512",
+                       {"copy_frame_626x487", "editor_full_frame", "editor_opening_frame", "editor_frame_after_knob", "fetchProcessedData_512",
                         "played_48k_512_60fps", "knob_drag_60fps"});
     // A frame every 1/60 s: the processor time of one frame against that period.
     std::printf("\n%-30s %14s %16s\n", "at 60 frames a second", "cpu us/frame", "% of a core");
