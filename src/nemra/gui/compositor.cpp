@@ -142,52 +142,6 @@ struct ShadowWeights
 
 const ShadowWeights kShadowWeights;
 
-// The top light's shadow factor L1 of four pixels x .. x + 3 of row y with depths d0: for m = 1 ..
-// kShadowReach, the samples a m rows up and m columns right and b m columns left (clamped to the map)
-// block the light by t(d0 + m - s): 1 unobstructed, 0 from kShadowDepth above, linear in between;
-// L1 = kShadowNormaliser sum of kShadowFalloff^m (t(a) + kShadowSideWeight t(b)).
-//
-// t is computed as (d0 + m + kShadowDepth - s) clamped to 0 .. kShadowDepth, times 1 / kShadowDepth:
-// the values up to that product are integers below 2^24, so exact, and the product gives 1 at
-// kShadowDepth and 0 at 0, so t's every value is the float of its definition.
-static_assert(static_cast<float>(kShadowDepth) * (1.0f / static_cast<float>(kShadowDepth)) == 1.0f);
-
-inline __m128 shadowTerms(__m128 reach, __m128i samples) noexcept
-{
-    const __m128 diff = _mm_sub_ps(reach, _mm_cvtepi32_ps(samples));
-    return _mm_mul_ps(_mm_min_ps(_mm_max_ps(diff, _mm_setzero_ps()), _mm_set1_ps(static_cast<float>(kShadowDepth))),
-                      _mm_set1_ps(1.0f / static_cast<float>(kShadowDepth)));
-}
-
-// Inside: every sample of the four pixels lies in the map (x - kShadowReach >= 0 and
-// x + 3 + kShadowReach < width); otherwise columns are clamped one by one.
-template <bool Inside>
-inline __m128 shadowLight4(const OwnedImage<L16>& depth, int x, int y) noexcept
-{
-    const int W = depth.w;
-    auto four = [&](const L16* row, int from) {
-        if constexpr (Inside)
-            return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + from)), _mm_setzero_si128());
-        else
-        {
-            auto at = [&](int k) { return static_cast<int>(row[from + k < 0 ? 0 : (from + k > W - 1 ? W - 1 : from + k)].l); };
-            return _mm_setr_epi32(at(0), at(1), at(2), at(3));
-        }
-    };
-    const __m128 d0 = _mm_cvtepi32_ps(four(depth.scanline(y), x));
-    __m128 sum = _mm_setzero_ps();
-    for (int m = 1; m <= kShadowReach; ++m)
-    {
-        const L16* row = depth.scanline(y - m > 0 ? y - m : 0);
-        const __m128 reach = _mm_add_ps(d0, _mm_set1_ps(static_cast<float>(m + kShadowDepth)));
-        const __m128 ta = shadowTerms(reach, four(row, x + m));
-        const __m128 tb = shadowTerms(reach, four(row, x - m));
-        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(kShadowWeights.w[m]),
-                                         _mm_add_ps(ta, _mm_mul_ps(_mm_set1_ps(kShadowSideWeight), tb))));
-    }
-    return _mm_mul_ps(_mm_set1_ps(kShadowNormaliser), sum);
-}
-
 // Four neighbouring pixels are lit at once, one lane each, with the very arithmetic of a single pixel
 // in every lane: the same operations in the same order. A step that a pixel may skip is computed for
 // the four and then selected lane by lane (the new value where the pixel takes the step, its old value
@@ -222,6 +176,92 @@ inline void channelsOf(__m128i words, __m128 out[3]) noexcept
 
 // The widest run of pixels lit in one pass; wider areas are lit in runs of this width.
 constexpr int kRunWidth = 128;
+
+// The top light's shadow factor L1 of a pixel (x, y) with depth d0: for m = 1 .. kShadowReach, the
+// samples a m rows up and m columns right and b m columns left (clamped to the map) block the light by
+// t(d0 + m - s): 1 unobstructed, 0 from kShadowDepth above, linear in between;
+// L1 = kShadowNormaliser sum of kShadowFalloff^m (t(a) + kShadowSideWeight t(b)).
+//
+// The depths are read as floats: ShadowRows keeps the rows a march reads (the pixel's and the
+// kShadowReach rows above it) converted over the run's columns and kShadowReach more on each side,
+// columns and rows clamped to the map, and converts each row once while the march moves down.
+class ShadowRows
+{
+public:
+    static constexpr int kRows = kShadowReach + 1;
+    static constexpr int kWidth = kRunWidth + 2 * kShadowReach + 4;
+
+    explicit ShadowRows(const OwnedImage<L16>& depth) noexcept : _depth(depth) {}
+
+    // A run of columns from x0 on.
+    void setColumns(int x0) noexcept
+    {
+        _x0 = x0 - kShadowReach;
+        for (int32_t& r : _row)
+            r = -1;
+    }
+
+    // The row r (0 <= r < height), indexed by column - x0 + kShadowReach.
+    const float* row(int r) noexcept
+    {
+        float* values = _values[r % kRows];
+        if (_row[r % kRows] == r)
+            return values;
+        const L16* depths = _depth.scanline(r);
+        const int W = _depth.w;
+        for (int i = 0; i < kWidth; i += 4)
+        {
+            const int c = _x0 + i;
+            __m128i d;
+            if (c >= 0 && c + 3 <= W - 1)
+                d = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(depths + c)), _mm_setzero_si128());
+            else
+            {
+                auto at = [&](int k) { return static_cast<int>(depths[c + k < 0 ? 0 : (c + k > W - 1 ? W - 1 : c + k)].l); };
+                d = _mm_setr_epi32(at(0), at(1), at(2), at(3));
+            }
+            _mm_store_ps(values + i, _mm_cvtepi32_ps(d));
+        }
+        _row[r % kRows] = r;
+        return values;
+    }
+
+private:
+    const OwnedImage<L16>& _depth;
+    int _x0 = 0;
+    int32_t _row[kRows];
+    alignas(16) float _values[kRows][kWidth];
+};
+
+// t is computed as (d0 + m + kShadowDepth - s) clamped to 0 .. kShadowDepth, times 1 / kShadowDepth:
+// the values up to that product are integers below 2^24, so exact, and the product gives 1 at
+// kShadowDepth and 0 at 0, so t's every value is the float of its definition.
+static_assert(static_cast<float>(kShadowDepth) * (1.0f / static_cast<float>(kShadowDepth)) == 1.0f);
+
+inline __m128 shadowTerms(__m128 reach, __m128 samples) noexcept
+{
+    return _mm_mul_ps(_mm_min_ps(_mm_max_ps(_mm_sub_ps(reach, samples), _mm_setzero_ps()),
+                                 _mm_set1_ps(static_cast<float>(kShadowDepth))),
+                      _mm_set1_ps(1.0f / static_cast<float>(kShadowDepth)));
+}
+
+// L1 of the four pixels at columns i .. i + 3 of the run (counted from its first column); march[m] is
+// the row m up from the pixels' own (march[0]), from ShadowRows.
+inline __m128 shadowLight4(const float* const march[ShadowRows::kRows], int i) noexcept
+{
+    const int at = i + kShadowReach;
+    const __m128 d0 = _mm_loadu_ps(march[0] + at);
+    __m128 sum = _mm_setzero_ps();
+    for (int m = 1; m <= kShadowReach; ++m)
+    {
+        const __m128 reach = _mm_add_ps(d0, _mm_set1_ps(static_cast<float>(m + kShadowDepth)));
+        const __m128 ta = shadowTerms(reach, _mm_loadu_ps(march[m] + at + m));
+        const __m128 tb = shadowTerms(reach, _mm_loadu_ps(march[m] + at - m));
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(kShadowWeights.w[m]),
+                                         _mm_add_ps(ta, _mm_mul_ps(_mm_set1_ps(kShadowSideWeight), tb))));
+    }
+    return _mm_mul_ps(_mm_set1_ps(kShadowNormaliser), sum);
+}
 
 // Bilinear samples of one pyramid level at the pixel centres of a run of columns, with exactly the
 // arithmetic of Mipmap::linearSample (same clamps, same order of operations), one array per channel
@@ -613,6 +653,7 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
     LevelRows<RGBA> glowLevels[5] = {{diffuseMap, 1}, {diffuseMap, 2}, {diffuseMap, 3}, {diffuseMap, 4}, {diffuseMap, 5}};
     alignas(16) float exColumn[kRunWidth];
     alignas(16) float shadowRow[kRunWidth];
+    ShadowRows shadowRows(depth0);
 
     for (int runX0 = area.x0; runX0 < area.x1; runX0 += kRunWidth)
     {
@@ -623,6 +664,7 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
             g.setColumns(runX0, runX1 - runX0);
         for (LevelRows<L16>& d : depthLevels)
             d.setColumns(runX0, runX1 - runX0);
+        shadowRows.setColumns(runX0);
         for (int x = runX0; x < runEnd; ++x)
             exColumn[x - runX0] = 0.5f - static_cast<float>(x) / fW;
 
@@ -644,10 +686,11 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
             const __m128 ey = _mm_set1_ps(eyScalar);
             const __m128 eyy = _mm_set1_ps(eyScalar * eyScalar);
             // The shadow factors of the row (past the run's end too, where the last group reaches).
-            for (int x = runX0; x < runEnd; x += 4)
-                _mm_store_ps(shadowRow + (x - runX0), x - kShadowReach >= 0 && x + 3 + kShadowReach < W
-                                                          ? shadowLight4<true>(depth0, x, y)
-                                                          : shadowLight4<false>(depth0, x, y));
+            const float* march[ShadowRows::kRows];
+            for (int m = 0; m <= kShadowReach; ++m)
+                march[m] = shadowRows.row(y - m > 0 ? y - m : 0);
+            for (int i = 0; i < runEnd - runX0; i += 4)
+                _mm_store_ps(shadowRow + i, shadowLight4(march, i));
 
             for (int x = runX0; x < runX1; x += 4)
             {
