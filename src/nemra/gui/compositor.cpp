@@ -653,6 +653,8 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
     LevelRows<RGBA> glowLevels[5] = {{diffuseMap, 1}, {diffuseMap, 2}, {diffuseMap, 3}, {diffuseMap, 4}, {diffuseMap, 5}};
     alignas(16) float exColumn[kRunWidth];
     alignas(16) float shadowRow[kRunWidth];
+    alignas(16) float blurRow[kRunWidth];
+    alignas(16) float glowRow[3][kRunWidth];
     ShadowRows shadowRows(depth0);
 
     for (int runX0 = area.x0; runX0 < area.x1; runX0 += kRunWidth)
@@ -682,6 +684,21 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
                 r.setRow(py);
             for (LevelRows<RGBA>& r : glowLevels)
                 r.setRow(py);
+            // The blurred depth around each pixel of the row (the sum of levels 1 to 4) and the glow
+            // (levels 1 to 5 of the diffuse pyramid, weighted), for the whole run at once.
+            for (int i = 0; i < runEnd - runX0; i += 4)
+            {
+                _mm_store_ps(blurRow + i, _mm_add_ps(_mm_add_ps(_mm_add_ps(depthLevels[0].sample(0, i), depthLevels[1].sample(0, i)),
+                                                                depthLevels[2].sample(0, i)),
+                                                     depthLevels[3].sample(0, i)));
+                for (int k = 0; k < 3; ++k)
+                {
+                    __m128 G = _mm_setzero_ps();
+                    for (int level = 1; level <= 5; ++level)
+                        G = _mm_add_ps(G, _mm_mul_ps(glowLevels[level - 1].sample(k, i), _mm_set1_ps(glowWeights[level])));
+                    _mm_store_ps(glowRow[k] + i, G);
+                }
+            }
             const float eyScalar = static_cast<float>(y) / fH - 0.5f;
             const __m128 ey = _mm_set1_ps(eyScalar);
             const __m128 eyy = _mm_set1_ps(eyScalar * eyScalar);
@@ -733,10 +750,7 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
                 const __m128 S = _mm_div_ps(materialBytes[2], by255);
 
                 // 3. Ambient, darkened where the pixel lies below its blurred surroundings.
-                const __m128 blurred = _mm_add_ps(
-                    _mm_add_ps(_mm_add_ps(depthLevels[0].sample(0, i), depthLevels[1].sample(0, i)), depthLevels[2].sample(0, i)),
-                    depthLevels[3].sample(0, i));
-                const __m128 c = _mm_sub_ps(_mm_cvtepi32_ps(d0), _mm_mul_ps(_mm_set1_ps(0.25f), blurred));
+                const __m128 c = _mm_sub_ps(_mm_cvtepi32_ps(d0), _mm_mul_ps(_mm_set1_ps(0.25f), _mm_load_ps(blurRow + i)));
                 const __m128 open = _mm_cmpge_ps(c, zero);
                 const __m128 closed = _mm_cmplt_ps(c, _mm_set1_ps(-kCavityDepth));
                 const __m128 ramp = _mm_mul_ps(_mm_add_ps(c, _mm_set1_ps(kCavityDepth)), _mm_set1_ps(1.0f / kCavityDepth));
@@ -805,8 +819,10 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
                     const __m128i cx = _mm_sub_epi32(
                         _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(dmm, dm0), dmp), _mm_add_epi32(_mm_add_epi32(dpm, dp0), dpp)),
                         _mm_slli_epi32(_mm_add_epi32(_mm_add_epi32(d0m, d0), d0p), 1));
-                    const __m128 fcy = _mm_div_ps(_mm_cvtepi32_ps(cy), _mm_set1_ps(kCurvatureUnit));
-                    const __m128 fcx = _mm_div_ps(_mm_cvtepi32_ps(cx), _mm_set1_ps(kCurvatureUnit));
+                    // Dividing an integer by a power of two equals multiplying by its inverse.
+                    const __m128 byUnit = _mm_set1_ps(1.0f / kCurvatureUnit);
+                    const __m128 fcy = _mm_mul_ps(_mm_cvtepi32_ps(cy), byUnit);
+                    const __m128 fcx = _mm_mul_ps(_mm_cvtepi32_ps(cx), byUnit);
                     const __m128 q = _mm_add_ps(_mm_mul_ps(fcy, fcy), _mm_mul_ps(fcx, fcx));
                     const __m128 g = _mm_add_ps(one, _mm_mul_ps(skyBlur, q));
                     const __m128 lod = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(kRoughnessLevels), R), _mm_mul_ps(half, fastLog2(g)));
@@ -839,12 +855,7 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
                 // 8. Glow of the emissive parts, from the premultiplied levels of the diffuse pyramid.
                 __m128 lit4[3];
                 for (int k = 0; k < 3; ++k)
-                {
-                    __m128 G = _mm_setzero_ps();
-                    for (int level = 1; level <= 5; ++level)
-                        G = _mm_add_ps(G, _mm_mul_ps(glowLevels[level - 1].sample(k, i), _mm_set1_ps(glowWeights[level])));
-                    lit4[k] = _mm_add_ps(G, K[k]);
-                }
+                    lit4[k] = _mm_add_ps(_mm_load_ps(glowRow[k] + i), K[k]);
 
                 const __m128i words = toBytes(lit4);
                 if (count == 4)
