@@ -123,8 +123,8 @@ inline __m128 fastLog2(__m128 g) noexcept
 {
     const __m128i bits = _mm_castps_si128(g);
     const __m128i e = _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xFF)), _mm_set1_epi32(127));
-    const __m128 m = _mm_castsi128_ps(
-        _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007FFFFF)), _mm_set1_epi32(0x3F800000)));
+    const __m128 m =
+        _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007FFFFF)), _mm_set1_epi32(0x3F800000)));
     return _mm_sub_ps(_mm_add_ps(_mm_cvtepi32_ps(e), m), _mm_set1_ps(1.0f));
 }
 
@@ -214,10 +214,13 @@ public:
             const int c = _x0 + i;
             __m128i d;
             if (c >= 0 && c + 3 <= W - 1)
-                d = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(depths + c)), _mm_setzero_si128());
+                d = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(depths + c)),
+                                       _mm_setzero_si128());
             else
             {
-                auto at = [&](int k) { return static_cast<int>(depths[c + k < 0 ? 0 : (c + k > W - 1 ? W - 1 : c + k)].l); };
+                auto at = [&](int k) {
+                    return static_cast<int>(depths[c + k < 0 ? 0 : (c + k > W - 1 ? W - 1 : c + k)].l);
+                };
                 d = _mm_setr_epi32(at(0), at(1), at(2), at(3));
             }
             _mm_store_ps(values + i, _mm_cvtepi32_ps(d));
@@ -329,7 +332,8 @@ public:
     {
         if (_image == nullptr)
             return _mm_setzero_ps();
-        return _mm_add_ps(_mm_mul_ps(_mm_load_ps(_row0[c] + i), _oneMinusTy), _mm_mul_ps(_mm_load_ps(_row1[c] + i), _ty));
+        return _mm_add_ps(_mm_mul_ps(_mm_load_ps(_row0[c] + i), _oneMinusTy),
+                          _mm_mul_ps(_mm_load_ps(_row1[c] + i), _ty));
     }
 
 private:
@@ -387,7 +391,8 @@ inline __m128i mulLow32(__m128i a, __m128i b) noexcept
 {
     const __m128i even = _mm_mul_epu32(a, b);
     const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
-    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)), _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
 }
 
 // The levels of the sky pyramid as Mipmap::linearSample reads them (pixels, size and the scale from
@@ -472,10 +477,12 @@ public:
         {
             auto pair = [](const RGBA* q) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)); };
             auto firsts = [](__m128i a, __m128i c) {
-                return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(c), _MM_SHUFFLE(2, 0, 2, 0)));
+                return _mm_castps_si128(
+                    _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(c), _MM_SHUFFLE(2, 0, 2, 0)));
             };
             auto seconds = [](__m128i a, __m128i c) {
-                return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(c), _MM_SHUFFLE(3, 1, 3, 1)));
+                return _mm_castps_si128(
+                    _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(c), _MM_SHUFFLE(3, 1, 3, 1)));
             };
             const __m128i t01 = _mm_unpacklo_epi64(pair(p[0] + t[0]), pair(p[1] + t[1]));
             const __m128i t23 = _mm_unpacklo_epi64(pair(p[2] + t[2]), pair(p[3] + t[3]));
@@ -688,14 +695,16 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
             // (levels 1 to 5 of the diffuse pyramid, weighted), for the whole run at once.
             for (int i = 0; i < runEnd - runX0; i += 4)
             {
-                _mm_store_ps(blurRow + i, _mm_add_ps(_mm_add_ps(_mm_add_ps(depthLevels[0].sample(0, i), depthLevels[1].sample(0, i)),
-                                                                depthLevels[2].sample(0, i)),
-                                                     depthLevels[3].sample(0, i)));
+                _mm_store_ps(blurRow + i,
+                             _mm_add_ps(_mm_add_ps(_mm_add_ps(depthLevels[0].sample(0, i), depthLevels[1].sample(0, i)),
+                                                   depthLevels[2].sample(0, i)),
+                                        depthLevels[3].sample(0, i)));
                 for (int k = 0; k < 3; ++k)
                 {
                     __m128 G = _mm_setzero_ps();
                     for (int level = 1; level <= 5; ++level)
-                        G = _mm_add_ps(G, _mm_mul_ps(glowLevels[level - 1].sample(k, i), _mm_set1_ps(glowWeights[level])));
+                        G = _mm_add_ps(G,
+                                       _mm_mul_ps(glowLevels[level - 1].sample(k, i), _mm_set1_ps(glowWeights[level])));
                     _mm_store_ps(glowRow[k] + i, G);
                 }
             }
@@ -728,9 +737,10 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
                 const __m128i sy = _mm_sub_epi32(_mm_add_epi32(_mm_add_epi32(dmp, _mm_add_epi32(d0p, d0p)), dpp),
                                                  _mm_add_epi32(_mm_add_epi32(dmm, _mm_add_epi32(d0m, d0m)), dpm));
                 const __m128 fsx = _mm_cvtepi32_ps(sx), fsy = _mm_cvtepi32_ps(sy);
-                const __m128 n = _mm_rsqrt_ps(
-                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(fsx, fsx), _mm_mul_ps(fsy, fsy)), _mm_set1_ps(kSlopeScaleSquared)));
-                const __m128 Nx = _mm_mul_ps(fsx, n), Ny = _mm_mul_ps(fsy, n), Nz = _mm_mul_ps(_mm_set1_ps(kSlopeScale), n);
+                const __m128 n = _mm_rsqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(fsx, fsx), _mm_mul_ps(fsy, fsy)),
+                                                         _mm_set1_ps(kSlopeScaleSquared)));
+                const __m128 Nx = _mm_mul_ps(fsx, n), Ny = _mm_mul_ps(fsy, n),
+                             Nz = _mm_mul_ps(_mm_set1_ps(kSlopeScale), n);
 
                 // 2. Eye direction.
                 const __m128 ex = _mm_load_ps(exColumn + i);
@@ -750,10 +760,12 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
                 const __m128 S = _mm_div_ps(materialBytes[2], by255);
 
                 // 3. Ambient, darkened where the pixel lies below its blurred surroundings.
-                const __m128 c = _mm_sub_ps(_mm_cvtepi32_ps(d0), _mm_mul_ps(_mm_set1_ps(0.25f), _mm_load_ps(blurRow + i)));
+                const __m128 c =
+                    _mm_sub_ps(_mm_cvtepi32_ps(d0), _mm_mul_ps(_mm_set1_ps(0.25f), _mm_load_ps(blurRow + i)));
                 const __m128 open = _mm_cmpge_ps(c, zero);
                 const __m128 closed = _mm_cmplt_ps(c, _mm_set1_ps(-kCavityDepth));
-                const __m128 ramp = _mm_mul_ps(_mm_add_ps(c, _mm_set1_ps(kCavityDepth)), _mm_set1_ps(1.0f / kCavityDepth));
+                const __m128 ramp =
+                    _mm_mul_ps(_mm_add_ps(c, _mm_set1_ps(kCavityDepth)), _mm_set1_ps(1.0f / kCavityDepth));
                 const __m128 occlusion = select(open, one, select(closed, zero, ramp));
                 __m128 K[3];
                 for (int k = 0; k < 3; ++k)
@@ -774,11 +786,12 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
 
                 // 6. Specular light, where the specular byte is not 0.
                 const __m128i byteZero = _mm_setzero_si128();
-                const __m128 shiny = _mm_castsi128_ps(
-                    _mm_andnot_si128(_mm_cmpeq_epi32(_mm_srli_epi32(_mm_slli_epi32(mat, 8), 24), byteZero), _mm_set1_epi32(-1)));
+                const __m128 shiny = _mm_castsi128_ps(_mm_andnot_si128(
+                    _mm_cmpeq_epi32(_mm_srli_epi32(_mm_slli_epi32(mat, 8), 24), byteZero), _mm_set1_epi32(-1)));
                 if (_mm_movemask_ps(shiny) & valid)
                 {
-                    const __m128 NL = _mm_add_ps(_mm_add_ps(_mm_mul_ps(Nx, Lsx), _mm_mul_ps(Ny, Lsy)), _mm_mul_ps(Nz, Lsz));
+                    const __m128 NL =
+                        _mm_add_ps(_mm_add_ps(_mm_mul_ps(Nx, Lsx), _mm_mul_ps(Ny, Lsy)), _mm_mul_ps(Nz, Lsz));
                     const __m128 twoNL = _mm_mul_ps(two, NL);
                     const __m128 Vx = _mm_add_ps(minusLsx, _mm_mul_ps(twoNL, Nx));
                     const __m128 Vy = _mm_add_ps(minusLsy, _mm_mul_ps(twoNL, Ny));
@@ -796,36 +809,38 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
                             if (lanes & (1 << k))
                                 power[k] = specularPower(memoRow[x + k], cosine[k], specularExponents[roughness[k]]);
                         const __m128 p = _mm_load_ps(power);
-                        const __m128 f = _mm_mul_ps(
-                            _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(half, M)), _mm_sub_ps(one, R)),
-                                       _mm_set1_ps(kSpecularGain)),
-                            p);
+                        const __m128 f =
+                            _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(half, M)), _mm_sub_ps(one, R)),
+                                                  _mm_set1_ps(kSpecularGain)),
+                                       p);
                         const __m128 shows = _mm_and_ps(facing, _mm_cmpneq_ps(f, zero));
                         const __m128 Sf = _mm_mul_ps(S, f);
                         for (int k = 0; k < 3; ++k)
-                            K[k] = select(shows, _mm_add_ps(K[k], _mm_mul_ps(_mm_mul_ps(specularColour[k], C[k]), Sf)), K[k]);
+                            K[k] = select(shows, _mm_add_ps(K[k], _mm_mul_ps(_mm_mul_ps(specularColour[k], C[k]), Sf)),
+                                          K[k]);
                     }
                 }
 
                 // 7. Reflection of the sky on metal, blurrier where rough or curved.
-                const __m128 metal = _mm_castsi128_ps(
-                    _mm_andnot_si128(_mm_cmpeq_epi32(_mm_srli_epi32(_mm_slli_epi32(mat, 16), 24), byteZero), _mm_set1_epi32(-1)));
+                const __m128 metal = _mm_castsi128_ps(_mm_andnot_si128(
+                    _mm_cmpeq_epi32(_mm_srli_epi32(_mm_slli_epi32(mat, 16), 24), byteZero), _mm_set1_epi32(-1)));
                 const int metalLanes = _mm_movemask_ps(metal) & valid;
                 if (metalLanes != 0)
                 {
-                    const __m128i cy = _mm_sub_epi32(
-                        _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(dmm, d0m), dpm), _mm_add_epi32(_mm_add_epi32(dmp, d0p), dpp)),
-                        _mm_slli_epi32(_mm_add_epi32(_mm_add_epi32(dm0, d0), dp0), 1));
-                    const __m128i cx = _mm_sub_epi32(
-                        _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(dmm, dm0), dmp), _mm_add_epi32(_mm_add_epi32(dpm, dp0), dpp)),
-                        _mm_slli_epi32(_mm_add_epi32(_mm_add_epi32(d0m, d0), d0p), 1));
+                    const __m128i cy = _mm_sub_epi32(_mm_add_epi32(_mm_add_epi32(_mm_add_epi32(dmm, d0m), dpm),
+                                                                   _mm_add_epi32(_mm_add_epi32(dmp, d0p), dpp)),
+                                                     _mm_slli_epi32(_mm_add_epi32(_mm_add_epi32(dm0, d0), dp0), 1));
+                    const __m128i cx = _mm_sub_epi32(_mm_add_epi32(_mm_add_epi32(_mm_add_epi32(dmm, dm0), dmp),
+                                                                   _mm_add_epi32(_mm_add_epi32(dpm, dp0), dpp)),
+                                                     _mm_slli_epi32(_mm_add_epi32(_mm_add_epi32(d0m, d0), d0p), 1));
                     // Dividing an integer by a power of two equals multiplying by its inverse.
                     const __m128 byUnit = _mm_set1_ps(1.0f / kCurvatureUnit);
                     const __m128 fcy = _mm_mul_ps(_mm_cvtepi32_ps(cy), byUnit);
                     const __m128 fcx = _mm_mul_ps(_mm_cvtepi32_ps(cx), byUnit);
                     const __m128 q = _mm_add_ps(_mm_mul_ps(fcy, fcy), _mm_mul_ps(fcx, fcx));
                     const __m128 g = _mm_add_ps(one, _mm_mul_ps(skyBlur, q));
-                    const __m128 lod = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(kRoughnessLevels), R), _mm_mul_ps(half, fastLog2(g)));
+                    const __m128 lod =
+                        _mm_add_ps(_mm_mul_ps(_mm_set1_ps(kRoughnessLevels), R), _mm_mul_ps(half, fastLog2(g)));
                     const __m128 t = _mm_add_ps(_mm_add_ps(_mm_mul_ps(Nx, Ex), _mm_mul_ps(Ny, Ey)), _mm_mul_ps(Nz, Ez));
                     const __m128 twoT = _mm_mul_ps(two, t);
                     const __m128 Dx = _mm_sub_ps(Ex, _mm_mul_ps(twoT, Nx));
@@ -844,12 +859,15 @@ void PBRCompositor::compositeTile(ImageRef<RGBA> target, WindowPixelFormat, vek:
                         sky.sample(_mm_add_epi32(j, _mm_set1_epi32(1)), u, v, next);
                         const __m128 oneMinusPhi = _mm_sub_ps(one, phi);
                         for (int k = 0; k < 3; ++k)
-                            A[k] = select(between, _mm_add_ps(_mm_mul_ps(A[k], oneMinusPhi), _mm_mul_ps(next[k], phi)), A[k]);
+                            A[k] = select(between, _mm_add_ps(_mm_mul_ps(A[k], oneMinusPhi), _mm_mul_ps(next[k], phi)),
+                                          A[k]);
                     }
                     for (int k = 0; k < 3; ++k)
-                        K[k] = select(metal,
-                                      _mm_add_ps(K[k], _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(C[k], _mm_div_ps(A[k], by255)), M), skyAmount)),
-                                      K[k]);
+                        K[k] =
+                            select(metal,
+                                   _mm_add_ps(K[k], _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(C[k], _mm_div_ps(A[k], by255)), M),
+                                                               skyAmount)),
+                                   K[k]);
                 }
 
                 // 8. Glow of the emissive parts, from the premultiplied levels of the diffuse pyramid.
