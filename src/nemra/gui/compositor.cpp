@@ -430,28 +430,18 @@ public:
         level = select(_mm_cmpgt_epi32(level, last), last, level);
         alignas(16) int32_t at[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(at), level);
-        __m128 f, uLimit, vLimit;
-        __m128i w, wLast, hLast;
-        if (at[0] == at[1] && at[0] == at[2] && at[0] == at[3])
-        {
-            const int32_t j = at[0];
-            f = _mm_set1_ps(_f[j]);
-            uLimit = _mm_set1_ps(_uLimit[j]);
-            vLimit = _mm_set1_ps(_vLimit[j]);
-            w = _mm_set1_epi32(_w[j]);
-            wLast = _mm_set1_epi32(_w[j] - 1);
-            hLast = _mm_set1_epi32(_h[j] - 1);
-        }
-        else
-        {
-            f = _mm_setr_ps(_f[at[0]], _f[at[1]], _f[at[2]], _f[at[3]]);
-            uLimit = _mm_setr_ps(_uLimit[at[0]], _uLimit[at[1]], _uLimit[at[2]], _uLimit[at[3]]);
-            vLimit = _mm_setr_ps(_vLimit[at[0]], _vLimit[at[1]], _vLimit[at[2]], _vLimit[at[3]]);
-            w = _mm_setr_epi32(_w[at[0]], _w[at[1]], _w[at[2]], _w[at[3]]);
-            const __m128i one = _mm_set1_epi32(1);
-            wLast = _mm_sub_epi32(w, one);
-            hLast = _mm_sub_epi32(_mm_setr_epi32(_h[at[0]], _h[at[1]], _h[at[2]], _h[at[3]]), one);
-        }
+        const Level* l[4] = {&_levels[at[0]], &_levels[at[1]], &_levels[at[2]], &_levels[at[3]]};
+        // The lanes' levels, their fields transposed into one vector each.
+        __m128 f = _mm_load_ps(l[0]->scale), uLimit = _mm_load_ps(l[1]->scale), vLimit = _mm_load_ps(l[2]->scale),
+               wLastBits = _mm_load_ps(l[3]->scale);
+        _MM_TRANSPOSE4_PS(f, uLimit, vLimit, wLastBits);
+        auto size = [&](int k) { return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(l[k]->size))); };
+        const __m128 s01 = _mm_unpacklo_ps(size(0), size(1));
+        const __m128 s23 = _mm_unpacklo_ps(size(2), size(3));
+        const __m128i wLast = _mm_castps_si128(wLastBits);
+        const __m128i hLast = _mm_castps_si128(_mm_movelh_ps(s01, s23));
+        const __m128i w = _mm_castps_si128(_mm_movehl_ps(s23, s01));
+
         // u and v clamped into the level: max gives 0 for a NaN, as the comparison does.
         __m128 u = _mm_max_ps(_mm_sub_ps(_mm_mul_ps(x, f), _mm_set1_ps(0.5f)), _mm_setzero_ps());
         u = _mm_min_ps(uLimit, u);
@@ -466,12 +456,12 @@ public:
         const __m128 ty = _mm_sub_ps(v, _mm_cvtepi32_ps(iy));
 
         // Every lane's point lies inside its level. Where each lane's second column follows its first,
-        // the two texels of a row are read together.
-        const __m128i top = _mm_add_epi32(mulLow32(iy, w), ix), bottom = _mm_add_epi32(mulLow32(iy1, w), ix);
+        // the two texels of a row are read together. Levels narrower than 2^15 multiply in 16 bits.
+        const __m128i rowTop = _narrow ? _mm_madd_epi16(iy, w) : mulLow32(iy, w);
+        const __m128i rowBottom = _narrow ? _mm_madd_epi16(iy1, w) : mulLow32(iy1, w);
         alignas(16) int32_t t[4], b[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(t), top);
-        _mm_store_si128(reinterpret_cast<__m128i*>(b), bottom);
-        const RGBA* const p[4] = {_pixels[at[0]], _pixels[at[1]], _pixels[at[2]], _pixels[at[3]]};
+        _mm_store_si128(reinterpret_cast<__m128i*>(t), _mm_add_epi32(rowTop, ix));
+        _mm_store_si128(reinterpret_cast<__m128i*>(b), _mm_add_epi32(rowBottom, ix));
         __m128i p00, p10, p01, p11;
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(ix1, ixNext)) == 0xFFFF)
         {
@@ -484,10 +474,10 @@ public:
                 return _mm_castps_si128(
                     _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(c), _MM_SHUFFLE(3, 1, 3, 1)));
             };
-            const __m128i t01 = _mm_unpacklo_epi64(pair(p[0] + t[0]), pair(p[1] + t[1]));
-            const __m128i t23 = _mm_unpacklo_epi64(pair(p[2] + t[2]), pair(p[3] + t[3]));
-            const __m128i b01 = _mm_unpacklo_epi64(pair(p[0] + b[0]), pair(p[1] + b[1]));
-            const __m128i b23 = _mm_unpacklo_epi64(pair(p[2] + b[2]), pair(p[3] + b[3]));
+            const __m128i t01 = _mm_unpacklo_epi64(pair(l[0]->pixels + t[0]), pair(l[1]->pixels + t[1]));
+            const __m128i t23 = _mm_unpacklo_epi64(pair(l[2]->pixels + t[2]), pair(l[3]->pixels + t[3]));
+            const __m128i b01 = _mm_unpacklo_epi64(pair(l[0]->pixels + b[0]), pair(l[1]->pixels + b[1]));
+            const __m128i b23 = _mm_unpacklo_epi64(pair(l[2]->pixels + b[2]), pair(l[3]->pixels + b[3]));
             p00 = firsts(t01, t23);
             p10 = seconds(t01, t23);
             p01 = firsts(b01, b23);
@@ -498,7 +488,9 @@ public:
             alignas(16) int32_t dx[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(dx), _mm_sub_epi32(ix1, ix));
             auto texels = [&](const int32_t* offsets, bool second) {
-                auto texel = [&](int k) { return static_cast<int>(wordOf(p[k][offsets[k] + (second ? dx[k] : 0)])); };
+                auto texel = [&](int k) {
+                    return static_cast<int>(wordOf(l[k]->pixels[offsets[k] + (second ? dx[k] : 0)]));
+                };
                 return _mm_setr_epi32(texel(0), texel(1), texel(2), texel(3));
             };
             p00 = texels(t, false);
@@ -522,14 +514,28 @@ public:
     }
 
 private:
+    // Level j: its scale, its last column and row less 0.001 and its last column (as bits); its last row
+    // and width; its pixels, rows packed.
+    struct alignas(16) Level
+    {
+        float scale[4];
+        int32_t size[4];
+        const RGBA* pixels;
+    };
+
     void set(int32_t level, const RGBA* pixels, int32_t w, int32_t h, float f) noexcept
     {
-        _pixels[level] = pixels;
-        _w[level] = w;
-        _h[level] = h;
-        _f[level] = f;
-        _uLimit[level] = static_cast<float>(w) - 1.001f;
-        _vLimit[level] = static_cast<float>(h) - 1.001f;
+        Level& l = _levels[level];
+        const int32_t wLast = w - 1;
+        l.scale[0] = f;
+        l.scale[1] = static_cast<float>(w) - 1.001f;
+        l.scale[2] = static_cast<float>(h) - 1.001f;
+        std::memcpy(&l.scale[3], &wLast, sizeof wLast);
+        l.size[0] = h - 1;
+        l.size[1] = w;
+        l.size[2] = l.size[3] = 0;
+        l.pixels = pixels;
+        _narrow = _narrow && w < 32768 && h < 32768;
     }
 
     // An empty pyramid or level samples to 0: one black pixel does that.
@@ -541,11 +547,9 @@ private:
 
     // Levels hold at least one pixel each way, so a pyramid of 32-bit sizes has fewer levels than this.
     static constexpr int32_t kMaxLevels = 32;
-    // Level j: its pixels (rows packed, _w[j] apart), size, scale, and last column and row less 0.001.
-    const RGBA* _pixels[kMaxLevels];
-    int32_t _w[kMaxLevels], _h[kMaxLevels];
-    float _f[kMaxLevels], _uLimit[kMaxLevels], _vLimit[kMaxLevels];
+    Level _levels[kMaxLevels];
     int32_t _count = 0;
+    bool _narrow = true; // every level narrower and lower than 2^15: row offsets fit a 16-bit product
 };
 
 // The depths of one row at the columns x .. x + 3 (clamped to the map) and at their left and right
