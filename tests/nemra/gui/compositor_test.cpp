@@ -21,6 +21,17 @@ namespace {
 
 constexpr int W = 48, H = 40;
 
+// The diffuse and depth pyramids of w x h maps, as the editor builds them.
+void regeneratePyramids(Mipmap<RGBA>& diffuse, Mipmap<L16>& depth, int w, int h)
+{
+    box2i r{0, 0, w, h};
+    for (int i = 1; i < static_cast<int>(diffuse.numLevels()); ++i)
+        r = diffuse.generateNextLevel(i == 1 ? MipmapQuality::boxAlphaCovIntoPremul : MipmapQuality::cubic, r, i);
+    r = box2i{0, 0, w, h};
+    for (int i = 1; i < static_cast<int>(depth.numLevels()); ++i)
+        r = depth.generateNextLevel(i <= 2 ? MipmapQuality::box : MipmapQuality::cubic, r, i);
+}
+
 struct Maps
 {
     Maps()
@@ -41,16 +52,7 @@ struct Maps
             p = L16{d};
     }
 
-    // Pyramids as the editor builds them.
-    void regenerate()
-    {
-        box2i r{0, 0, W, H};
-        for (int i = 1; i < static_cast<int>(diffuse.numLevels()); ++i)
-            r = diffuse.generateNextLevel(i == 1 ? MipmapQuality::boxAlphaCovIntoPremul : MipmapQuality::cubic, r, i);
-        r = box2i{0, 0, W, H};
-        for (int i = 1; i < static_cast<int>(depth.numLevels()); ++i)
-            r = depth.generateNextLevel(i <= 2 ? MipmapQuality::box : MipmapQuality::cubic, r, i);
-    }
+    void regenerate() { regeneratePyramids(diffuse, depth, W, H); }
 
     RGBA light(PBRCompositor& c, int x, int y)
     {
@@ -392,12 +394,7 @@ TEST(PBRCompositor, EveryPixelLitAlikeInAnyArea)
             material.level(0)(x, y) = RGBA{pick({0, 255, 1, 128, 200, 254}), pick({0, 0, 255, 60, 180}),
                                            pick({0, 0, 255, 17, 140}), 255};
         }
-    box2i r{0, 0, w, h};
-    for (int i = 1; i < static_cast<int>(diffuse.numLevels()); ++i)
-        r = diffuse.generateNextLevel(i == 1 ? MipmapQuality::boxAlphaCovIntoPremul : MipmapQuality::cubic, r, i);
-    r = box2i{0, 0, w, h};
-    for (int i = 1; i < static_cast<int>(depth.numLevels()); ++i)
-        r = depth.generateNextLevel(i <= 2 ? MipmapQuality::box : MipmapQuality::cubic, r, i);
+    regeneratePyramids(diffuse, depth, w, h);
     auto* skyImage = mallocNew<OwnedImage<RGBA>>(23, 13);
     for (RGBA& p : skyImage->pixels())
     {
