@@ -397,7 +397,7 @@ inline __m128i mulLow32(__m128i a, __m128i b) noexcept
 
 // The levels of the sky pyramid as Mipmap::linearSample reads them (pixels, size and the scale from
 // level-0 coordinates), looked up once per tile; then four samples at a time, each lane at its own
-// level and point, with linearSample's clamps and order of operations.
+// level and point: levelSamplePoint's clamps and arithmetic and linearSample's blend, lane by lane.
 class SkyLevels
 {
 public:
