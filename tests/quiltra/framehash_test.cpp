@@ -11,40 +11,20 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <xmmintrin.h>
 
 #include "editor.h"
 #include "paramindex.h"
+#include "pixelhash.h"
 
 namespace quiltra {
 namespace {
 
 using test::OpenEditor;
 
-uint64_t fnv1a(const std::vector<nemra::RGBA>& px)
+uint64_t hashOf(const std::vector<nemra::RGBA>& px)
 {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (const nemra::RGBA& p : px)
-        for (uint8_t b : {p.r, p.g, p.b, p.a})
-            h = (h ^ b) * 0x100000001b3ull;
-    return h;
-}
-
-// The estimate over a spread of inputs, hashed.
-uint64_t rsqrtFingerprint()
-{
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (uint32_t i = 0; i < 65536; ++i)
-    {
-        const float x = 1.0f + static_cast<float>(i) * (3.0f / 65536.0f) + static_cast<float>(i % 7) * 1e5f;
-        const float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(x)));
-        uint32_t bits;
-        std::memcpy(&bits, &r, sizeof bits);
-        h = (h ^ bits) * 0x100000001b3ull;
-    }
-    return h;
+    return testsupport::fnv1a(px.data(), px.size());
 }
 
 enum class State
@@ -103,10 +83,10 @@ Hashes picture(State s)
     Hashes h{};
     e.editor->setDirtyWhole();
     e.window->frame();
-    h.full = fnv1a(e.screen());
+    h.full = hashOf(e.screen());
     setNormalized(e, paramGain, 0.62);
     e.window->frame();
-    h.afterKnob = fnv1a(e.screen());
+    h.afterKnob = hashOf(e.screen());
     return h;
 }
 
@@ -117,9 +97,7 @@ struct Pinned
     Hashes expected;
 };
 
-// Taken on x86-64 Linux (glibc) with the estimate of fingerprint kReference; the Windows build (mingw-w64)
-// shows the same bytes.
-constexpr uint64_t kReference = 0x739d8e8228417325ull;
+// Taken with the reference estimate (testsupport::pinnedPicturesHold).
 const Pinned kPinned[] = {
     {State::fresh, "fresh", {0x7593d8abcdfc5bc4ull, 0x92421506ae077c5dull}},
     {State::gateWithSaturation, "gate-with-saturation", {0xc0d95aa0c5195d15ull, 0x54798867f3775ea4ull}},
@@ -128,11 +106,9 @@ const Pinned kPinned[] = {
 
 TEST(QuiltraEditorFrames, FullFrameAndKnobFrameKeepTheirBytes)
 {
-    bool pinned = rsqrtFingerprint() == kReference;
-#if !defined(__GLIBC__) && !defined(_WIN32)
-    pinned = false;
-#endif
-    std::printf("reciprocal-square-root fingerprint 0x%016llx\n", static_cast<unsigned long long>(rsqrtFingerprint()));
+    const bool pinned = testsupport::pinnedPicturesHold();
+    std::printf("reciprocal-square-root fingerprint 0x%016llx\n",
+                static_cast<unsigned long long>(testsupport::rsqrtFingerprint()));
     for (const Pinned& p : kPinned)
     {
         SCOPED_TRACE(p.name);

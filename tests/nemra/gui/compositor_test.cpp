@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <initializer_list>
 
 #include "nemra/gui/compositor.h"
+#include "pixelhash.h"
+#include "random.h"
 
 using namespace nemra;
 using vek::box2i;
@@ -16,6 +20,17 @@ using vek::box2i;
 namespace {
 
 constexpr int W = 48, H = 40;
+
+// The diffuse and depth pyramids of w x h maps, as the editor builds them.
+void regeneratePyramids(Mipmap<RGBA>& diffuse, Mipmap<L16>& depth, int w, int h)
+{
+    box2i r{0, 0, w, h};
+    for (int i = 1; i < static_cast<int>(diffuse.numLevels()); ++i)
+        r = diffuse.generateNextLevel(i == 1 ? MipmapQuality::boxAlphaCovIntoPremul : MipmapQuality::cubic, r, i);
+    r = box2i{0, 0, w, h};
+    for (int i = 1; i < static_cast<int>(depth.numLevels()); ++i)
+        r = depth.generateNextLevel(i <= 2 ? MipmapQuality::box : MipmapQuality::cubic, r, i);
+}
 
 struct Maps
 {
@@ -37,16 +52,7 @@ struct Maps
             p = L16{d};
     }
 
-    // Pyramids as the editor builds them.
-    void regenerate()
-    {
-        box2i r{0, 0, W, H};
-        for (int i = 1; i < static_cast<int>(diffuse.numLevels()); ++i)
-            r = diffuse.generateNextLevel(i == 1 ? MipmapQuality::boxAlphaCovIntoPremul : MipmapQuality::cubic, r, i);
-        r = box2i{0, 0, W, H};
-        for (int i = 1; i < static_cast<int>(depth.numLevels()); ++i)
-            r = depth.generateNextLevel(i <= 2 ? MipmapQuality::box : MipmapQuality::cubic, r, i);
-    }
+    void regenerate() { regeneratePyramids(diffuse, depth, W, H); }
 
     RGBA light(PBRCompositor& c, int x, int y)
     {
@@ -358,4 +364,74 @@ TEST(PBRCompositor, LightsChangedMapsAsANewCompositorDoes)
     sameAsNew("roughness changed");
     used.specularExponents[77] = 3.25f;
     sameAsNew("exponent retuned");
+}
+
+// Every pixel is lit the same wherever it falls in the area: at either end of a row, inside or at the
+// tail of a run, in an area one pixel wide or clipped by the maps. The fixture has widths that are not a
+// multiple of 4, depths at 0 and 65535, material bytes at 0 and 255, glowing and dull pixels and a sky
+// of several levels; its picture lit whole is pinned where the reference estimate holds.
+TEST(PBRCompositor, EveryPixelLitAlikeInAnyArea)
+{
+    constexpr int w = 45, h = 30;
+    testsupport::Rng rng(36);
+    auto pick = [&](std::initializer_list<int> values) {
+        return static_cast<uint8_t>(values.begin()[rng.next() % values.size()]);
+    };
+    Mipmap<RGBA> diffuse(5, w, h), material(0, w, h);
+    Mipmap<L16> depth(4, w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const uint64_t r = rng.next();
+            uint16_t d = static_cast<uint16_t>(24000 + 900 * ((x * 7 + y * 3) % 13) + (r & 1023));
+            if (r % 23 == 0)
+                d = 0;
+            else if (r % 29 == 0)
+                d = 65535;
+            depth.level(0)(x, y) = L16{d};
+            diffuse.level(0)(x, y) = RGBA{static_cast<uint8_t>(r >> 16), static_cast<uint8_t>(r >> 24),
+                                          pick({0, 255, 90}), pick({0, 0, 255, 130})};
+            material.level(0)(x, y) = RGBA{pick({0, 255, 1, 128, 200, 254}), pick({0, 0, 255, 60, 180}),
+                                           pick({0, 0, 255, 17, 140}), 255};
+        }
+    regeneratePyramids(diffuse, depth, w, h);
+    auto* skyImage = mallocNew<OwnedImage<RGBA>>(23, 13);
+    for (RGBA& p : skyImage->pixels())
+    {
+        const uint64_t s = rng.next();
+        p = RGBA{static_cast<uint8_t>(s), static_cast<uint8_t>(s >> 8), static_cast<uint8_t>(s >> 16), 255};
+    }
+    Mipmap<RGBA> sky(12, skyImage);
+    ASSERT_EQ(sky.numLevels(), 4u);
+
+    PBRCompositor c;
+    OwnedImage<RGBA> whole(w, h);
+    c.compositeTile(whole.toRef(), WindowPixelFormat::BGRA8, box2i{0, 0, w, h}, diffuse, material, depth, sky);
+    const uint64_t hash = testsupport::fnv1a(whole.pixels().ptr, size_t(w) * h);
+    std::printf("lit fixture 0x%016llx\n", static_cast<unsigned long long>(hash));
+    if (testsupport::pinnedPicturesHold())
+    {
+        EXPECT_EQ(hash, 0x059f9e46342da6feull);
+    }
+
+    const box2i areas[] = {
+        {0, 0, 1, h},       {w - 1, 0, w, h},   {1, 0, 4, h},       {2, 3, 7, 20},   {13, 5, 19, 6},
+        {0, 0, 8, h},       {w - 7, 0, w, h},   {10, 0, 33, h},     {9, 11, 23, 12}, {5, 0, 14, 1},
+        {0, h - 1, w, h},   {30, -5, 60, 40},   {-3, 2, 2, 9},      {0, 0, w, h},
+    };
+    for (const box2i& area : areas)
+    {
+        SCOPED_TRACE(testing::Message() << "area " << area.x0 << "," << area.y0 << " " << area.x1 << "," << area.y1);
+        OwnedImage<RGBA> target(w, h);
+        for (RGBA& p : target.pixels())
+            p = RGBA{1, 2, 3, 4};
+        PBRCompositor fresh;
+        fresh.compositeTile(target.toRef(), WindowPixelFormat::BGRA8, area, diffuse, material, depth, sky);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const bool inside = x >= area.x0 && x < area.x1 && y >= area.y0 && y < area.y1;
+                ASSERT_EQ(target(x, y), inside ? whole(x, y) : (RGBA{1, 2, 3, 4})) << x << "," << y;
+            }
+    }
 }
