@@ -486,7 +486,8 @@ void aaFillSector(const ImageRef<RGBA>& view, float x, float y, float r1, float 
             // Most ring pixels lie clearly inside the arc, away from its ramps, or clearly outside it:
             // a cheap angle within kAngleMargin of the exact one tells them apart, and only the others
             // need the exact angle.
-            const SectorPlace place = sectorPlace(approximateAngle(dy, dx), a1, a2, 1.0f / d);
+            const float s = 1.0f / d;
+            const SectorPlace place = sectorPlace(approximateAngle(dy, dx), a1, a2, s);
             if (place == SectorPlace::outside)
                 continue;
             if (place == SectorPlace::inside)
@@ -505,7 +506,6 @@ void aaFillSector(const ImageRef<RGBA>& view, float x, float y, float r1, float 
                     continue;
                 theta = turned;
             }
-            const float s = 1.0f / d;
             if (theta < a1 + s)
                 coverage *= (theta - a1) / s;
             else if (theta + s > a2)
