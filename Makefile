@@ -13,15 +13,12 @@ deps:
 # and double precision and checks that each equals the VST3 render bit for bit; then writes pictures of
 # the editor after the loop has played through it. The files go to build/linux/demo/.
 demo: deps
-	@echo "building the plug-in and the host (linux preset)..."
+	@echo "building the plug-ins and the hosts (linux preset; the first build takes some minutes)..."
 	@cmake --preset linux >/dev/null
-	@cmake --build --preset linux --target quiltra_vst3 vst3host dynamics >build/linux/demo-build.log 2>&1 \
-	  || { cat build/linux/demo-build.log; exit 1; }
-	@cmake --build --preset linux --target quiltra_vst2 vst2host >>build/linux/demo-build.log 2>&1 \
-	  || { cat build/linux/demo-build.log; exit 1; }
+	@: >build/linux/demo-build.log
+	@tools/demo/build.sh linux build/linux/demo-build.log quiltra_vst3 vst3host dynamics quiltra_vst2 vst2host
 	@tools/demo/demo.sh build/linux
-	@cmake --build --preset linux --target quiltra_editorshot >>build/linux/demo-build.log 2>&1 \
-	  || { cat build/linux/demo-build.log; exit 1; }
+	@tools/demo/build.sh linux build/linux/demo-build.log quiltra_editorshot
 	@tools/demo/editor.sh build/linux
 
 clean:

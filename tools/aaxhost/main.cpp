@@ -13,6 +13,7 @@
 
 #include "host.h"
 #include "hosttool.h"
+#include "stateexplain.h"
 
 namespace {
 
@@ -84,13 +85,6 @@ std::vector<Named> parameterNames(Instance& plugin)
 
 // The identifier of the master bypass among the parameters.
 const std::string bypassId = "MasterBypassID";
-
-// Whether bytes begin as the plug-in's state chunk does (its magic number).
-bool isStateChunk(const std::vector<uint8_t>& bytes)
-{
-    constexpr uint8_t magic[4] = {0x0B, 0x20, 0xBA, 0x92};
-    return bytes.size() >= 4 && std::equal(magic, magic + 4, bytes.begin());
-}
 
 // The bytes of a state chunk from a file: a preset file (.tfx) as the library's preset export writes
 // it carries a header of 56 bytes before the chunk (its length, big-endian, then zeros, the vendor,
@@ -216,8 +210,8 @@ int renderCommand(Session& session, const std::vector<std::string>& args, const 
                              + " both set the master bypass; give one of them");
     if (!chunk.empty() && plugin.setChunk(chunk) != status::ok)
     {
-        std::fprintf(stderr, "the plug-in refused the %s%s\n", what.c_str(),
-                     isStateChunk(chunk) ? "" : ": it is not a state file of this plug-in");
+        std::fprintf(stderr, "the plug-in refused the %s: %s\n", what.c_str(),
+                     explainRefusedChunk(chunk.data(), chunk.size()).c_str());
         return exitFailed;
     }
     for (const ParamSetting& p : params)

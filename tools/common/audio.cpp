@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -122,15 +123,28 @@ bool readAt(int fd, uint64_t offset, void* data, size_t size)
     return true;
 }
 
-// The frames the header of the RIFF WAV file open as `fd` declares (its data chunk's size over its
-// frame size), or -1 when the header cannot be walked to the data chunk. The file's position stays
-// where it was.
-int64_t declaredWavFrames(int fd)
+// What the header of a WAV file (RIFF, or RF64 and BW64, whose sizes sit in a ds64 chunk) open as
+// `fd` says up to its data chunk. The file's position stays where it was.
+struct WavLayout
 {
-    unsigned char head[12];
-    if (!readAt(fd, 0, head, 12) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
-        return -1;
+    bool riff = false;        // a RIFF WAV (not RF64): its data chunk's size is the one in the header
+    bool fmtFound = false;
+    uint32_t rate = 0;
     uint32_t blockAlign = 0;
+    bool dataFound = false;
+    uint64_t dataOffset = 0;  // of the audio, past the chunk's own header
+    uint32_t dataSize = 0;
+};
+
+WavLayout wavLayout(int fd)
+{
+    WavLayout w;
+    unsigned char head[12];
+    if (!readAt(fd, 0, head, 12) || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return w;
+    w.riff = std::memcmp(head, "RIFF", 4) == 0;
+    if (!w.riff && std::memcmp(head, "RF64", 4) != 0 && std::memcmp(head, "BW64", 4) != 0)
+        return w;
     uint64_t at = 12;
     // A few chunks before the data at most; a bound keeps a broken file from looping long.
     for (int chunk = 0; chunk < 64; ++chunk)
@@ -140,15 +154,159 @@ int64_t declaredWavFrames(int fd)
             break;
         const uint32_t size = le32(c + 4);
         if (std::memcmp(c, "data", 4) == 0)
-            return blockAlign > 0 && size != 0xFFFFFFFFu ? int64_t(size / blockAlign) : -1;
+        {
+            w.dataFound = true;
+            w.dataOffset = at + 8;
+            w.dataSize = size;
+            break;
+        }
         unsigned char format[16];
         if (std::memcmp(c, "fmt ", 4) == 0 && size >= 16 && readAt(fd, at + 8, format, 16))
-            blockAlign = le16(format + 12);
+        {
+            w.fmtFound = true;
+            w.rate = le32(format + 4);
+            w.blockAlign = le16(format + 12);
+        }
         at += 8 + uint64_t(size) + (size & 1);
     }
-    return -1;
+    return w;
+}
+
+// The frames the header of a RIFF WAV file declares (its data chunk's size over its frame size), or
+// -1 when it does not say.
+int64_t declaredWavFrames(const WavLayout& w)
+{
+    return w.riff && w.dataFound && w.blockAlign > 0 && w.dataSize != 0xFFFFFFFFu ? int64_t(w.dataSize / w.blockAlign)
+                                                                                 : -1;
+}
+
+// A message of libsndfile's as the tools word theirs: without its "System error : " or "Error : "
+// heading and its closing full stop.
+std::string sndfileText(const char* text)
+{
+    std::string s = text != nullptr ? text : "";
+    for (const char* heading : {"System error : ", "Error : "})
+        if (s.compare(0, std::strlen(heading), heading) == 0)
+            s = s.substr(std::strlen(heading));
+    while (!s.empty() && (s.back() == '.' || s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+// Why libsndfile failed to write: the system's reason when a write failed under it (a full disk, a
+// file-size limit), which its own message does not always give (its FLAC writer reports a full disk
+// as a failed initialisation), else its message.
+std::string sndfileWriteText(const char* text, int code)
+{
+    for (int systemCode : {ENOSPC, EFBIG, EIO, EDQUOT, EROFS, EPIPE, EBADF})
+        if (code == systemCode)
+            return std::strerror(code);
+    return sndfileText(text);
+}
+
+// libsndfile's MPEG decoder prints its complaints about a damaged stream to the standard error itself,
+// several lines of them; the tools say what failed in one line of their own instead. While one of
+// these lives, the standard error goes nowhere.
+class DecoderChatterHeld
+{
+public:
+    DecoderChatterHeld()
+    {
+        std::fflush(stderr);
+        const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (nowhere >= 0)
+        {
+            _saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+            if (_saved >= 0)
+                ::dup2(nowhere, STDERR_FILENO);
+            ::close(nowhere);
+        }
+    }
+    ~DecoderChatterHeld()
+    {
+        if (_saved >= 0)
+        {
+            ::dup2(_saved, STDERR_FILENO);
+            ::close(_saved);
+        }
+    }
+    DecoderChatterHeld(const DecoderChatterHeld&) = delete;
+    DecoderChatterHeld& operator=(const DecoderChatterHeld&) = delete;
+
+private:
+    int _saved = -1;
+};
+
+// Why libsndfile could not open a file that is there to read: its words, but for the one that blames
+// a pipe, which it gives for a stream its decoders cannot make sense of.
+std::string sndfileReadText(const char* text)
+{
+    const std::string s = sndfileText(text);
+    return s.find("possibly a pipe") != std::string::npos
+               ? "its audio cannot be decoded (damaged, or of a kind libsndfile does not read)"
+               : s;
+}
+
+// Copies what comes through the pipe `fd` into a temporary file that is gone from its folder already
+// (nothing is left behind, whatever ends the tool) and returns the file's descriptor, at its start; -1
+// with the reason otherwise.
+int keepWhole(int fd, std::string& why)
+{
+    const char* folder = std::getenv("TMPDIR");
+    std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/hosttool-input.XXXXXX";
+    std::vector<char> path(name.begin(), name.end());
+    path.push_back('\0');
+    const int kept = ::mkstemp(path.data());
+    if (kept < 0)
+    {
+        why = std::strerror(errno);
+        return -1;
+    }
+    ::unlink(path.data());
+    std::vector<char> buffer(1 << 16);
+    while (true)
+    {
+        const int64_t n = readFully(fd, buffer.data(), buffer.size());
+        if (n < 0)
+        {
+            why = std::strerror(errno);
+            ::close(kept);
+            return -1;
+        }
+        for (int64_t done = 0; done < n;)
+        {
+            const ssize_t put = ::write(kept, buffer.data() + done, size_t(n - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+            {
+                why = std::strerror(put < 0 ? errno : ENOSPC);
+                ::close(kept);
+                return -1;
+            }
+            done += put;
+        }
+        if (size_t(n) < buffer.size())
+            break;
+    }
+    if (::lseek(kept, 0, SEEK_SET) != 0)
+    {
+        why = std::strerror(errno);
+        ::close(kept);
+        return -1;
+    }
+    return kept;
 }
 #endif
+
+// Why a file at a rate the tools do not render is refused.
+std::string rateRefused(const std::string& path, double rate)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, " is at %.0f Hz; the tools render from %.0f to %.0f Hz", rate, minSampleRate,
+                  maxSampleRate);
+    return path + text;
+}
 
 } // namespace
 
@@ -241,14 +399,45 @@ bool AudioReader::open(const std::string& path, std::string& error, int rawChann
     return false;
 #else
     SF_INFO info{};
-    // The header is walked (regular files only) before libsndfile reads from the same descriptor,
-    // which counts from the descriptor's position, still the file's start.
-    const bool regular = (st.st_mode & S_IFMT) == S_IFREG;
-    const int64_t declared = type == AudioType::wav && regular ? declaredWavFrames(_fd) : -1;
-    SNDFILE* f = sf_open_fd(_fd, SFM_READ, &info, SF_FALSE);
+    if ((st.st_mode & S_IFMT) != S_IFREG)
+    {
+        // Through a pipe, libsndfile reads a plain WAV well but loses the start of the audio of an
+        // RF64 file and the sync of a FLAC stream: whatever comes through one is kept whole first, in
+        // a file that can be read like any other.
+        std::string why;
+        const int kept = keepWhole(_fd, why);
+        closeFile(_fd);
+        _fd = kept;
+        if (_fd < 0 || statOpen(_fd, st) != 0)
+        {
+            error = "cannot read " + path + ": it comes through a pipe, and keeping it whole in a temporary file failed: "
+                    + (_fd < 0 ? why : std::strerror(errno));
+            close();
+            return false;
+        }
+    }
+    // The header is walked before libsndfile reads from the same descriptor, which counts from the
+    // descriptor's position, still the file's start.
+    const WavLayout layout = type == AudioType::wav ? wavLayout(_fd) : WavLayout{};
+    if (declaredWavFrames(layout) == 0 && layout.blockAlign > 0 && uint64_t(st.st_size) >= layout.dataOffset + layout.blockAlign)
+    {
+        error = "cannot read " + path + ": its header declares no audio, yet "
+                + std::to_string(uint64_t(st.st_size) - layout.dataOffset)
+                + " bytes follow it (a recording that was never finished?)";
+        close();
+        return false;
+    }
+    SNDFILE* f = nullptr;
+    {
+        const DecoderChatterHeld quiet;
+        f = sf_open_fd(_fd, SFM_READ, &info, SF_FALSE);
+    }
     if (f == nullptr)
     {
-        error = "cannot read " + path + ": " + sf_strerror(nullptr);
+        // libsndfile refuses a header rate of 0 or past 2^31 in its own words; the tools' are clearer.
+        error = layout.fmtFound && !(layout.rate >= minSampleRate && layout.rate <= maxSampleRate)
+                    ? rateRefused(path, layout.rate)
+                    : "cannot read " + path + ": " + sndfileReadText(sf_strerror(nullptr));
         close();
         return false;
     }
@@ -256,8 +445,8 @@ bool AudioReader::open(const std::string& path, std::string& error, int rawChann
     _channels = info.channels;
     _rate = info.samplerate;
     _frames = info.frames;
-    _lengthKnown = regular || info.frames < SF_COUNT_MAX;
-    _declaredFrames = std::max<int64_t>(declared, _frames);
+    _lengthKnown = true;
+    _declaredFrames = std::max<int64_t>(declaredWavFrames(layout), _frames);
     if (_channels < 1 || !(_rate > 0.0))
     {
         error = path + " holds no audio channels";
@@ -275,10 +464,14 @@ int64_t AudioReader::read(float* interleaved, int64_t maxFrames, std::string& er
 #if !defined(_WIN32)
     if (_sndfile != nullptr)
     {
-        sf_count_t got = sf_readf_float(sndfileOf(_sndfile), interleaved, maxFrames);
+        sf_count_t got = 0;
+        {
+            const DecoderChatterHeld quiet;
+            got = sf_readf_float(sndfileOf(_sndfile), interleaved, maxFrames);
+        }
         if (got < maxFrames && sf_error(sndfileOf(_sndfile)) != SF_ERR_NO_ERROR)
         {
-            error = "cannot read " + _path + ": " + sf_strerror(sndfileOf(_sndfile));
+            error = "cannot read " + _path + ": " + sndfileReadText(sf_strerror(sndfileOf(_sndfile)));
             return -1;
         }
         return got;
@@ -371,9 +564,15 @@ bool AudioWriter::open(const std::string& path, int channels, double sampleRate,
             return false;
         // The header's sizes are written when the file is finished: a target that cannot seek back
         // (a pipe) is refused before anything is rendered.
+        if (!_file.seekable())
+        {
+            error = "cannot write " + path + ": it cannot seek (a .wav file's header is completed at the end; a pipe "
+                    "takes .f32)";
+            _file.discard();
+            return false;
+        }
         if (!_file.writeAt(0, header, sizeof header, error))
         {
-            error += " (a .wav file's header is completed at the end; a pipe takes .f32)";
             _file.discard();
             return false;
         }
@@ -394,10 +593,11 @@ bool AudioWriter::open(const std::string& path, int channels, double sampleRate,
     }
     if (!_file.open(path, error))
         return false;
+    errno = 0;
     SNDFILE* f = sf_open_fd(_file.descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (f == nullptr)
     {
-        error = "cannot write " + path + ": " + sf_strerror(nullptr);
+        error = "cannot write " + path + ": " + sndfileWriteText(sf_strerror(nullptr), errno);
         _file.discard();
         return false;
     }
@@ -417,10 +617,11 @@ bool AudioWriter::write(const float* interleaved, int64_t frames, std::string& e
 #if !defined(_WIN32)
     if (_sndfile != nullptr)
     {
+        errno = 0;
         sf_count_t put = sf_writef_float(sndfileOf(_sndfile), interleaved, frames);
         if (put != frames)
         {
-            error = "cannot write " + _file.target() + ": " + sf_strerror(sndfileOf(_sndfile));
+            error = "cannot write " + _file.target() + ": " + sndfileWriteText(sf_strerror(sndfileOf(_sndfile)), errno);
             return false;
         }
         return true;
@@ -442,11 +643,13 @@ bool AudioWriter::finish(std::string& error)
     if (_sndfile != nullptr)
     {
         // Closing writes the header's final sizes.
+        errno = 0;
         int code = sf_close(sndfileOf(_sndfile));
+        const int systemCode = errno;
         _sndfile = nullptr;
         if (code != 0)
         {
-            error = "cannot write " + _file.target() + ": " + sf_error_number(code);
+            error = "cannot write " + _file.target() + ": " + sndfileWriteText(sf_error_number(code), systemCode);
             _file.discard();
             return false;
         }
@@ -491,12 +694,15 @@ double decibels(double x) { return x > 0.0 ? 20.0 * std::log10(x) : -std::numeri
 
 double LevelMeter::peakDb() const { return decibels(peak); }
 double LevelMeter::rmsDb() const { return decibels(samples > 0 ? std::sqrt(sumOfSquares / double(samples)) : 0.0); }
-double LevelMeter::crestDb() const { return sumOfSquares > 0.0 ? peakDb() - rmsDb() : 0.0; }
+// The peak is never below the RMS: a difference below zero is rounding (full-scale input at 3e38).
+double LevelMeter::crestDb() const { return sumOfSquares > 0.0 ? std::max(0.0, peakDb() - rmsDb()) : 0.0; }
 
 std::string LevelMeter::text() const
 {
     char figures[96] = "silent";
-    if (peak > 0.0)
+    if (samples == 0)
+        std::snprintf(figures, sizeof figures, "%s", notFinite > 0 ? "no finite sample" : "no samples");
+    else if (peak > 0.0)
         std::snprintf(figures, sizeof figures, "peak %7.2f dBFS   RMS %7.2f dBFS   crest %6.2f dB", peakDb(), rmsDb(),
                       crestDb());
     if (notFinite == 0)
@@ -587,23 +793,22 @@ bool openRenderInput(AudioReader& in, const std::string& path, int channels, dou
     }
     if (!(in.sampleRate() >= minSampleRate && in.sampleRate() <= maxSampleRate))
     {
-        std::fprintf(stderr, "%s is at %.0f Hz; the tools render from %.0f to %.0f Hz\n", path.c_str(), in.sampleRate(),
-                     minSampleRate, maxSampleRate);
+        std::fprintf(stderr, "%s\n", rateRefused(path, in.sampleRate()).c_str());
         return false;
     }
     if (in.declaredFrames() > in.frames())
-        std::fprintf(stderr, "note: %s is shorter than its header says: %lld frames declared, %lld present; the "
-                             "frames present are rendered\n",
-                     path.c_str(), static_cast<long long>(in.declaredFrames()), static_cast<long long>(in.frames()));
+        std::fprintf(stderr, "note: %s is shorter than its header says: %s declared, %lld present; the frames "
+                             "present are rendered\n",
+                     path.c_str(), framesText(in.declaredFrames()).c_str(), static_cast<long long>(in.frames()));
     return true;
 }
 
 void noteLongLatency(int64_t latency, const AudioReader& in, const std::string& path, bool raw)
 {
     if (in.lengthKnown() && latency >= in.frames())
-        std::fprintf(stderr, "note: the plug-in's latency (%lld frames at %.0f Hz) is not shorter than %s (%lld frames)%s\n",
-                     static_cast<long long>(latency), in.sampleRate(), path.c_str(),
-                     static_cast<long long>(in.frames()), raw ? "; the raw output holds only its delay" : "");
+        std::fprintf(stderr, "note: the plug-in's latency (%s at %.0f Hz) is not shorter than %s (%s)%s\n",
+                     framesText(latency).c_str(), in.sampleRate(), path.c_str(), framesText(in.frames()).c_str(),
+                     raw ? "; the raw output holds only its delay" : "");
 }
 
 bool renderToFile(AudioReader& in, const std::string& outPath, const RenderSettings& settings,
@@ -628,6 +833,7 @@ bool renderToFile(AudioReader& in, const std::string& outPath, const RenderSetti
 }
 
 std::string channelsText(int channels) { return std::to_string(channels) + (channels == 1 ? " channel" : " channels"); }
+std::string framesText(int64_t frames) { return std::to_string(frames) + (frames == 1 ? " frame" : " frames"); }
 
 void printLevels(const char* what, const LevelMeter& levels)
 {
@@ -675,9 +881,9 @@ RenderSettings RenderOptions::settings(int64_t latency) const
 void printRenderSummary(const std::string& what, const RenderTotals& totals, const AudioReader& in, int block,
                         const char* how, int64_t latency, bool raw, AudioType outType, const std::string& outPath)
 {
-    std::printf("%s: %lld frames, %s at %.0f Hz, block %d%s%s, latency %lld frames %s\n", what.c_str(),
-                static_cast<long long>(totals.inputFrames), channelsText(in.channels()).c_str(), in.sampleRate(), block,
-                how != nullptr ? ", " : "", how != nullptr ? how : "", static_cast<long long>(latency),
+    std::printf("%s: %s, %s at %.0f Hz, block %d%s%s, latency %s %s\n", what.c_str(),
+                framesText(totals.inputFrames).c_str(), channelsText(in.channels()).c_str(), in.sampleRate(), block,
+                how != nullptr ? ", " : "", how != nullptr ? how : "", framesText(latency).c_str(),
                 raw ? "kept (raw stream)" : "compensated (output aligned with the input)");
     printRenderResult(totals, outType, outPath);
 }

@@ -197,7 +197,34 @@ struct WatchedFile
     char path[4096];
 };
 WatchedFile watched[32];
-constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Every signal whose default action ends the process, from the keyboard's (INT, QUIT) and the
+// system's (TERM, HUP, ALRM, XCPU...) to a crash's (SEGV, BUS, ABRT...): whichever ends the tool, no
+// temporary file is left. SIGXFSZ is not among them: a tool ignores it, so that a write past the
+// file-size limit fails as an ordinary write error (toolMain).
+sigset_t stopSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+                       SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS
+#if defined(SIGSTKFLT)
+                       , SIGSTKFLT
+#endif
+#if defined(SIGPOLL)
+                       , SIGPOLL
+#endif
+#if defined(SIGPWR)
+                       , SIGPWR
+#endif
+         })
+        sigaddset(&set, signal);
+#if defined(SIGRTMIN)
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        sigaddset(&set, signal);
+#endif
+    return set;
+}
 
 void removeWatchedAndStop(int signal)
 {
@@ -207,7 +234,8 @@ void removeWatchedAndStop(int signal)
         if (w.state.compare_exchange_strong(armed, placeTaken))
             ::unlink(w.path);
     }
-    // The handler was installed to reset itself: the signal now ends the process as it would have.
+    // The handler was installed to reset itself: the signal now ends the process as it would have
+    // (a fault's signal comes again from the same instruction when the handler returns).
     ::raise(signal);
 }
 
@@ -215,17 +243,18 @@ void installRemover()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (int signal : stopSignals)
+        const sigset_t stops = stopSignals();
+        for (int signal = 1; signal < NSIG; ++signal)
         {
+            if (sigismember(&stops, signal) != 1)
+                continue;
             struct sigaction before{};
             if (::sigaction(signal, nullptr, &before) != 0 || (before.sa_flags & SA_SIGINFO) != 0
                 || before.sa_handler != SIG_DFL)
                 continue; // ignored, or handled by someone else
             struct sigaction remover{};
             remover.sa_handler = removeWatchedAndStop;
-            sigemptyset(&remover.sa_mask);
-            for (int other : stopSignals)
-                sigaddset(&remover.sa_mask, other);
+            remover.sa_mask = stops;
             remover.sa_flags = SA_RESETHAND;
             ::sigaction(signal, &remover, nullptr);
         }
@@ -266,10 +295,7 @@ class StopSignalsHeld
 public:
     StopSignalsHeld()
     {
-        sigset_t stops;
-        sigemptyset(&stops);
-        for (int signal : stopSignals)
-            sigaddset(&stops, signal);
+        const sigset_t stops = stopSignals();
         pthread_sigmask(SIG_BLOCK, &stops, &_before);
     }
     ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &_before, nullptr); }
@@ -279,6 +305,39 @@ public:
 private:
     sigset_t _before;
 };
+
+// The files a command writes to the standard output, and the descriptor that still leads there once
+// the tool's reports were moved to the standard error.
+std::vector<std::string> dataOnStandardOutput;
+int standardOutputCopy = -1;
+
+int standardOutputFor(const std::string& target)
+{
+    return std::find(dataOnStandardOutput.begin(), dataOnStandardOutput.end(), target) != dataOnStandardOutput.end()
+               ? standardOutputCopy
+               : -1;
+}
+
+// Whether `path`, or a link on the way from it, is one of the names of the standard output itself.
+bool namesStandardOutput(std::string path)
+{
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        if (path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1"
+            || path == "/proc/" + std::to_string(::getpid()) + "/fd/1")
+            return true;
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return false;
+        char text[4096];
+        const ssize_t n = ::readlink(path.c_str(), text, sizeof text);
+        if (n <= 0 || size_t(n) >= sizeof text)
+            return false;
+        const std::string to(text, size_t(n));
+        path = to[0] == '/' || path.find('/') == std::string::npos ? to : folderOf(path) + "/" + to;
+    }
+    return false;
+}
 #else
 void unwatch(int) {}
 #endif
@@ -311,6 +370,45 @@ void refuseSameFiles(const FileList& files)
                 throw UsageError(files[i].role + " " + files[i].path + " is the same file as " + files[j].role + " "
                                  + files[j].path + "; nothing was read or written");
         }
+}
+
+bool writesToStandardOutput(const std::string& path)
+{
+#if defined(_WIN32)
+    (void)path;
+    return false;
+#else
+    struct stat out{}, st{};
+    if (::fstat(STDOUT_FILENO, &out) != 0 || ::stat(path.c_str(), &st) != 0 || out.st_dev != st.st_dev
+        || out.st_ino != st.st_ino)
+        return false;
+    // A terminal or another device may be named in its own right (/dev/null to throw the audio
+    // away); it is the standard output only when named as such.
+    return !S_ISCHR(st.st_mode) || namesStandardOutput(path);
+#endif
+}
+
+void keepStandardOutputForData(const FileList& files)
+{
+#if defined(_WIN32)
+    (void)files;
+#else
+    std::vector<std::string> found;
+    for (const NamedFile& f : files)
+        if (f.use == NamedFile::output && writesToStandardOutput(f.path))
+            found.push_back(f.path);
+    if (found.empty())
+        return;
+    if (standardOutputCopy < 0)
+    {
+        std::fflush(stdout);
+        standardOutputCopy = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (standardOutputCopy < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+            throw Failure(std::string("cannot keep the standard output for the data written to it: ")
+                          + std::strerror(errno));
+    }
+    dataOnStandardOutput.insert(dataOnStandardOutput.end(), found.begin(), found.end());
+#endif
 }
 
 std::string cannotLoad(const std::string& path, const std::string& reason)
@@ -354,6 +452,21 @@ bool SafeFile::open(const std::string& target, std::string& error)
         error = "no file name given";
         return false;
     }
+    _target = target;
+#if !defined(_WIN32)
+    if (const int data = standardOutputFor(target); data >= 0)
+    {
+        // The standard output, kept for this file's data when the tool's reports were moved away.
+        _fd = ::dup(data);
+        if (_fd < 0)
+        {
+            error = "cannot write " + target + ": " + reason(errno);
+            return false;
+        }
+        _direct = true;
+        return true;
+    }
+#endif
     StatInfo st{};
     bool exists = statPath(target, st) == 0;
     if (exists && (st.st_mode & S_IFMT) == S_IFDIR)
@@ -361,7 +474,6 @@ bool SafeFile::open(const std::string& target, std::string& error)
         error = "cannot write " + target + ": it is a folder";
         return false;
     }
-    _target = target;
     // A symbolic link is written through: the new file replaces the link's target, not the link.
     std::string renameTarget = target;
 #if !defined(_WIN32)
@@ -383,7 +495,9 @@ bool SafeFile::open(const std::string& target, std::string& error)
     std::string folder = folderOf(renameTarget);
     if (!isFolder(folder))
     {
-        error = "cannot write " + target + ": the folder " + folder + " does not exist";
+        StatInfo above{};
+        error = "cannot write " + target + ": "
+                + (statPath(folder, above) == 0 ? folder + " is not a folder" : "the folder " + folder + " does not exist");
         return false;
     }
     if (nameOf(renameTarget).size() > nameLimit)
@@ -463,6 +577,8 @@ bool SafeFile::write(const void* data, size_t size, std::string& error)
     }
     return true;
 }
+
+bool SafeFile::seekable() const { return _fd >= 0 && seekTo(_fd, 0); }
 
 bool SafeFile::writeAt(uint64_t offset, const void* data, size_t size, std::string& error)
 {

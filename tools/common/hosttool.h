@@ -19,8 +19,14 @@
 //   or written; a folder where a file is wanted fails with status 1 ("it is a folder"), whether it is
 //   an input or an output;
 // - inputs are opened and read once, so that a named pipe serves as an input;
-// - a temporary file is removed when the tool is stopped by SIGINT, SIGTERM or SIGHUP, which then end
-//   it as they would have (exit status 130, 143, 129).
+// - a temporary file is removed when the tool is stopped by any signal that ends a process by default
+//   (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1...), which then ends it as it would have (exit
+//   status 128 + the signal's number); a write past the file-size limit is an ordinary write error
+//   (status 1, "File too large"), not a signal;
+// - when an output is the standard output, everything the tool reports goes to the standard error, so
+//   that the standard output carries the data alone;
+// - a report that cannot be written to the standard output (a full disk, a closed output) gives
+//   status 1 and a line on the standard error.
 //
 // Errors are returned as false with a message for the user in `error`; only the command line's checks
 // throw (UsageError, Failure), so that a tool's main turns them into its exit status in one place.
@@ -78,7 +84,11 @@ bool splitNameValue(const std::string& text, std::string& name, std::string& val
 int helpOrCommand(int argc, char** argv, const std::string& help, std::string& command);
 
 // A tool's main: runs run(argc, argv); a UsageError prints its message and gives status 2, a Failure
-// its message and status 1, any other error "<tool>: <message>" and status 1.
+// its message and status 1, any other error "<tool>: <message>" and status 1. A standard stream that
+// is closed is held by a descriptor that takes no writes (so that no file the tool opens takes its
+// place), SIGXFSZ is ignored (a write past the file-size limit fails as a write), and a failed write
+// or flush of the standard output turns status 0 into 1 with "<tool>: cannot write the standard
+// output: <reason>".
 int toolMain(const char* tool, int argc, char** argv, int (*run)(int, char**));
 
 class Options;
@@ -106,6 +116,13 @@ void refuseFolders(const FileList& files);
 // written". Nothing is opened: existing files are told apart by device and file number, files to be
 // made by their folder's and their own name, after following symbolic links as a write would.
 void refuseSameFiles(const FileList& files);
+// Whether writing to `path` writes to this process's standard output (a link to /dev/stdout, the file
+// or pipe the standard output is; a terminal or other device only when named as the standard output).
+bool writesToStandardOutput(const std::string& path);
+// When an output among `files` is the standard output, moves what the tool prints from then on to the
+// standard error, and keeps the standard output for the data that SafeFile writes to those outputs.
+// POSIX only.
+void keepStandardOutputForData(const FileList& files);
 // Whether two paths name the same file (or, for files not there yet, the same name in the same
 // folder), as refuseSameFiles judges it.
 bool sameFile(const std::string& a, const std::string& b);
@@ -139,7 +156,8 @@ std::string noEditorWindow();
 // Picks the command argv[1] names (after the help, as helpOrCommand). "--help" or "-h" among its
 // words prints the command's usage and options (status 0). Otherwise parses its options and checks
 // its arguments and files (throwing UsageError: unknown command or option, wrong count, the same file
-// twice, the command's own checks; Failure: a folder), then runs it and returns its status. Mistakes
+// twice, the command's own checks; Failure: a folder), moves its reports away from a standard output
+// that an output names, then runs it and returns its status. Mistakes
 // in the words typed point at "<tool> help".
 int runCommand(const CommandTable& table, int argc, char** argv);
 
@@ -250,8 +268,11 @@ std::string cannotLoad(const std::string& path);
 // Several outputs of one command are written, then each flushed, and only then committed, so that a
 // failure in any of them replaces none.
 //
-// While a temporary file exists, SIGINT, SIGTERM and SIGHUP remove it before they end the process as
-// they would have (a signal the process was told to ignore stays ignored). Not on Windows.
+// While a temporary file exists, every signal that ends a process by default removes it before it
+// ends the process as it would have (a signal the process was told to ignore, or that someone else
+// handles, is left alone). Not on Windows.
+//
+// A target that keepStandardOutputForData found to be the standard output is written directly to it.
 class SafeFile
 {
 public:
@@ -265,6 +286,8 @@ public:
     // Writes at a position from the file's start (a header patched at the end); the next write
     // continues after it. Fails on a target that cannot seek (a pipe).
     bool writeAt(uint64_t offset, const void* data, size_t size, std::string& error);
+    // Whether the open file can seek (not a pipe or a terminal).
+    bool seekable() const;
     // Flushes to the disk and closes; the target is not replaced yet (discard() still can).
     bool flush(std::string& error);
     // Flushes (unless done) and renames over the target.
@@ -394,7 +417,8 @@ struct LevelMeter
     double peakDb() const;   // -inf for silence
     double rmsDb() const;    // -inf for silence
     double crestDb() const;  // peak over RMS; 0 for silence
-    // "peak -1.01 dBFS   RMS -16.09 dBFS   crest 15.08 dB", or "silent"; then, when there were any,
+    // "peak -1.01 dBFS   RMS -16.09 dBFS   crest 15.08 dB", "silent" (finite samples, all zero), "no
+    // finite sample" or "no samples"; then, when there were any,
     // the samples that are not finite, in words.
     std::string text() const;
 };
@@ -475,6 +499,8 @@ bool renderToFile(AudioReader& in, const std::string& outPath, const RenderSetti
 
 // "1 channel", "2 channels".
 std::string channelsText(int channels);
+// "1 frame", "0 frames", "20000 frames".
+std::string framesText(int64_t frames);
 
 // "  input  peak ... RMS ... crest ..." for one side of a render.
 void printLevels(const char* what, const LevelMeter& levels);

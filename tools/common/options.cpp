@@ -1,18 +1,53 @@
 #include "hosttool.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <set>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace hosttool {
 
 namespace {
 
+// A word the user typed, as a message shows it: a control character (a newline, a tab) as an escape
+// rather than as itself, so that the message stays one line.
+std::string escaped(const std::string& text)
+{
+    std::string out;
+    for (const char ch : text)
+    {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c < 0x20 || c == 0x7F)
+        {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", c);
+            out += escape;
+        }
+        else
+            out += ch;
+    }
+    return out;
+}
+
 std::string shown(const std::string& text)
 {
     // A value is echoed in messages; keep a pasted megabyte from filling the terminal.
-    return text.size() > 40 ? "\"" + text.substr(0, 40) + "...\"" : "\"" + text + "\"";
+    return text.size() > 40 ? "\"" + escaped(text.substr(0, 40)) + "...\"" : "\"" + escaped(text) + "\"";
 }
 
 std::string numberText(double v)
@@ -198,7 +233,7 @@ std::vector<std::string> Options::parse(int argc, const char* const* argv, int f
             if (o.name == name)
                 option = &o;
         if (option == nullptr)
-            throw UsageError("unknown option " + name + (hint.empty() ? "" : " " + hint));
+            throw UsageError("unknown option " + escaped(name) + (hint.empty() ? "" : " " + hint));
         if (!option->repeatable && !seen.insert(name).second)
             throw UsageError(name + " is given twice");
         if (option->flagTarget != nullptr)
@@ -282,7 +317,7 @@ std::vector<ParamSetting> parseParamSettings(const std::vector<Named>& params, c
         if (!splitNameValue(t, key, text, true) || (key = trimmed(key)).empty())
             throw UsageError("--param: " + shown(t) + " is not NAME=VALUE or ID=VALUE");
         text = trimmed(text);
-        const double value = parseNumber("--param " + key, text, 0.0, 1.0);
+        const double value = parseNumber("--param " + escaped(key), text, 0.0, 1.0);
         out.push_back({findNamed(params, key, "--param", "parameter"), value});
     }
     return out;
@@ -315,7 +350,9 @@ int helpOrCommand(int argc, char** argv, const std::string& help, std::string& c
     return -1;
 }
 
-int toolMain(const char* tool, int argc, char** argv, int (*run)(int, char**))
+namespace {
+
+int runCaught(const char* tool, int argc, char** argv, int (*run)(int, char**))
 {
     try
     {
@@ -336,6 +373,34 @@ int toolMain(const char* tool, int argc, char** argv, int (*run)(int, char**))
         std::fprintf(stderr, "%s: %s\n", tool, e.what());
         return exitFailed;
     }
+}
+
+} // namespace
+
+int toolMain(const char* tool, int argc, char** argv, int (*run)(int, char**))
+{
+#if !defined(_WIN32)
+    // A closed standard stream would hand its number to the next file opened, and a report printed
+    // to it would land in that file: hold it with a descriptor that takes no writes instead.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+            ::open("/dev/null", O_RDONLY);
+    struct sigaction fileSize{};
+    if (::sigaction(SIGXFSZ, nullptr, &fileSize) == 0 && fileSize.sa_handler == SIG_DFL)
+        std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    int status = runCaught(tool, argc, argv, run);
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int code = errno;
+    if (!flushed || std::ferror(stdout))
+    {
+        std::fprintf(stderr, "%s: cannot write the standard output: %s\n", tool,
+                     code != 0 ? std::strerror(code) : "a write failed");
+        if (status == exitOk)
+            status = exitFailed;
+    }
+    return status;
 }
 
 std::string noEditorWindow()
@@ -374,7 +439,7 @@ int runCommand(const CommandTable& table, int argc, char** argv)
     if (command == nullptr && name == "edit")
         throw UsageError(noEditorWindow());
     if (command == nullptr)
-        throw UsageError("unknown command \"" + name + "\" " + hint);
+        throw UsageError("unknown command " + shown(name) + " " + hint);
     const Options options = command->options ? command->options() : Options();
     if (asksForHelp(argc, argv))
     {
@@ -393,6 +458,7 @@ int runCommand(const CommandTable& table, int argc, char** argv)
         const FileList files = command->files(args);
         refuseFolders(files);
         refuseSameFiles(files);
+        keepStandardOutputForData(files);
     }
     if (command->check)
         command->check(args);

@@ -229,8 +229,8 @@ int compareCommand(const std::vector<std::string>& args, const Settings& s)
                 std::fprintf(stderr, "%s\n", error.c_str());
                 return compareUnreadable;
             }
-            std::printf("different lengths: %lld frames against %lld (the same up to frame %lld)\n",
-                        static_cast<long long>(frame + restA), static_cast<long long>(frame + restB),
+            std::printf("different lengths: %s against %lld (the same up to frame %lld)\n",
+                        framesText(frame + restA).c_str(), static_cast<long long>(frame + restB),
                         static_cast<long long>(frame + std::min(restA, restB)));
             return compareDifferent;
         }
@@ -238,7 +238,7 @@ int compareCommand(const std::vector<std::string>& args, const Settings& s)
             break;
         frame += n;
     }
-    std::printf("same bits, %s of %lld frames\n", channelsText(a.channels()).c_str(), static_cast<long long>(frame));
+    std::printf("same bits, %s of %s\n", channelsText(a.channels()).c_str(), framesText(frame).c_str());
     return exitOk;
 }
 

@@ -1,5 +1,7 @@
 // Loading a bundle with dlopen, in the order the Linux hosts use: ModuleEntry, then the factory;
 // on unload the factory is released, then ModuleExit, then dlclose.
+#include <cstdlib>
+
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -20,9 +22,13 @@ bool isDirectory(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The bundle folder's name without its extension, from the folder's real path: "quiltra.vst3/.", "."
+// inside the bundle and a link to it all name the same folder.
 std::string stemOf(const std::string& bundle)
 {
-    std::string name = bundle;
+    char* real = ::realpath(bundle.c_str(), nullptr);
+    std::string name = real != nullptr ? real : bundle;
+    std::free(real);
     while (!name.empty() && name.back() == '/')
         name.pop_back();
     size_t slash = name.find_last_of('/');

@@ -20,6 +20,7 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <sndfile.h>
 #include <sys/stat.h>
 #endif
 
@@ -546,7 +547,7 @@ TEST_F(ToolFamily, AStoppingSignalLeavesNoTemporaryFileAndTheOldOutput)
     {
         int signal;
         int status;
-    } signals[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    } signals[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGQUIT, 131}, {SIGUSR1, 138}, {SIGALRM, 142}};
     for (const Tool& tool : tools())
         for (const auto& s : signals)
         {
@@ -571,6 +572,213 @@ TEST_F(ToolFamily, AStoppingSignalLeavesNoTemporaryFileAndTheOldOutput)
             EXPECT_EQ(o.status, s.status) << o.err;
             EXPECT_EQ(listing(dir), before);
             EXPECT_EQ(slurp(dir / "out.f32"), outBefore);
+        }
+}
+#endif
+
+#if !defined(_WIN32)
+// Writes a WAV file through libsndfile in the given major format and subtype, float frames in.
+void writeSndfile(const fs::path& path, const std::vector<float>& frames, int channels, int format)
+{
+    SF_INFO info{};
+    info.channels = channels;
+    info.samplerate = 44100;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    sf_writef_float(f, frames.data(), sf_count_t(frames.size()) / channels);
+    sf_close(f);
+}
+
+// A float WAV's bytes with the 32-bit field at `offset` replaced.
+std::string patched(std::string bytes, size_t offset, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + size_t(i)] = char(value >> (8 * i));
+    return bytes;
+}
+
+// What a new user runs into, through every tool as its own process: each case has one plain outcome,
+// and none leaves a temporary file or changes the output that was there.
+struct Mishap
+{
+    const char* what;
+    unsigned tools;
+    std::vector<std::string> args;
+    int status;
+    std::string err;      // part of stderr (one line when the status is not 0)
+    std::string out;      // part of stdout
+    std::string absent;   // in neither
+    toolrun::Launch launch;
+    std::string pipe;     // a named pipe in the folder, fed with the bytes of the file `pipeSource`
+    std::string pipeSource;
+    long long outBytes = -1; // the exact size of stdout
+};
+
+toolrun::Launch standardOutput(const std::string& where)
+{
+    toolrun::Launch l;
+    l.standardOutput = where;
+    return l;
+}
+
+toolrun::Launch fileSizeLimit(long bytes)
+{
+    toolrun::Launch l;
+    l.fileSizeLimit = bytes;
+    l.fileSizeSignal = true; // as a shell's ulimit -f leaves it
+    return l;
+}
+
+TEST_F(ToolFamily, WhatANewUserRunsIntoEndsPlainlyAndLeavesNothingBehind)
+{
+    ::signal(SIGPIPE, SIG_IGN);
+    const std::vector<float> frames = bursts(20000, 2);
+    fs::create_symlink("/dev/stdout", dir / "so.f32");
+    fs::create_symlink("/dev/full", dir / "full.wav");
+    fs::create_symlink("/dev/full", dir / "full.flac");
+    fs::create_symlink("/dev/full", dir / "full.aif");
+    writeSndfile(dir / "whole.rf64.wav", frames, 2, SF_FORMAT_RF64 | SF_FORMAT_FLOAT);
+    writeSndfile(dir / "whole24.rf64.wav", frames, 2, SF_FORMAT_RF64 | SF_FORMAT_PCM_24);
+    writeSndfile(dir / "whole.flac", frames, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    writeWav(dir / "float.wav", frames, 44100.0);
+    const std::string wav = slurp(dir / "float.wav");
+    // The float WAV header: the rate at 24, the data chunk's size at 54.
+    spit(dir / "unfinished.wav", patched(wav, 54, 0));
+    spit(dir / "rate0.wav", patched(wav, 24, 0));
+    spit(dir / "rate-max.wav", patched(wav, 24, 0xFFFFFFFFu));
+    // An MPEG layer III WAV (its format chunk of 30 bytes) over bytes that are no MP3 stream.
+    {
+        const std::string format("\x55\0\2\0\x44\xAC\0\0\x80\x3E\0\0\1\0\0\0\x0C\0\1\0\2\0\0\0\xA2\1\1\0\x71\5", 30);
+        const std::string audio = wav.substr(58, 20000);
+        std::string mp3 = "WAVEfmt " + patched(std::string(4, '\0'), 0, 30) + format + "data"
+                          + patched(std::string(4, '\0'), 0, uint32_t(audio.size())) + audio;
+        spit(dir / "broken-mp3.wav", "RIFF" + patched(std::string(4, '\0'), 0, uint32_t(mp3.size())) + mp3);
+    }
+    writeRaw(dir / "loud.f32", std::vector<float>{3e38f, -3e38f, 3e38f, -3e38f});
+    writeRaw(dir / "nan.f32", std::vector<float>(8, std::numeric_limits<float>::quiet_NaN()));
+    writeRaw(dir / "one.f32", std::vector<float>{0.25f, -0.25f});
+    // A settings chunk that starts as one and breaks off: each tool gives the framework's reason.
+    const std::string chunk("\x0B\x20\xBA\x92\x01\x00\x00", 7);
+    spit(dir / "cut.chunk", chunk);
+    spit(dir / "cut.state", std::string("\0\0", 2) + chunk);
+    spit(dir / "zero.state", std::string("\0\0no state of ours", 19));
+
+    const std::string in = "{d}/in.f32", out = "{d}/out.f32", rangeWords = " Hz; the tools render from 1000 to 1000000 Hz";
+    const std::vector<Mishap> cases = {
+        {"render to a link to the standard output", everyTool, {"render", "{p}", in, "{d}/so.f32"}, 0,
+         "wrote {d}/so.f32", "", "", {}, "", "", 20000 * 8},
+        {"state to the standard output", vst3, {"save-state", "{p}", "/dev/stdout"}, 0, "bytes of state to /dev/stdout",
+         "", "", {}, "", "", -1},
+        {"a write past the file-size limit", everyTool, {"render", "{p}", in, out}, 1,
+         "cannot write {d}/out.f32: File too large", "", "", fileSizeLimit(100000), "", "", -1},
+        {"listing to a full device", everyTool, {"info", "{p}"}, 1,
+         "{tool}: cannot write the standard output: No space left on device", "", "", standardOutput("/dev/full"), "",
+         "", -1},
+        {"listing with the standard output closed", everyTool, {"info", "{p}"}, 1,
+         "{tool}: cannot write the standard output: Bad file descriptor", "", "", standardOutput("closed"), "", "", -1},
+        {"help to a full device", everyTool, {"help"}, 1, "cannot write the standard output", "", "",
+         standardOutput("/dev/full"), "", "", -1},
+        {"render with the standard output closed", everyTool, {"render", "{p}", in, "{d}/new.f32"}, 1,
+         "cannot write the standard output", "", "", standardOutput("closed"), "", "", -1},
+        {"float RF64 through a pipe", everyTool, {"render", "{p}", "{d}/p.wav", "{d}/from-pipe.f32"}, 0, "",
+         "20000 frames, 2 channels", "", {}, "p.wav", "whole.rf64.wav", -1},
+        {"float RF64 through a pipe, compared", vst2, {"compare", "{d}/p.wav", "{d}/float.wav"}, 0, "",
+         "same bits, 2 channels of 20000 frames", "", {}, "p.wav", "whole.rf64.wav", -1},
+        {"24-bit RF64 through a pipe, compared", vst2, {"compare", "{d}/p.wav", "{d}/whole24.rf64.wav"}, 0, "",
+         "same bits, 2 channels of 20000 frames", "", {}, "p.wav", "whole24.rf64.wav", -1},
+        {"FLAC through a pipe, compared", vst2, {"compare", "{d}/p.flac", "{d}/whole.flac"}, 0, "",
+         "same bits, 2 channels of 20000 frames", "", {}, "p.flac", "whole.flac", -1},
+        {"FLAC through a pipe", everyTool, {"render", "{p}", "{d}/p.flac", "{d}/from-pipe.f32"}, 0, "",
+         "20000 frames, 2 channels", "", {}, "p.flac", "whole.flac", -1},
+        {"a full device as a .wav output", everyTool, {"render", "{p}", in, "{d}/full.wav"}, 1,
+         "cannot write {d}/full.wav: No space left on device", "", "pipe", {}, "", "", -1},
+        {"a full device as a .flac output", everyTool, {"render", "{p}", in, "{d}/full.flac"}, 1,
+         "cannot write {d}/full.flac: No space left on device", "", "System error", {}, "", "", -1},
+        {"a full device as a .aif output", everyTool, {"render", "{p}", in, "{d}/full.aif"}, 1,
+         "cannot write {d}/full.aif: No space left on device", "", "System error", {}, "", "", -1},
+        {"a bundle named with a trailing dot", vst3, {"info", "{p}/."}, 0, "", "Dry Mix", "", {}, "", "", -1},
+        {"a WAV never finalised", everyTool, {"render", "{p}", "{d}/unfinished.wav", "{d}/new.f32"}, 1,
+         "{d}/unfinished.wav: its header declares no audio, yet 160000 bytes follow it", "", "", {}, "", "", -1},
+        {"a header rate of 0", everyTool, {"render", "{p}", "{d}/rate0.wav", "{d}/new.f32"}, 1,
+         "{d}/rate0.wav is at 0" + rangeWords, "", "SF_INFO", {}, "", "", -1},
+        {"a header rate of 2^32-1", everyTool, {"render", "{p}", "{d}/rate-max.wav", "{d}/new.f32"}, 1,
+         "{d}/rate-max.wav is at 4294967295" + rangeWords, "", "SF_INFO", {}, "", "", -1},
+        {"a broken MP3 inside a WAV", everyTool, {"render", "{p}", "{d}/broken-mp3.wav", "{d}/new.f32"}, 1,
+         "cannot read {d}/broken-mp3.wav: its audio cannot be decoded", "", "pipe", {}, "", "", -1},
+        {"an output under a file", everyTool, {"render", "{p}", in, "{d}/in.f32/new.f32"}, 1,
+         "cannot write {d}/in.f32/new.f32: {d}/in.f32 is not a folder", "", "", {}, "", "", -1},
+        {"input at full scale of a float", everyTool, {"render", "{p}", "{d}/loud.f32", "{d}/new.f32"}, 0, "",
+         "crest   0.00 dB", "-0.00", {}, "", "", -1},
+        {"input with no finite sample", everyTool, {"render", "{p}", "{d}/nan.f32", "{d}/new.f32"}, 0, "",
+         "  input  no finite sample; 8 samples are not finite numbers", "input  silent", {}, "", "", -1},
+        {"one frame", everyTool, {"render", "{p}", "{d}/one.f32", "{d}/new.f32"}, 0, "", ": 1 frame, 2 channels",
+         "1 frames", {}, "", "", -1},
+        {"a newline typed in a preset", everyTool, {"render", "{p}", in, out, "--preset", "More\nDynamics"}, 2,
+         "--preset: no preset \"More\\nDynamics\"", "", "", {}, "", "", -1},
+        {"a newline typed in a parameter", everyTool, {"render", "{p}", in, out, "--param", "Out\nput=2"}, 2,
+         "--param Out\\nput: \"2\" is not a number", "", "", {}, "", "", -1},
+        {"a state that is none, to load", vst3, {"load-state", "{p}", "{d}/zero.state"}, 1,
+         "the plug-in refused the state in {d}/zero.state: it is not a state file of this plug-in", "", "", {}, "", "",
+         -1},
+        {"a state cut short", vst3, {"render", "{p}", in, out, "--state", "{d}/cut.state"}, 1,
+         "the plug-in refused the state in {d}/cut.state: ", "", "", {}, "", "", -1},
+        {"a chunk cut short", aax, {"render", "{p}", in, out, "--state", "{d}/cut.chunk"}, 1,
+         "the plug-in refused the state in {d}/cut.chunk: ", "", "", {}, "", "", -1},
+    };
+    const std::string outBefore = slurp(dir / "out.f32");
+    std::string cutReason;
+    for (const Tool& tool : tools())
+        for (const Mishap& c : cases)
+        {
+            if ((c.tools & tool.bit) == 0)
+                continue;
+            SCOPED_TRACE(std::string(tool.name) + ": " + c.what);
+            const std::vector<std::string> before = listing(dir);
+            toolrun::Launch launch = c.launch;
+            launch.timeLimit = timeLimit;
+            Outcome o;
+            if (!c.pipe.empty())
+            {
+                fs::remove(dir / c.pipe);
+                PipeWriter writer(dir / c.pipe, slurp(dir / c.pipeSource));
+                o = toolrun::finishTool(toolrun::startTool(tool.program, expand(tool, c.args), dir, launch));
+            }
+            else
+                o = toolrun::finishTool(toolrun::startTool(tool.program, expand(tool, c.args), dir, launch));
+            EXPECT_EQ(o.status, c.status) << o.err;
+            EXPECT_TRUE(has(o.err, expand(tool, c.err))) << o.err;
+            EXPECT_TRUE(has(o.out, expand(tool, c.out))) << o.out;
+            if (!c.absent.empty())
+            {
+                EXPECT_FALSE(has(o.out, c.absent) || has(o.err, c.absent)) << o.out << o.err;
+            }
+            if (c.status != 0)
+            {
+                EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << "one line: " << o.err;
+            }
+            if (c.outBytes >= 0)
+            {
+                EXPECT_EQ(o.out.size(), size_t(c.outBytes));
+            }
+            EXPECT_EQ(slurp(dir / "out.f32"), outBefore);
+            for (const std::string& name : listing(dir))
+                EXPECT_TRUE(std::find(before.begin(), before.end(), name) != before.end() || name == "new.f32"
+                            || name == "from-pipe.f32" || name == c.pipe)
+                    << "left behind: " << name;
+            // A chunk cut short is refused with one reason whichever tool reads it.
+            if (has(c.what, "cut short"))
+            {
+                const std::string reason = o.err.substr(o.err.rfind(": ") + 2);
+                EXPECT_NE(reason, "\n");
+                if (cutReason.empty())
+                    cutReason = reason;
+                EXPECT_EQ(reason, cutReason);
+            }
+            fs::remove(dir / "new.f32");
+            fs::remove(dir / "from-pipe.f32");
+            if (!c.pipe.empty())
+                fs::remove(dir / c.pipe);
         }
 }
 #endif

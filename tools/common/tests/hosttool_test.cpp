@@ -486,8 +486,11 @@ TEST(HostToolAudio, LevelsLeaveOutSamplesThatAreNotNumbersAndSayHowMany)
         {{0.5f, nan, -0.5f}, "peak   -6.02 dBFS   RMS   -6.02 dBFS   crest   0.00 dB; 1 sample is not a finite number "
                              "(NaN or infinity) and is left out"},
         {{0.0f, 0.0f}, "silent"},
-        {{}, "silent"},
+        {{}, "no samples"},
         {{nan, -inf, 0.0f}, "silent; 2 samples are not finite numbers (NaN or infinity) and are left out"},
+        // None finite is not silence; and full scale of the format's range has no crest below zero.
+        {{nan, inf}, "no finite sample; 2 samples are not finite numbers (NaN or infinity) and are left out"},
+        {{3e38f, -3e38f}, "peak  769.54 dBFS   RMS  769.54 dBFS   crest   0.00 dB"},
     };
     for (const Case& c : cases)
     {

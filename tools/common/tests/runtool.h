@@ -102,11 +102,24 @@ struct Started
     std::filesystem::path dir;
 };
 
-// Starts `tool` with `args`, its output in files under `dir`. A file-size limit (in bytes) makes every
-// write past it fail, as a full disk does; a time limit (in seconds) stops a tool that hangs with
-// SIGALRM, so that a test fails rather than waits for ever.
+// How a tool is started beyond its arguments.
+struct Launch
+{
+    // In bytes: every write past it fails (EFBIG), as a full disk does; -1 for none.
+    long fileSizeLimit = -1;
+    // With a file-size limit, whether SIGXFSZ keeps its default action (ending the process, as in a
+    // shell under ulimit -f) instead of being ignored.
+    bool fileSizeSignal = false;
+    // In seconds: a tool that hangs is stopped with SIGALRM, so that a test fails rather than waits.
+    unsigned timeLimit = 0;
+    // Where the standard output goes instead of a file under the folder: a path such as /dev/full,
+    // or "closed" for none at all.
+    std::string standardOutput;
+};
+
+// Starts `tool` with `args`, its output in files under `dir`.
 inline Started startTool(const std::string& tool, const std::vector<std::string>& args, const std::filesystem::path& dir,
-                         long fileSizeLimit = -1, unsigned timeLimit = 0)
+                         const Launch& launch)
 {
     const std::filesystem::path outFile = dir / "tool.stdout", errFile = dir / "tool.stderr";
     std::vector<char*> argv;
@@ -116,25 +129,50 @@ inline Started startTool(const std::string& tool, const std::vector<std::string>
     for (std::string& a : copies)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The file that stands for the standard output when it goes elsewhere, so that a test reads it as
+    // empty.
+    if (!launch.standardOutput.empty())
+        std::ofstream(outFile, std::ios::binary | std::ios::trunc);
     pid_t pid = fork();
     if (pid == 0)
     {
-        int fo = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int fo = launch.standardOutput.empty() ? ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                 : launch.standardOutput == "closed" ? -1
+                                                     : ::open(launch.standardOutput.c_str(), O_WRONLY);
         int fe = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fo, 1);
+        if (fo >= 0)
+            dup2(fo, 1);
+        else
+            close(1);
         dup2(fe, 2);
-        if (fileSizeLimit >= 0)
+        if (fo > 2)
+            close(fo);
+        if (fe > 2)
+            close(fe);
+        // No core files from the signals a test sends.
+        rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (launch.fileSizeLimit >= 0)
         {
-            std::signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails with EFBIG
-            rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+            std::signal(SIGXFSZ, launch.fileSizeSignal ? SIG_DFL : SIG_IGN); // ignored: a write past the limit fails with EFBIG
+            rlimit limit{rlim_t(launch.fileSizeLimit), rlim_t(launch.fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        if (timeLimit > 0)
-            alarm(timeLimit); // kept across exec
+        if (launch.timeLimit > 0)
+            alarm(launch.timeLimit); // kept across exec
         execv(argv[0], argv.data());
         _exit(127);
     }
     return {pid, dir};
+}
+
+inline Started startTool(const std::string& tool, const std::vector<std::string>& args, const std::filesystem::path& dir,
+                         long fileSizeLimit = -1, unsigned timeLimit = 0)
+{
+    Launch launch;
+    launch.fileSizeLimit = fileSizeLimit;
+    launch.timeLimit = timeLimit;
+    return startTool(tool, args, dir, launch);
 }
 
 // Waits for a started tool; its status is 128 + the signal's number when a signal ended it, as a
