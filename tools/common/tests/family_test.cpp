@@ -655,7 +655,11 @@ TEST_F(ToolFamily, WhatANewUserRunsIntoEndsPlainlyAndLeavesNothingBehind)
                           + patched(std::string(4, '\0'), 0, uint32_t(audio.size())) + audio;
         spit(dir / "broken-mp3.wav", "RIFF" + patched(std::string(4, '\0'), 0, uint32_t(mp3.size())) + mp3);
     }
-    writeRaw(dir / "loud.f32", std::vector<float>{3e38f, -3e38f, 3e38f, -3e38f});
+    // At one level throughout, the RMS summed over many samples rounds above the peak.
+    std::vector<float> loud(40000, 3e38f);
+    for (size_t i = 1; i < loud.size(); i += 2)
+        loud[i] = -3e38f;
+    writeRaw(dir / "loud.f32", loud);
     writeRaw(dir / "nan.f32", std::vector<float>(8, std::numeric_limits<float>::quiet_NaN()));
     writeRaw(dir / "one.f32", std::vector<float>{0.25f, -0.25f});
     // A settings chunk that starts as one and breaks off: each tool gives the framework's reason.

@@ -490,7 +490,7 @@ TEST(HostToolAudio, LevelsLeaveOutSamplesThatAreNotNumbersAndSayHowMany)
         {{nan, -inf, 0.0f}, "silent; 2 samples are not finite numbers (NaN or infinity) and are left out"},
         // None finite is not silence; and full scale of the format's range has no crest below zero.
         {{nan, inf}, "no finite sample; 2 samples are not finite numbers (NaN or infinity) and are left out"},
-        {{3e38f, -3e38f}, "peak  769.54 dBFS   RMS  769.54 dBFS   crest   0.00 dB"},
+        {std::vector<float>(40000, 3e38f), "peak  769.54 dBFS   RMS  769.54 dBFS   crest   0.00 dB"},
     };
     for (const Case& c : cases)
     {
