@@ -252,17 +252,26 @@ std::string sndfileReadText(const char* text)
 // with the reason otherwise.
 int keepWhole(int fd, std::string& why)
 {
-    const char* folder = std::getenv("TMPDIR");
-    std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/hosttool-input.XXXXXX";
-    std::vector<char> path(name.begin(), name.end());
-    path.push_back('\0');
-    const int kept = ::mkstemp(path.data());
+    const char* variable = std::getenv("TMPDIR");
+    const std::string folder = variable != nullptr && *variable != '\0' ? variable : "/tmp";
+    int kept = -1;
+#if defined(O_TMPFILE)
+    // A file without a name from the start, where the file system makes one.
+    kept = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
     if (kept < 0)
     {
-        why = std::strerror(errno);
-        return -1;
+        const std::string name = folder + "/hosttool-input.XXXXXX";
+        std::vector<char> path(name.begin(), name.end());
+        path.push_back('\0');
+        kept = ::mkstemp(path.data());
+        if (kept < 0)
+        {
+            why = std::strerror(errno);
+            return -1;
+        }
+        ::unlink(path.data());
     }
-    ::unlink(path.data());
     std::vector<char> buffer(1 << 16);
     while (true)
     {

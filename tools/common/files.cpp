@@ -108,21 +108,42 @@ std::string temporaryName(const std::string& name, const std::string& suffix)
 }
 
 #if !defined(_WIN32)
+// The links a path is followed through before the chain counts as a loop (the system's own limit).
+constexpr int linkHops = 40;
+
+enum class Hop
+{
+    notALink, // the path ends the chain
+    followed, // `path` is now where the link pointed
+    broken,   // the link could not be read
+};
+
+// Follows one symbolic link: where `path` points, taken from the link's folder when relative.
+Hop followLink(std::string& path)
+{
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return Hop::notALink;
+    std::vector<char> text(size_t(st.st_size > 0 ? st.st_size : 4095) + 1);
+    const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+    if (n <= 0 || size_t(n) >= text.size())
+        return Hop::broken;
+    const std::string to(text.data(), size_t(n));
+    path = to[0] == '/' || path.find('/') == std::string::npos ? to : folderOf(path) + "/" + to;
+    return Hop::followed;
+}
+
 // Where a chain of symbolic links ends: the path a write through `path` reaches, which need not
 // exist yet. False (with the reason) when the chain is too long to follow.
 bool followLinks(std::string& path, std::string& error)
 {
-    for (int hops = 0; hops < 40; ++hops)
+    for (int hops = 0; hops < linkHops; ++hops)
     {
-        struct stat st{};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        const Hop hop = followLink(path);
+        if (hop == Hop::notALink)
             return true;
-        std::vector<char> text(size_t(st.st_size > 0 ? st.st_size : 4095) + 1);
-        const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
-        if (n < 0 || size_t(n) >= text.size())
+        if (hop == Hop::broken)
             break;
-        const std::string to(text.data(), size_t(n));
-        path = (!to.empty() && to[0] == '/') || path.find('/') == std::string::npos ? to : folderOf(path) + "/" + to;
     }
     error = "cannot write " + path + ": " + std::strerror(ELOOP);
     return false;
@@ -321,20 +342,13 @@ int standardOutputFor(const std::string& target)
 // Whether `path`, or a link on the way from it, is one of the names of the standard output itself.
 bool namesStandardOutput(std::string path)
 {
-    for (int hops = 0; hops < 40; ++hops)
+    for (int hops = 0; hops < linkHops; ++hops)
     {
         if (path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1"
             || path == "/proc/" + std::to_string(::getpid()) + "/fd/1")
             return true;
-        struct stat st{};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        if (followLink(path) != Hop::followed)
             return false;
-        char text[4096];
-        const ssize_t n = ::readlink(path.c_str(), text, sizeof text);
-        if (n <= 0 || size_t(n) >= sizeof text)
-            return false;
-        const std::string to(text, size_t(n));
-        path = to[0] == '/' || path.find('/') == std::string::npos ? to : folderOf(path) + "/" + to;
     }
     return false;
 }
