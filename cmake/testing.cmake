@@ -74,6 +74,12 @@ function(nemra_host_tests name)
   endif()
 endfunction()
 
+# nemra_count_heap_calls(<program>): the program counts each thread's heap calls, those of the plug-in
+# libraries it loads included (tests/support/heapcount.h).
+function(nemra_count_heap_calls name)
+  target_sources(${name} PRIVATE "${NEMRA_TEST_SUPPORT_DIR}/heapcount.cpp")
+endfunction()
+
 # nemra_host_paths(<program> <MACRO> <path> ...): more MACRO="<path>" definitions, as in nemra_host_tests.
 function(nemra_host_paths name)
   set(pairs ${ARGN})

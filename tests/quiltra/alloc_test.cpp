@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "harness.h"
 #include "planar.h"
@@ -184,24 +185,76 @@ TEST(QuiltraAllocation, RestartingOnChangesInTheFirstSilenceAllocatesNothing)
         float* outs[2] = {l.data(), r.data()};
         c->processAudioFromHost(ins, outs, 512, nemra::TimeInfo());
     };
+    int changes = 0;
+    auto change = [&] {
+        gCounting.store(false);
+        c->param(paramGain)->setFromHost(0.1 + 0.1 * changes);
+        c->param(paramWeighting)->setFromHost((changes % 3) * 0.5);
+        gCounting.store(true);
+        ++changes;
+    };
     long seen = 0;
     {
         Counting counting;
         for (int round = 0; round < 3; ++round)
         {
+            for (int k = 0; k < 10; ++k) // still processing
+                block();
+            EXPECT_LT(c->silentFrames(), c->silenceThreshold());
+            change();
+            block();
+            EXPECT_EQ(c->silentFrames(), 512); // started again
             for (int k = 0; k < 200; ++k) // past the silence threshold
                 block();
             EXPECT_GE(c->silentFrames(), c->silenceThreshold());
-            gCounting.store(false);
-            c->param(paramGain)->setFromHost(0.3 + 0.2 * round);
-            c->param(paramWeighting)->setFromHost(round * 0.5);
-            gCounting.store(true);
+            change();
             block();
-            EXPECT_EQ(c->silentFrames(), 512); // started again
+            EXPECT_EQ(c->silentFrames(), 512);
         }
         seen = counting.count();
     }
     EXPECT_EQ(seen, 0);
+}
+
+// A host resets at unchanged sample rate, block size and channel count after every export, on bypass,
+// sleep and transport: the reset reuses every buffer and table, so it and the block after it allocate
+// nothing, at any rate and however often it comes. Only a changed size allocates.
+TEST(QuiltraAllocation, AResetAtUnchangedSizesAllocatesNothing)
+{
+    const test::Channels in = test::drums(44100, 0.5);
+    for (double rate : {44100.0, 96000.0, 192000.0}) // each analysis size
+        for (int channels : {1, 2})
+            for (int maxFrames : {64, 512, 4096})
+            {
+                SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " channels, "
+                             + std::to_string(maxFrames) + " frames");
+                test::Made<test::ClientWithEditor> c(rate, channels, maxFrames);
+                c->installGraphics(c->createGraphics());
+                test::Channels src(static_cast<size_t>(channels), in[0]);
+                test::Channels out(static_cast<size_t>(channels), std::vector<float>(in[0].size()));
+                auto play = [&](size_t pos, int frames) {
+                    c->processAudioFromHost(testsupport::channelsAt(src, pos), testsupport::channelsAt(out, pos),
+                                            frames, nemra::TimeInfo());
+                };
+                play(0, 4096);
+                long seen = 0;
+                {
+                    Counting counting;
+                    for (size_t round = 0; round < 4; ++round)
+                    {
+                        c->resetFromHost(rate, maxFrames, channels, channels);
+                        play(4096 * (round + 1), 512);
+                    }
+                    seen = counting.count();
+                }
+                EXPECT_EQ(seen, 0);
+                {
+                    Counting counting;
+                    c->resetFromHost(rate, maxFrames > 100 ? 100 : 200, channels, channels);
+                    seen = counting.count();
+                }
+                EXPECT_GT(seen, 0); // the counter sees the reset's allocations
+            }
 }
 
 } // namespace

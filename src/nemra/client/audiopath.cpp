@@ -52,24 +52,33 @@ void BypassLine::release() noexcept
 
 void BypassLine::reset(int channels, int latency, int maxFrames) noexcept
 {
-    release();
     if (channels < 0)
         channels = 0;
-    _latency = latency > 0 ? latency : 0;
-    _capacity = _latency + (maxFrames > 0 ? maxFrames : 1);
-    if (channels == 0)
-        return;
-    resizeBuffer(_lines, static_cast<size_t>(channels));
-    if (_lines.ptr == nullptr)
-        onOutOfMemory();
-    for (Buffer<float>& line : _lines)
+    latency = latency > 0 ? latency : 0;
+    const int capacity = latency + (maxFrames > 0 ? maxFrames : 1);
+    // A reset at unchanged sizes keeps the lines and only clears them: nothing is allocated.
+    if (channels != this->channels() || capacity != _capacity)
     {
-        line = Buffer<float>{};
-        resizeBuffer(line, static_cast<size_t>(_capacity));
-        if (line.ptr == nullptr)
-            onOutOfMemory();
-        std::memset(line.ptr, 0, sizeof(float) * static_cast<size_t>(_capacity));
+        release();
+        if (channels > 0)
+        {
+            resizeBuffer(_lines, static_cast<size_t>(channels));
+            if (_lines.ptr == nullptr)
+                onOutOfMemory();
+            for (Buffer<float>& line : _lines)
+            {
+                line = Buffer<float>{};
+                resizeBuffer(line, static_cast<size_t>(capacity));
+                if (line.ptr == nullptr)
+                    onOutOfMemory();
+            }
+        }
     }
+    for (Buffer<float>& line : _lines)
+        std::memset(line.ptr, 0, sizeof(float) * static_cast<size_t>(capacity));
+    _latency = latency;
+    _capacity = capacity;
+    _writeAt = 0;
 }
 
 void BypassLine::reserve(int maxFrames) noexcept

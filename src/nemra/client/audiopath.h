@@ -40,8 +40,9 @@ public:
     BypassLine(const BypassLine&) = delete;
     BypassLine& operator=(const BypassLine&) = delete;
 
-    // Audio thread, at the effect's reset (allocates). Forgets what the line held: it reads silence
-    // until the latency has passed, as the reset effect does.
+    // Audio thread, at the effect's reset; allocates only when the channel count or the line's length
+    // changes. Forgets what the line held: it reads silence until the latency has passed, as the reset
+    // effect does.
     void reset(int channels, int latency, int maxFrames) noexcept;
 
     // Audio thread, for a block longer than reset announced (allocates only when it must grow). What

@@ -40,11 +40,14 @@ struct Buffer
     const T* end() const noexcept { return ptr + length; }
 };
 
-// Resizes a buffer; n = 0 releases it. A null result (alignment 1 only) leaves it empty.
+// Resizes a buffer; n = 0 releases it. A buffer that already holds n elements is left as it is, so
+// that a reset at unchanged sizes calls no allocator. A null result (alignment 1 only) leaves it empty.
 template <class T>
 void resizeBuffer(Buffer<T>& buffer, size_t n, size_t alignment = 1) noexcept
 {
     static_assert(std::is_trivially_copyable_v<T>);
+    if (n == buffer.length && buffer.ptr != nullptr)
+        return;
     if (n == 0)
     {
         alignedRelease(buffer.ptr, alignment);

@@ -116,6 +116,14 @@ TEST(BypassLine, ChannelsGrowthAndReset)
     line.write(ins, 1, 8);
     line.read(os, 1, 8);
     EXPECT_EQ(o, (std::vector<float>{0, 0, 0, 0, 3, 4, 5, 6}));
+
+    // A reset at unchanged sizes keeps the line but forgets what it held, as any reset does.
+    line.reset(1, 2, 4);
+    std::vector<float> p(4, 9.0f);
+    float* ps[1] = {p.data()};
+    line.write(ins, 1, 4);
+    line.read(ps, 1, 4);
+    EXPECT_EQ(p, (std::vector<float>{0, 0, 1, 2}));
 }
 
 // A reset is due at the first update, on any change of rate, block or channel count, for a NaN rate

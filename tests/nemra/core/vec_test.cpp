@@ -129,6 +129,11 @@ TEST(ResizeBuffer, KeepsContentsAndReleasesOnZero)
         EXPECT_EQ(reinterpret_cast<uintptr_t>(b.ptr) % alignment, 0u);
         EXPECT_EQ(b[0], 1);
         EXPECT_EQ(b[3], 4);
+        // The same length again keeps the block itself (an aligned block would be made anew).
+        int* const block = b.ptr;
+        resizeBuffer(b, 300, alignment);
+        EXPECT_EQ(b.ptr, block);
+        EXPECT_EQ(b[3], 4);
         resizeBuffer(b, 2, alignment);
         EXPECT_EQ(b[1], 2);
         resizeBuffer(b, 0, alignment);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -110,6 +111,60 @@ TEST(Vst2Allocations, AudioCallsAllocateOnlyToApplyAReset)
     gWatching = false;
     EXPECT_EQ(gSeen.load(), 0);
     e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
+}
+
+// Hosts switch the effect off and on after every export, on bypass, sleep and transport, and may set
+// the same rate and block size again before they do. The audio call that applies such a reset at
+// unchanged sizes allocates nothing, however often it comes.
+TEST(Vst2Allocations, AResetAtUnchangedSizesAllocatesNothing)
+{
+    gTime.sampleRate = 44100.0;
+    gTime.tempo = 120.0;
+    gTime.flags = kVstTempoValid;
+    struct Way
+    {
+        const char* name;
+        void (*reset)(AEffect*);
+    } ways[] = {
+        {"mains off and on", [](AEffect* e) {
+             e->dispatcher(e, effMainsChanged, 0, 0, nullptr, 0.0f);
+             e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.0f);
+         }},
+        {"rate and block size set again", [](AEffect* e) {
+             e->dispatcher(e, effMainsChanged, 0, 0, nullptr, 0.0f);
+             e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+             e->dispatcher(e, effSetBlockSize, 0, 512, nullptr, 0.0f);
+             e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.0f);
+         }},
+    };
+    for (int channels : {1, 2})
+    {
+        AEffect* e = createVSTEffect(makeQuiltra, timeHost);
+        ASSERT_NE(e, nullptr);
+        VstSpeakerArrangement in{}, out{};
+        in.type = out.type = channels == 1 ? 0 : 1; // mono, stereo
+        in.numChannels = out.numChannels = channels;
+        ASSERT_EQ(e->dispatcher(e, effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&in), &out, 0.0f), 1);
+        ways[0].reset(e);
+        ways[1].reset(e);
+        std::vector<float> l(512, 0.25f), r(512, -0.25f), ol(512), orr(512);
+        float* ins[2] = {l.data(), r.data()};
+        float* outs[2] = {ol.data(), orr.data()};
+        for (int k = 0; k < 4; ++k)
+            e->processReplacing(e, ins, outs, 512);
+        for (int round = 0; round < 3; ++round)
+            for (const auto& way : ways)
+            {
+                SCOPED_TRACE(std::string(way.name) + ", " + std::to_string(channels) + " channels");
+                way.reset(e);
+                gSeen = 0;
+                gWatching = true;
+                e->processReplacing(e, ins, outs, 512);
+                gWatching = false;
+                EXPECT_EQ(gSeen.load(), 0);
+            }
+        e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
+    }
 }
 
 } // namespace
