@@ -5,6 +5,10 @@
 #include <cmath>
 #include <set>
 
+#if defined(_WIN32)
+#include "hosttool_win32.h"
+#endif
+
 namespace hosttool {
 
 namespace {
@@ -317,6 +321,10 @@ int helpOrCommand(int argc, char** argv, const std::string& help, std::string& c
 
 int toolMain(const char* tool, int argc, char** argv, int (*run)(int, char**))
 {
+#if defined(_WIN32)
+    // The narrow command line has lost every character outside the ANSI code page.
+    win32::useWideCommandLine(argc, argv);
+#endif
     try
     {
         return run(argc, argv);
