@@ -136,6 +136,12 @@ struct CommandTable
 // What every tool answers to "edit" when this build of it opens no editor window (status 2).
 std::string noEditorWindow();
 
+// "edit --seconds X", alike in every tool that opens an editor window: how long it stays open.
+constexpr double editorSeconds = 30.0;
+constexpr double maxEditorSeconds = 24 * 3600.0;
+constexpr const char* editorSecondsHelp =
+    "how long the editor stays open, in seconds (fractions too; default 30; 0 closes it at once)";
+
 // Picks the command argv[1] names (after the help, as helpOrCommand). "--help" or "-h" among its
 // words prints the command's usage and options (status 0). Otherwise parses its options and checks
 // its arguments and files (throwing UsageError: unknown command or option, wrong count, the same file
