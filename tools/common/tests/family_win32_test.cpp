@@ -250,3 +250,71 @@ TEST_F(WindowsTools, TheEditorStaysOpenAsLongAsAskedInBothTools)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WindowsNames, DeviceNamesAreKnownByTheirLastPartWhateverFollowsThem)
+{
+    struct NameCase
+    {
+        std::string path;
+        std::string device; // the device the refusal names; "" when the path is left alone
+    };
+    const std::vector<NameCase> cases = {
+        {"NUL", ""},                        // the device itself
+        {"nul.f32", "NUL"},                 // any case, any extension
+        {"d/NUL .raw", "NUL"},              // spaces before the dot
+        {"d\\Aux.state", "AUX"},            // either separator
+        {"prn.", "PRN"},                    // a dot alone
+        {"COM1.txt", "COM1"},
+        {"lpt\xC2\xB9.f32", "LPT\xC2\xB9"}, // a superscript digit
+        {"CONOUT$.f32", "CONOUT$"},
+        {"nul:stream", "NUL"},              // a colon ends the name as a dot does
+        {"COM10.f32", ""},                  // two digits name no device
+        {"console.f32", ""},
+        {"nully.f32", ""},
+        {"con/x.f32", ""},                  // a folder of that name is not looked at
+        {farName + "/nul.f32", "NUL"},
+    };
+    for (const NameCase& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        const std::string refusal = hosttool::win32::deviceNameRefusal("cannot write", c.path);
+        if (c.device.empty())
+        {
+            EXPECT_EQ(refusal, "");
+        }
+        else
+        {
+            EXPECT_TRUE(has(refusal, "cannot write " + c.path + ": Windows takes ")
+                        && has(refusal, " for the device " + c.device + ", not for a file"))
+                << refusal;
+        }
+    }
+}
+
+TEST(WindowsNames, SystemMessagesAreOneLineWithTheirInsertsFilled)
+{
+    // The load errors: the file's name where the text names it, no escape left, the number last.
+    for (unsigned long code : {193ul, 126ul, 2ul, 5ul, 66ul})
+    {
+        SCOPED_TRACE(code);
+        const std::string text = hosttool::win32::systemMessage(code, "x.dll");
+        const std::string number = " (Windows error " + std::to_string(code) + ")";
+        ASSERT_GT(text.size(), number.size());
+        EXPECT_EQ(text.substr(text.size() - number.size()), number);
+        EXPECT_EQ(text.find_first_of("%\r\n\t"), std::string::npos) << text;
+        EXPECT_NE(text[text.size() - number.size() - 1], '.') << text;
+        EXPECT_EQ(text.find("  "), std::string::npos) << text;
+        if (code == 193)
+        {
+            EXPECT_TRUE(has(text, "x.dll")) << text;
+        }
+    }
+    EXPECT_EQ(hosttool::win32::systemMessage(0x2FFF1234ul), "Windows error 805245492");
+    // Text round trip, and bytes that are not UTF-8.
+    EXPECT_EQ(narrowed(widened(farName)), farName);
+    EXPECT_EQ(widened("a\xFF" "b"), L"a\uFFFDb");
+}
+
+} // namespace

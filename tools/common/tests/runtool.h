@@ -199,7 +199,10 @@ inline Outcome runTool(const std::string& tool, const std::vector<std::string>& 
     PROCESS_INFORMATION pi{};
     std::vector<wchar_t> mutableLine(line.begin(), line.end());
     mutableLine.push_back(L'\0');
-    if (CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+    const bool started =
+        CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != 0;
+    const DWORD startError = GetLastError();
+    if (started)
     {
         // A tool that outlives its time limit is ended, and its status is then -1.
         if (WaitForSingleObject(pi.hProcess, timeLimit > 0 ? DWORD(timeLimit) * 1000 : INFINITE) == WAIT_TIMEOUT)
@@ -220,6 +223,8 @@ inline Outcome runTool(const std::string& tool, const std::vector<std::string>& 
     CloseHandle(out);
     CloseHandle(err);
     collectOutput(o, dir);
+    if (!started)
+        o.err += "(the test could not start the tool: Windows error " + std::to_string(startError) + ")";
     return o;
 #else
     return finishTool(startTool(tool, args, dir, fileSizeLimit, timeLimit));
