@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "familytools.h"
 #include "hosttool_win32.h"
 #include "runtool.h"
 
@@ -19,41 +20,9 @@ namespace fs = std::filesystem;
 using hosttool::win32::narrowed;
 using hosttool::win32::widened;
 using toolrun::Outcome;
+using namespace toolfamily;
 
 namespace {
-
-enum ToolBit : unsigned
-{
-    vst3 = 1,
-    vst2 = 2,
-    aax = 4,
-    everyTool = 7
-};
-
-struct Tool
-{
-    ToolBit bit;
-    const char* name;
-    std::string program;
-    std::string plugin;
-};
-
-std::vector<Tool> tools()
-{
-    std::vector<Tool> out;
-#if defined(VST3HOST_TOOL)
-    out.push_back({vst3, "vst3host", VST3HOST_TOOL, QUILTRA_VST3_BUNDLE});
-#endif
-#if defined(VST2HOST_TOOL)
-    out.push_back({vst2, "vst2host", VST2HOST_TOOL, QUILTRA_VST2_LIBRARY});
-#endif
-#if defined(AAXHOST_TOOL)
-    out.push_back({aax, "aaxhost", AAXHOST_TOOL, QUILTRA_AAX_BUNDLE});
-#endif
-    return out;
-}
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A folder's names (UTF-8), sorted, the folders among them followed by '/' and their own names.
 std::vector<std::string> tree(const fs::path& dir)
