@@ -272,11 +272,12 @@ void refuseFolders(const FileList& files)
 {
     for (const NamedFile& f : files)
     {
-        const char* verb = f.use == NamedFile::output ? "cannot write" : "cannot read";
         if (f.use != NamedFile::plugin && isFolder(f.path))
-            throw Failure(std::string(verb) + " " + f.path + ": it is a folder");
+            throw Failure((f.use == NamedFile::output ? "cannot write " : "cannot read ") + f.path + ": it is a folder");
 #if defined(_WIN32)
-        if (const std::string refusal = win32::deviceNameRefusal(verb, f.path); !refusal.empty())
+        const std::string refusal =
+            win32::deviceNameRefusal(f.use == NamedFile::output ? "cannot write" : "cannot read", f.path);
+        if (f.use != NamedFile::plugin && !refusal.empty())
             throw Failure(refusal);
 #endif
     }

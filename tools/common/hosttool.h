@@ -99,7 +99,9 @@ struct NamedFile
 };
 using FileList = std::vector<NamedFile>;
 
-// Fails (Failure) when an input or output names a folder: "cannot read|write X: it is a folder".
+// Fails (Failure) when an input or output names a folder: "cannot read|write X: it is a folder"; on
+// Windows also when Windows takes its name for a device (NUL.f32, COM1.txt; the bare NUL is a device
+// and is written as one).
 void refuseFolders(const FileList& files);
 // Refuses (UsageError) an output that is the same file as an input or as another output, however the
 // two are spelled: "the output x.wav is the same file as the input ./x.wav; nothing was read or
