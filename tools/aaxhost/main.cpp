@@ -14,6 +14,9 @@
 #include "host.h"
 #include "hosttool.h"
 #include "stateexplain.h"
+#if defined(_WIN32)
+#include "hosttool_win32.h"
+#endif
 
 namespace {
 
@@ -250,11 +253,21 @@ std::string safeFileName(const std::string& name)
     return s.empty() ? "preset" : s;
 }
 
+// A path from the command line's UTF-8 and back (a narrow path would be taken in the ANSI code page
+// on Windows).
+#if defined(_WIN32)
+std::filesystem::path pathOf(const std::string& text) { return win32::widened(text); }
+std::string textOf(const std::filesystem::path& path) { return win32::narrowed(path.wstring()); }
+#else
+std::filesystem::path pathOf(const std::string& text) { return text; }
+std::string textOf(const std::filesystem::path& path) { return path.string(); }
+#endif
+
 int presets(Library& library, const std::string& libraryPath, const std::string& folder)
 {
     const std::vector<PresetFile> files = enumeratePresets(library);
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    std::filesystem::create_directories(pathOf(folder), ec);
     if (ec)
     {
         std::fprintf(stderr, "cannot make %s: %s\n", folder.c_str(), ec.message().c_str());
@@ -266,7 +279,7 @@ int presets(Library& library, const std::string& libraryPath, const std::string&
     {
         char prefix[32];
         std::snprintf(prefix, sizeof prefix, "%02zu ", i);
-        paths.push_back((std::filesystem::path(folder) / (prefix + safeFileName(files[i].name) + ".tfx")).string());
+        paths.push_back(textOf(pathOf(folder) / pathOf(prefix + safeFileName(files[i].name) + ".tfx")));
         named.push_back({paths.back(), "the preset file", NamedFile::output});
     }
     refuseSameFiles(named);

@@ -12,6 +12,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "hosttool_win32.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -28,7 +30,7 @@ Library::Library(const std::string& path)
         return;
     }
 #if defined(_WIN32)
-    HMODULE h = LoadLibraryA(path.c_str());
+    HMODULE h = static_cast<HMODULE>(hosttool::win32::loadLibrary(path));
     _handle = h;
     auto sym = [h](const char* name) { return reinterpret_cast<void*>(GetProcAddress(h, name)); };
 #else
@@ -66,13 +68,14 @@ Library::~Library()
 
 std::string bundleBinaryPath(const std::string& bundle)
 {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (!fs::is_directory(bundle, ec))
-        return bundle;
 #if defined(_WIN32)
+    if (!hosttool::win32::isFolder(bundle))
+        return bundle;
     return bundle + "/Contents/x64/quiltra.aaxplugin";
 #else
+    std::error_code ec;
+    if (!std::filesystem::is_directory(bundle, ec))
+        return bundle;
     return bundle + "/Contents/x86_64-linux/quiltra.so";
 #endif
 }

@@ -13,6 +13,8 @@
 
 #if defined(_WIN32)
 #include <io.h>
+
+#include "hosttool_win32.h"
 #else
 #include <sndfile.h>
 #include <unistd.h>
@@ -24,9 +26,9 @@ namespace {
 
 #if defined(_WIN32)
 using StatInfo = struct _stati64;
-int openRead(const std::string& path) { return ::_open(path.c_str(), _O_RDONLY | _O_BINARY); }
+int openRead(const std::string& path) { return ::_wopen(win32::widePath(path).c_str(), _O_RDONLY | _O_BINARY); }
 int statOpen(int fd, StatInfo& st) { return ::_fstati64(fd, &st); }
-int statPath(const std::string& path, StatInfo& st) { return ::_stati64(path.c_str(), &st); }
+int statPath(const std::string& path, StatInfo& st) { return ::_wstati64(win32::widePath(path).c_str(), &st); }
 int readSome(int fd, void* data, size_t size) { return ::_read(fd, data, unsigned(size)); }
 void closeFile(int fd) { ::_close(fd); }
 #else
@@ -380,6 +382,10 @@ bool AudioReader::open(const std::string& path, std::string& error, int rawChann
     }
     if (!audioTypeOf(path, type, error))
         return false;
+#if defined(_WIN32)
+    if (error = win32::deviceNameRefusal("cannot read", path); !error.empty())
+        return false;
+#endif
     if (type == AudioType::raw && (rawChannels < 1 || !(rawRate > 0.0)))
     {
         error = "a raw file needs a channel count and a sample rate";

@@ -18,6 +18,8 @@
 #include <io.h>
 #include <process.h>
 #include <windows.h>
+
+#include "hosttool_win32.h"
 #else
 #include <dlfcn.h>
 #include <pthread.h>
@@ -29,27 +31,7 @@ namespace hosttool {
 namespace {
 
 #if defined(_WIN32)
-// A path for the wide file functions. One of MAX_PATH characters or more is made absolute and given
-// the "\\?\" prefix, which lifts that limit: a file name up to the file system's limit can then be
-// written in any folder, as on other systems.
-std::wstring widePath(const std::string& path)
-{
-    const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-    std::wstring wide(size_t(n > 0 ? n : 1), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), n);
-    wide.resize(wide.size() - 1);
-    if (wide.size() < MAX_PATH || wide.compare(0, 4, L"\\\\?\\") == 0)
-        return wide;
-    const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    std::wstring full(size, L'\0');
-    const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
-    if (length == 0 || length >= size)
-        return wide;
-    full.resize(length);
-    if (full.compare(0, 2, L"\\\\") == 0)
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
-}
+using win32::widePath;
 using StatInfo = struct _stati64;
 int statPath(const std::string& path, StatInfo& st) { return _wstati64(widePath(path).c_str(), &st); }
 int openFile(const std::string& path, int flags) { return ::_wopen(widePath(path).c_str(), flags); }
@@ -190,7 +172,8 @@ std::string identityOf(const std::string& path)
     if (windowsFileKey(folderOf(path), key, device))
         return "name " + key + "/" + lowerAscii(nameOf(path));
     std::error_code ec;
-    return "path " + lowerAscii(std::filesystem::absolute(path, ec).lexically_normal().string());
+    const std::filesystem::path absolute = std::filesystem::absolute(win32::widened(path), ec);
+    return "path " + lowerAscii(win32::narrowed(absolute.lexically_normal().wstring()));
 }
 #else
 std::string identityOf(const std::string& path)
@@ -361,8 +344,16 @@ void unwatch(int) {}
 void refuseFolders(const FileList& files)
 {
     for (const NamedFile& f : files)
+    {
         if (f.use != NamedFile::plugin && isFolder(f.path))
             throw Failure((f.use == NamedFile::output ? "cannot write " : "cannot read ") + f.path + ": it is a folder");
+#if defined(_WIN32)
+        const std::string refusal =
+            win32::deviceNameRefusal(f.use == NamedFile::output ? "cannot write" : "cannot read", f.path);
+        if (f.use != NamedFile::plugin && !refusal.empty())
+            throw Failure(refusal);
+#endif
+    }
 }
 
 bool sameFile(const std::string& a, const std::string& b)
@@ -443,13 +434,7 @@ std::string cannotLoad(const std::string& path)
 {
 #if defined(_WIN32)
     const DWORD code = GetLastError();
-    char text[512] = {};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                                   sizeof text, nullptr);
-    std::string reason(text, n);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' || reason.back() == '.'))
-        reason.pop_back();
-    return cannotLoad(path, (reason.empty() ? "Windows error" : reason + ", Windows error") + " " + std::to_string(code));
+    return cannotLoad(path, win32::systemMessage(code, nameOf(path)));
 #else
     const char* why = dlerror();
     return cannotLoad(path, why != nullptr ? why : "the loader gave no reason");
@@ -480,6 +465,9 @@ bool SafeFile::open(const std::string& target, std::string& error)
         _direct = true;
         return true;
     }
+#else
+    if (error = win32::deviceNameRefusal("cannot write", target); !error.empty())
+        return false;
 #endif
     StatInfo st{};
     bool exists = statPath(target, st) == 0;
@@ -494,7 +482,14 @@ bool SafeFile::open(const std::string& target, std::string& error)
     if (!followLinks(renameTarget, error))
         return false;
 #endif
-    if (exists && (st.st_mode & S_IFMT) != S_IFREG)
+    bool direct = exists && (st.st_mode & S_IFMT) != S_IFREG;
+#if defined(_WIN32)
+    // A device (NUL, CON) need not answer a stat; its handle tells it.
+    std::string key;
+    bool device = false;
+    direct = direct || (windowsFileKey(target, key, device) && device);
+#endif
+    if (direct)
     {
         // A device or a pipe: nothing there to keep, and nothing to rename over.
         _fd = openFile(target, O_WRONLY | binaryFlag);
@@ -649,7 +644,7 @@ bool SafeFile::commit(std::string& error)
                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                    != 0;
     if (!renamed)
-        error = "cannot replace " + _target + " (Windows error " + std::to_string(GetLastError()) + ")";
+        error = "cannot replace " + _target + ": " + win32::systemMessage(GetLastError(), nameOf(_target));
 #else
     bool renamed = std::rename(_temporary.c_str(), _renameTarget.c_str()) == 0;
     if (!renamed)

@@ -109,7 +109,9 @@ struct NamedFile
 };
 using FileList = std::vector<NamedFile>;
 
-// Fails (Failure) when an input or output names a folder: "cannot read|write X: it is a folder".
+// Fails (Failure) when an input or output names a folder: "cannot read|write X: it is a folder"; on
+// Windows also when Windows takes its name for a device (NUL.f32, COM1.txt; the bare NUL is a device
+// and is written as one).
 void refuseFolders(const FileList& files);
 // Refuses (UsageError) an output that is the same file as an input or as another output, however the
 // two are spelled: "the output x.wav is the same file as the input ./x.wav; nothing was read or
@@ -152,6 +154,12 @@ struct CommandTable
 
 // What every tool answers to "edit" when this build of it opens no editor window (status 2).
 std::string noEditorWindow();
+
+// "edit --seconds X", alike in every tool that opens an editor window: how long it stays open.
+constexpr double editorSeconds = 30.0;
+constexpr double maxEditorSeconds = 24 * 3600.0;
+constexpr const char* editorSecondsHelp =
+    "how long the editor stays open, in seconds (fractions too; default 30; 0 closes it at once)";
 
 // Picks the command argv[1] names (after the help, as helpOrCommand). "--help" or "-h" among its
 // words prints the command's usage and options (status 0). Otherwise parses its options and checks

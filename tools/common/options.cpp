@@ -12,6 +12,8 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <unistd.h>
+#else
+#include "hosttool_win32.h"
 #endif
 
 namespace hosttool {
@@ -354,6 +356,10 @@ namespace {
 
 int runCaught(const char* tool, int argc, char** argv, int (*run)(int, char**))
 {
+#if defined(_WIN32)
+    // The narrow command line has lost every character outside the ANSI code page.
+    win32::useWideCommandLine(argc, argv);
+#endif
     try
     {
         return run(argc, argv);

@@ -2,6 +2,8 @@
 // the editor opened inside it, messages pumped until the window is closed or the time is up.
 #include <windows.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "v2host.h"
@@ -70,8 +72,9 @@ int editCommand(const Library& library, double seconds)
         DestroyWindow(frame);
         return 1;
     }
-    std::printf("editor open, %d x %d\n", width, height);
-    const DWORD start = GetTickCount();
+    std::printf("editor open (%d x %d) for %g s\n", width, height, seconds);
+    // The messages that opening queued are handled once, however short the time.
+    const ULONGLONG end = GetTickCount64() + ULONGLONG(std::llround(seconds * 1000.0));
     MSG msg;
     bool running = true;
     while (running)
@@ -83,10 +86,11 @@ int editCommand(const Library& library, double seconds)
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
-        if (seconds > 0.0 && double(GetTickCount() - start) >= seconds * 1000.0)
+        const ULONGLONG now = GetTickCount64();
+        if (now >= end)
             running = false;
         else if (running)
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 15, QS_ALLINPUT);
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(std::min<ULONGLONG>(15, end - now)), QS_ALLINPUT);
     }
     plugin.dispatch(op::editClose);
     if (IsWindow(frame))

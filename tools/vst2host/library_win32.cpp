@@ -2,13 +2,14 @@
 #include <windows.h>
 
 #include "hosttool.h"
+#include "hosttool_win32.h"
 #include "v2host.h"
 
 namespace v2h {
 
 Library::Library(const std::string& path)
 {
-    _handle = LoadLibraryA(path.c_str());
+    _handle = hosttool::win32::loadLibrary(path);
     if (_handle == nullptr)
     {
         _error = hosttool::cannotLoad(path);

@@ -23,7 +23,8 @@ const char* const usageText =
     "  vst2host compare <audio> <audio>           exit status 0 when the samples are the same bits, 1\n"
     "                                             when they differ, 2 when a file cannot be read\n"
 #if defined(_WIN32)
-    "  vst2host edit <library> [--seconds N]      the editor in a window of its own\n"
+    "  vst2host edit <library> [--seconds X]      the editor in a window of its own for X seconds\n"
+    "                                             (default 30; 0 closes it at once)\n"
 #endif
     "  vst2host help                              this text\n"
     "\n"
@@ -31,7 +32,7 @@ const char* const usageText =
 
 struct Settings : hosttool::RenderOptions
 {
-    double seconds = 0.0;
+    double seconds = editorSeconds;
     bool doublePrecision = false;
     bool accumulate = false;
 };
@@ -291,10 +292,10 @@ int run(int argc, char** argv)
              [&](const std::vector<std::string>& args) { return compareCommand(args, s); }},
         }};
 #if defined(_WIN32)
-    table.commands.push_back({"edit", 1, "edit <library> [--seconds N]",
+    table.commands.push_back({"edit", 1, "edit <library> [--seconds X]",
                               [&] {
                                   Options o;
-                                  o.number("--seconds", s.seconds, 0.0, 1e6, "closes the editor after this long");
+                                  o.number("--seconds", s.seconds, 0.0, maxEditorSeconds, editorSecondsHelp);
                                   return o;
                               },
                               {}, {}, {}, withLibrary([&](Library& library, const std::vector<std::string>&) {

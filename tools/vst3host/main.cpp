@@ -2,6 +2,8 @@
 // options. Exit status: 0 done, 1 failed (nothing existing was replaced), 2 bad command line.
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,9 +26,9 @@ const char* const usageText =
     "  vst3host save-state <bundle> <file> [--preset NAME|INDEX] [--param NAME|ID=VALUE]...\n"
     "  vst3host load-state <bundle> <file>         loads a state and prints the parameters it sets\n"
 #if defined(_WIN32)
-    "  vst3host edit <bundle> [--seconds N] [--screenshot FILE.png]\n"
-    "                                              opens the editor in a window for N seconds (default\n"
-    "                                              30) and prints the edits it makes\n"
+    "  vst3host edit <bundle> [--seconds X] [--screenshot FILE.png]\n"
+    "                                              opens the editor in a window for X seconds (default\n"
+    "                                              30; 0 closes it at once) and prints the edits it makes\n"
 #endif
     "  vst3host help                               this text\n"
     "\n"
@@ -36,7 +38,7 @@ struct Settings : hosttool::RenderOptions
 {
     std::string stateIn;
     std::string stateOut;
-    int seconds = 30;
+    double seconds = editorSeconds;
     std::string screenshot;
 };
 
@@ -384,10 +386,11 @@ int edit(Factory* factory, const Settings& s)
         }
         else
         {
-            std::printf("editor open (%d x %d) for %d s\n", window.width(), window.height(), s.seconds);
-            for (int elapsed = 0; elapsed < s.seconds * 1000; elapsed += 100)
+            std::printf("editor open (%d x %d) for %g s\n", window.width(), window.height(), s.seconds);
+            const int64_t total = std::llround(s.seconds * 1000.0);
+            for (int64_t elapsed = 0; elapsed < total; elapsed += 100)
             {
-                window.pump(100);
+                window.pump(int(std::min<int64_t>(100, total - elapsed)));
                 for (const ComponentHandler::Edit& e : plugin.handler.takeEdits())
                 {
                     if (e.kind == 'p')
@@ -470,10 +473,10 @@ int run(int argc, char** argv)
         }};
 #if defined(_WIN32)
     table.commands.push_back(
-        {"edit", 1, "edit <bundle> [--seconds N] [--screenshot FILE.png]",
+        {"edit", 1, "edit <bundle> [--seconds X] [--screenshot FILE.png]",
          [&] {
              Options o;
-             o.integer("--seconds", s.seconds, 0, 24 * 3600, "how long the editor stays open (default 30)")
+             o.number("--seconds", s.seconds, 0.0, maxEditorSeconds, editorSecondsHelp)
                  .text("--screenshot", s.screenshot, "writes what the window shows at the end as a PNG file");
              return o;
          },

@@ -5,6 +5,7 @@
 
 #include "host.h"
 #include "hosttool.h"
+#include "hosttool_win32.h"
 
 namespace vh {
 
@@ -12,12 +13,6 @@ namespace {
 
 using InitFn = bool(VH_CALL*)();
 using GetFactoryFn = Factory*(VH_CALL*)();
-
-bool isDirectory(const std::string& path)
-{
-    DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
 
 std::string stemOf(const std::string& bundle)
 {
@@ -41,7 +36,7 @@ F lookup(void* handle, const char* name)
 
 std::string bundleBinaryPath(const std::string& bundle)
 {
-    if (!isDirectory(bundle))
+    if (!hosttool::win32::isFolder(bundle))
         return bundle;
     const char* arch = sizeof(void*) == 8 ? "x86_64-win" : "x86-win";
     return bundle + "/Contents/" + arch + "/" + stemOf(bundle) + ".vst3";
@@ -50,7 +45,7 @@ std::string bundleBinaryPath(const std::string& bundle)
 Module::Module(const std::string& path)
 {
     _binary = bundleBinaryPath(path);
-    _handle = LoadLibraryA(_binary.c_str());
+    _handle = hosttool::win32::loadLibrary(_binary);
     if (_handle == nullptr)
     {
         _error = hosttool::cannotLoad(_binary);

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include "familytools.h"
 #include "hosttool.h"
 #include "runtool.h"
 
@@ -35,53 +36,11 @@ using toolrun::slurp;
 using toolrun::listing;
 using toolrun::spit;
 using toolrun::writeRaw;
+using namespace toolfamily;
 
 namespace {
 
-enum ToolBit : unsigned
-{
-    vst3 = 1,
-    vst2 = 2,
-    aax = 4,
-    au = 8,
-    everyTool = 15
-};
-
-struct Tool
-{
-    ToolBit bit;
-    const char* name;
-    std::string program;
-    std::string plugin;
-};
-
-std::vector<Tool> tools()
-{
-    std::vector<Tool> out;
-#if defined(VST3HOST_TOOL)
-    out.push_back({vst3, "vst3host", VST3HOST_TOOL, QUILTRA_VST3_BUNDLE});
-#endif
-#if defined(VST2HOST_TOOL)
-    out.push_back({vst2, "vst2host", VST2HOST_TOOL, QUILTRA_VST2_LIBRARY});
-#endif
-#if defined(AAXHOST_TOOL)
-    out.push_back({aax, "aaxhost", AAXHOST_TOOL, QUILTRA_AAX_BUNDLE});
-#endif
-#if defined(AUHOST_TOOL)
-    out.push_back({au, "auhost", AUHOST_TOOL, QUILTRA_AU_LIBRARY});
-#endif
-    return out;
-}
-
-[[maybe_unused]] Tool toolOf(ToolBit bit)
-{
-    const std::vector<Tool> list = tools();
-    return *std::find_if(list.begin(), list.end(), [bit](const Tool& t) { return t.bit == bit; });
-}
-
 std::vector<float> bursts(size_t frames, int channels) { return toolrun::bursts(frames, channels, 2024); }
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class ToolFamily : public ::testing::Test
 {

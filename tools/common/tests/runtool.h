@@ -84,14 +84,32 @@ inline std::vector<float> bursts(size_t frames, int channels, uint32_t seed)
     return out;
 }
 
+// Removes a file that another process may hold open: under wine, the desktop's process, which a tool
+// starts as it opens its first window, can keep the tool's output files; such a file is left behind
+// after a few seconds of trying.
+inline void removeWhenFree(const std::filesystem::path& path)
+{
+#if defined(_WIN32)
+    for (int tries = 0; tries < 50; ++tries)
+    {
+        std::error_code ec;
+        if (std::filesystem::remove(path, ec) || !std::filesystem::exists(path, ec))
+            return;
+        Sleep(50);
+    }
+#else
+    std::filesystem::remove(path);
+#endif
+}
+
 // What a finished tool printed, from the files under `dir` that held it; the files are removed.
 inline void collectOutput(Outcome& o, const std::filesystem::path& dir)
 {
     const std::filesystem::path outFile = dir / "tool.stdout", errFile = dir / "tool.stderr";
     o.out = slurp(outFile);
     o.err = slurp(errFile);
-    std::filesystem::remove(outFile);
-    std::filesystem::remove(errFile);
+    removeWhenFree(outFile);
+    removeWhenFree(errFile);
 }
 
 #if !defined(_WIN32)
@@ -189,43 +207,62 @@ inline Outcome finishTool(const Started& started)
 #endif
 
 // Runs `tool` with `args`, its output in files under `dir`. A file-size limit (in bytes, POSIX only)
-// makes every write past it fail, as a full disk does; a time limit (in seconds, POSIX only) stops a
-// tool that hangs.
+// makes every write past it fail, as a full disk does; a time limit (in seconds) stops a tool that
+// hangs (on Windows its status is then -1).
 inline Outcome runTool(const std::string& tool, const std::vector<std::string>& args, const std::filesystem::path& dir,
                        long fileSizeLimit = -1, unsigned timeLimit = 0)
 {
 #if defined(_WIN32)
     (void)fileSizeLimit;
-    (void)timeLimit;
     const std::filesystem::path outFile = dir / "tool.stdout", errFile = dir / "tool.stderr";
     Outcome o;
-    std::string line = "\"" + tool + "\"";
+    // The arguments are UTF-8 and reach the tool as its wide command line, as a shell passes them.
+    auto wide = [](const std::string& text) {
+        std::wstring w(text.size(), L'\0');
+        w.resize(size_t(MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), w.data(), int(w.size()))));
+        return w;
+    };
+    std::wstring line = L"\"" + wide(tool) + L"\"";
     for (const std::string& a : args)
-        line += " \"" + a + "\"";
+        line += L" \"" + wide(a) + L"\"";
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE out = CreateFileA(outFile.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-    HANDLE err = CreateFileA(errFile.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOA si{};
+    HANDLE out = CreateFileW(outFile.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
+    HANDLE err = CreateFileW(errFile.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     si.hStdOutput = out;
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
-    std::vector<char> mutableLine(line.begin(), line.end());
-    mutableLine.push_back('\0');
-    if (CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+    std::vector<wchar_t> mutableLine(line.begin(), line.end());
+    mutableLine.push_back(L'\0');
+    const bool started =
+        CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != 0;
+    const DWORD startError = GetLastError();
+    if (started)
     {
-        WaitForSingleObject(pi.hProcess, INFINITE);
-        DWORD code = 0;
-        GetExitCodeProcess(pi.hProcess, &code);
-        o.status = int(code);
+        // A tool that outlives its time limit is ended, and its status is then -1.
+        if (WaitForSingleObject(pi.hProcess, timeLimit > 0 ? DWORD(timeLimit) * 1000 : INFINITE) == WAIT_TIMEOUT)
+        {
+            TerminateProcess(pi.hProcess, 1);
+            WaitForSingleObject(pi.hProcess, INFINITE);
+            o.status = -1;
+        }
+        else
+        {
+            DWORD code = 0;
+            GetExitCodeProcess(pi.hProcess, &code);
+            o.status = int(code);
+        }
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
     }
     CloseHandle(out);
     CloseHandle(err);
     collectOutput(o, dir);
+    if (!started)
+        o.err += "(the test could not start the tool: Windows error " + std::to_string(startError) + ")";
     return o;
 #else
     return finishTool(startTool(tool, args, dir, fileSizeLimit, timeLimit));

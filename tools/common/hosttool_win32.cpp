@@ -1,0 +1,218 @@
+#include "hosttool_win32.h"
+
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include <windows.h>
+#include <shellapi.h>
+
+namespace hosttool::win32 {
+
+std::wstring widened(const std::string& text)
+{
+    if (text.empty())
+        return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring wide(size_t(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), n);
+    return wide;
+}
+
+std::string narrowed(const std::wstring& text)
+{
+    if (text.empty())
+        return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+namespace {
+
+std::wstring fullPath(const std::wstring& path)
+{
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return path;
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size)
+        return path;
+    full.resize(length);
+    return full;
+}
+
+// An absolute path of MAX_PATH characters or more with the "\\?\" prefix, which lifts that limit.
+std::wstring lifted(const std::wstring& full)
+{
+    if (full.size() < MAX_PATH || full.compare(0, 4, L"\\\\?\\") == 0)
+        return full;
+    if (full.compare(0, 2, L"\\\\") == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+} // namespace
+
+std::wstring widePath(const std::string& path)
+{
+    const std::wstring wide = widened(path);
+    return wide.size() < MAX_PATH || wide.compare(0, 4, L"\\\\?\\") == 0 ? wide : lifted(fullPath(wide));
+}
+
+bool isFolder(const std::string& path)
+{
+    const DWORD a = GetFileAttributesW(widePath(path).c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+namespace {
+
+UINT consoleCodePageBefore = 0;
+
+void restoreConsoleCodePage() { SetConsoleOutputCP(consoleCodePageBefore); }
+
+bool isConsole(DWORD stream)
+{
+    const HANDLE h = GetStdHandle(stream);
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_CHAR;
+}
+
+} // namespace
+
+void useWideCommandLine(int& argc, char**& argv)
+{
+    static std::vector<std::string> texts;
+    static std::vector<char*> pointers;
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr)
+        return;
+    texts.clear();
+    for (int i = 0; i < count; ++i)
+        texts.push_back(narrowed(wide[i]));
+    LocalFree(wide);
+    pointers.clear();
+    for (std::string& t : texts)
+        pointers.push_back(t.data());
+    pointers.push_back(nullptr);
+    argc = count;
+    argv = pointers.data();
+
+    const UINT before = GetConsoleOutputCP();
+    if (before != 0 && before != CP_UTF8 && (isConsole(STD_OUTPUT_HANDLE) || isConsole(STD_ERROR_HANDLE))
+        && SetConsoleOutputCP(CP_UTF8))
+    {
+        consoleCodePageBefore = before;
+        std::atexit(restoreConsoleCodePage);
+    }
+}
+
+std::string systemMessage(unsigned long code, const std::string& insert)
+{
+    wchar_t* buffer = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS
+                                       | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                                   nullptr, DWORD(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const std::wstring raw = buffer != nullptr ? std::wstring(buffer, n) : std::wstring();
+    if (buffer != nullptr)
+        LocalFree(buffer);
+
+    // With the inserts ignored, the text keeps its escapes as written: "%1" (or "%1!s!") where an
+    // argument would go, "%n" for a line break, "%%" for a per cent sign, "%0" for its end.
+    const std::wstring filler = widened(insert);
+    std::wstring text;
+    for (size_t i = 0; i < raw.size(); ++i)
+    {
+        const wchar_t c = raw[i];
+        if (c == L'\r' || c == L'\n' || c == L'\t')
+        {
+            text += L' ';
+            continue;
+        }
+        if (c != L'%' || i + 1 == raw.size())
+        {
+            text += c;
+            continue;
+        }
+        const wchar_t next = raw[++i];
+        if (next == L'0')
+            break;
+        if (next >= L'1' && next <= L'9')
+        {
+            while (i + 1 < raw.size() && raw[i + 1] >= L'0' && raw[i + 1] <= L'9')
+                ++i;
+            if (i + 1 < raw.size() && raw[i + 1] == L'!')
+            {
+                const size_t close = raw.find(L'!', i + 2);
+                i = close == std::wstring::npos ? raw.size() : close;
+            }
+            text += filler;
+        }
+        else if (next == L'n' || next == L'r' || next == L't' || next == L'b')
+            text += L' ';
+        else
+            text += next; // "%%", "%.", "%!" and the like: the character itself
+    }
+    // One line: runs of spaces made one, none at either end, no full stop at the end.
+    std::wstring line;
+    for (wchar_t c : text)
+        if (c != L' ' || (!line.empty() && line.back() != L' '))
+            line += c;
+    while (!line.empty() && (line.back() == L' ' || line.back() == L'.'))
+        line.pop_back();
+    const std::string number = "Windows error " + std::to_string(code);
+    return line.empty() ? number : narrowed(line) + " (" + number + ")";
+}
+
+namespace {
+
+wchar_t upper(wchar_t c) { return c >= L'a' && c <= L'z' ? wchar_t(c - L'a' + L'A') : c; }
+
+// Whether `base` (upper case) is one of the names Windows keeps for devices.
+bool isDeviceBase(const std::wstring& base)
+{
+    for (const wchar_t* name : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
+        if (base == name)
+            return true;
+    if (base.size() == 4 && (base.compare(0, 3, L"COM") == 0 || base.compare(0, 3, L"LPT") == 0))
+    {
+        const wchar_t digit = base[3];
+        return (digit >= L'0' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' || digit == L'\u00B3';
+    }
+    return false;
+}
+
+} // namespace
+
+std::string deviceNameRefusal(const std::string& verb, const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    const std::wstring name = widened(slash == std::string::npos ? path : path.substr(slash + 1));
+    // What Windows looks at: the name up to its first dot or colon, without the spaces that end it.
+    std::wstring base = name.substr(0, name.find_first_of(L".:"));
+    while (!base.empty() && base.back() == L' ')
+        base.pop_back();
+    for (wchar_t& c : base)
+        c = upper(c);
+    std::wstring bare = name;
+    for (wchar_t& c : bare)
+        c = upper(c);
+    if (!isDeviceBase(base) || bare == base)
+        return "";
+    return verb + " " + path + ": Windows takes " + narrowed(name) + " for the device " + narrowed(base)
+           + ", not for a file; choose another name";
+}
+
+void* loadLibrary(const std::string& path)
+{
+    // An absolute name: the loader then takes the file named, not one found along its search path.
+    const std::wstring full = lifted(fullPath(widened(path)));
+    return LoadLibraryW(full.c_str());
+}
+
+} // namespace hosttool::win32

@@ -1,0 +1,39 @@
+#pragma once
+// What the host tools do differently on Windows. Their text is UTF-8 throughout, as elsewhere: the
+// command line is taken in its wide form and turned into UTF-8, and every file is opened, made,
+// renamed and loaded by its wide name, so that a path outside the ANSI code page works as any other.
+
+#include <string>
+
+namespace hosttool::win32 {
+
+// UTF-8 to UTF-16 and back; bytes that are not UTF-8 become U+FFFD.
+std::wstring widened(const std::string& text);
+std::string narrowed(const std::wstring& text);
+
+// A UTF-8 path for the wide file functions. One of MAX_PATH characters or more is made absolute and
+// given the "\\?\" prefix, which lifts that limit.
+std::wstring widePath(const std::string& path);
+
+// Whether `path` names a folder.
+bool isFolder(const std::string& path);
+
+// Replaces argc and argv by the UTF-8 form of the wide command line, and lets a console show the
+// UTF-8 the tool prints (its code page is put back at the exit). The arguments live until the exit.
+void useWideCommandLine(int& argc, char**& argv);
+
+// The system's text for an error code, in one line without the closing full stop: inserts ("%1") are
+// filled with `insert`, so that "%1 is not a valid Win32 application" names the file; "Windows error
+// N" when the system has no text for it.
+std::string systemMessage(unsigned long code, const std::string& insert = "");
+
+// When the last part of `path` is a name that Windows takes for a device whatever follows it (NUL.f32
+// is the device NUL, as are "nul .f32" and "COM1.txt"), the message that refuses it, which begins
+// with `verb` ("cannot write"); empty for any other path. The bare device name is no file name and is
+// left alone: it names the device as /dev/null does elsewhere.
+std::string deviceNameRefusal(const std::string& verb, const std::string& path);
+
+// Loads a library by its wide, absolute name; null on failure, with the system's last error set.
+void* loadLibrary(const std::string& path);
+
+} // namespace hosttool::win32

@@ -1,0 +1,289 @@
+// The host tools on Windows, each run as its own process with its arguments in a wide command line, as
+// a shell starts it: files named outside the ANSI code page are read, written, loaded and reported by
+// their own names; names that Windows takes for devices are refused in plain words and leave nothing
+// behind; a library that does not load says why in the system's words; and the editor stays open as
+// long as asked in both tools that open one, no longer.
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "familytools.h"
+#include "hosttool_win32.h"
+#include "runtool.h"
+
+namespace fs = std::filesystem;
+using hosttool::win32::narrowed;
+using hosttool::win32::widened;
+using toolrun::Outcome;
+using namespace toolfamily;
+
+namespace {
+
+// A folder's names (UTF-8), sorted, the folders among them followed by '/' and their own names.
+std::vector<std::string> tree(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        names.push_back(narrowed(fs::relative(e.path(), dir).wstring()) + (e.is_directory() ? "/" : ""));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A folder whose name no ANSI code page holds together: Chinese, Greek and Cyrillic.
+const std::string farName = "\xE6\xBC\xA2 \xCE\xB1 \xD0\xB6"; // "漢 α ж"
+
+class WindowsTools : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::current_path() / "tool_win32_scratch" / info->name();
+        fs::remove_all(dir);
+        farDir = dir / widened(farName);
+        fs::create_directories(farDir);
+        toolrun::writeRaw(dir / "in.f32", toolrun::bursts(6000, 2, 7));
+        toolrun::writeRaw(farDir / "in.f32", toolrun::bursts(6000, 2, 7));
+        if (tools().empty())
+            GTEST_SKIP() << "this build makes none of the host tools";
+    }
+
+    // The plug-in of `tool` copied into the far folder, under the name its tool expects.
+    std::string farPlugin(const Tool& tool) const
+    {
+        const fs::path from(tool.plugin);
+        const fs::path to = farDir / from.filename();
+        if (!fs::exists(to))
+            fs::copy(from, to, fs::copy_options::recursive);
+        return text(to);
+    }
+
+    static std::string text(const fs::path& p) { return narrowed(p.wstring()); }
+
+    // {p} the tool's plug-in, {fp} its copy in the far folder, {d} the scratch folder, {f} the far one.
+    std::vector<std::string> expand(const Tool& tool, std::vector<std::string> args) const
+    {
+        for (std::string& a : args)
+            a = expand(tool, a);
+        return args;
+    }
+    std::string expand(const Tool& tool, std::string a) const
+    {
+        for (const auto& [key, value] :
+             {std::pair<std::string, std::string>{"{fp}", has(a, "{fp}") ? farPlugin(tool) : ""},
+              {"{p}", tool.plugin}, {"{d}", text(dir)}, {"{f}", text(farDir)}})
+            for (size_t p; (p = a.find(key)) != std::string::npos;)
+                a.replace(p, key.size(), value);
+        return a;
+    }
+
+    // A tool that hangs fails its case rather than the whole run.
+    static constexpr unsigned timeLimit = 60;
+
+    Outcome run(const Tool& tool, const std::vector<std::string>& args) const
+    {
+        return runExpanded(tool, expand(tool, args));
+    }
+
+    // What a tool prints goes to files in a folder of each run's own, away from the scratch folder:
+    // one that opens a window may leave them held open (removeWhenFree).
+    Outcome runExpanded(const Tool& tool, const std::vector<std::string>& args) const
+    {
+        static int runs = 0;
+        const fs::path printed = fs::current_path() / "tool_win32_printed" / std::to_string(++runs);
+        fs::create_directories(printed);
+        return toolrun::runTool(tool.program, args, printed, -1, timeLimit);
+    }
+
+    fs::path dir;
+    fs::path farDir;
+};
+
+struct WindowsCase
+{
+    const char* what;
+    unsigned tools;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> says;  // each in stderr (expanded as the arguments are)
+    std::vector<std::string> never; // none in stderr
+    std::string makes;              // a file the command writes, under {d}; "" when it changes nothing there
+};
+
+TEST_F(WindowsTools, FarNamesDevicesAndLoadErrorsAreHandledByEveryTool)
+{
+    const std::string in = "{d}/in.f32", out = "{d}/out.f32";
+    const std::string nowhere = "Windows error 66";
+    const std::vector<WindowsCase> cases = {
+        // Names outside the ANSI code page, as the output, the input, the plug-in and the other files.
+        {"output in a far folder", everyTool, {"render", "{p}", in, "{f}/o.f32"}, 0, {}, {"?"}, farName + "/o.f32"},
+        {"input in a far folder", everyTool, {"render", "{p}", "{f}/in.f32", out}, 0, {}, {"?"}, "out.f32"},
+        {"plug-in in a far folder", everyTool, {"info", "{fp}"}, 0, {}, {"?"}, ""},
+        {"a far name echoed in a refusal", everyTool, {"render", "{p}", in, out, "--preset", farName}, 2,
+         {"--preset: no preset \"" + farName + "\""}, {"?"}, ""},
+        {"a far folder that is missing", everyTool, {"render", "{p}", in, "{f}/none/o.f32"}, 1,
+         {"the folder {f}/none does not exist"}, {"?"}, ""},
+        {"state written in a far folder", vst3, {"save-state", "{p}", "{f}/s.state"}, 0, {}, {"?"},
+         farName + "/s.state"},
+        // (read back after it was written above)
+        {"state read from a far folder", vst3, {"render", "{p}", in, out, "--state", "{f}/s.state"}, 0, {}, {"?"},
+         "out.f32"},
+        {"presets written into a far folder", aax, {"presets", "{p}", "{f}/presets"}, 0, {}, {"?"},
+         farName + "/presets/00 Default.tfx"},
+        {"the editor's picture in a far folder", vst3, {"edit", "{p}", "--seconds", "0.2", "--screenshot", "{f}/e.png"},
+         0, {}, {"?"}, farName + "/e.png"},
+        // Names of devices: the device itself is written as one; a name that Windows takes for a device
+        // only because it begins with one is refused.
+        {"state written to the device itself", vst3, {"save-state", "{p}", "NUL"}, 0, {}, {}, ""},
+        {"output named NUL.f32", everyTool, {"render", "{p}", in, "{d}/NUL.f32"}, 1,
+         {"cannot write {d}/NUL.f32: Windows takes NUL.f32 for the device NUL, not for a file; choose another name"},
+         {nowhere}, ""},
+        {"output named with spaces before the dot", everyTool, {"render", "{p}", in, "{d}/nul .raw"}, 1,
+         {"cannot write {d}/nul .raw: Windows takes nul .raw for the device NUL"}, {nowhere}, ""},
+        {"input named COM1.f32", everyTool, {"render", "{p}", "{d}/COM1.f32", out}, 1,
+         {"cannot read {d}/COM1.f32: Windows takes COM1.f32 for the device COM1"}, {}, ""},
+        {"state named aux.state", vst3, {"render", "{p}", in, out, "--save-state", "{d}/aux.state"}, 1,
+         {"cannot write {d}/aux.state: Windows takes aux.state for the device AUX"}, {nowhere}, ""},
+        {"compared file named con.f32", vst2, {"compare", in, "{d}/con.f32"}, 2,
+         {"cannot read {d}/con.f32: Windows takes con.f32 for the device CON"}, {}, ""},
+        // A library that does not load: the system's words, with the file's name where they name it.
+        {"a library that is not one", everyTool, {"info", in}, 1, {"cannot load {d}/in.f32: ", "(Windows error 193)"},
+         {"%"}, ""},
+        {"a library that is not there", everyTool, {"info", "{d}/none.dll"}, 1,
+         {"cannot load {d}/none.dll: ", "(Windows error 126)"}, {"%"}, ""},
+    };
+    for (const WindowsCase& c : cases)
+        for (const Tool& tool : tools())
+        {
+            if ((c.tools & tool.bit) == 0)
+                continue;
+            SCOPED_TRACE(std::string(tool.name) + ": " + c.what);
+            const std::vector<std::string> args = expand(tool, c.args); // may copy the plug-in first
+            const std::vector<std::string> before = tree(dir);
+            const Outcome o = runExpanded(tool, args);
+            EXPECT_EQ(o.status, c.status) << o.err;
+            for (const std::string& part : c.says)
+                EXPECT_TRUE(has(o.err, expand(tool, part))) << o.err;
+            for (const std::string& part : c.never)
+                EXPECT_FALSE(has(o.err, part)) << o.err;
+            if (c.status != 0)
+            {
+                EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+            }
+            if (!c.makes.empty())
+            {
+                const fs::path made = dir / widened(c.makes);
+                EXPECT_TRUE(fs::is_regular_file(made) && fs::file_size(made) > 0) << c.makes;
+            }
+            else
+            {
+                EXPECT_EQ(tree(dir), before);
+            }
+        }
+}
+
+TEST_F(WindowsTools, TheEditorStaysOpenAsLongAsAskedInBothTools)
+{
+    struct EditCase
+    {
+        const char* seconds;
+        double atLeast; // seconds the run must take
+    };
+    const std::vector<EditCase> cases = {{"0", 0.0}, {"0.5", 0.5}, {"1", 1.0}};
+    for (const Tool& tool : tools())
+    {
+        if (tool.bit == aax)
+            continue;
+        SCOPED_TRACE(tool.name);
+        const Outcome help = run(tool, {"edit", "--help"});
+        EXPECT_TRUE(has(help.out, "--seconds X")) << help.out;
+        EXPECT_TRUE(has(help.out, "in seconds (fractions too; default 30; 0 closes it at once)")) << help.out;
+        for (const EditCase& c : cases)
+        {
+            SCOPED_TRACE(c.seconds);
+            const auto start = std::chrono::steady_clock::now();
+            const Outcome o = run(tool, {"edit", "{p}", "--seconds", c.seconds});
+            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_TRUE(has(o.out, std::string(" for ") + c.seconds + " s")) << o.out;
+            EXPECT_GE(took, c.atLeast);
+            // Opening and closing take a few seconds under wine, never the default 30.
+            EXPECT_LT(took, c.atLeast + 20.0);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(WindowsNames, DeviceNamesAreKnownByTheirLastPartWhateverFollowsThem)
+{
+    struct NameCase
+    {
+        std::string path;
+        std::string device; // the device the refusal names; "" when the path is left alone
+    };
+    const std::vector<NameCase> cases = {
+        {"NUL", ""},                        // the device itself
+        {"nul.f32", "NUL"},                 // any case, any extension
+        {"d/NUL .raw", "NUL"},              // spaces before the dot
+        {"d\\Aux.state", "AUX"},            // either separator
+        {"prn.", "PRN"},                    // a dot alone
+        {"COM1.txt", "COM1"},
+        {"lpt\xC2\xB9.f32", "LPT\xC2\xB9"}, // a superscript digit
+        {"CONOUT$.f32", "CONOUT$"},
+        {"nul:stream", "NUL"},              // a colon ends the name as a dot does
+        {"COM10.f32", ""},                  // two digits name no device
+        {"console.f32", ""},
+        {"nully.f32", ""},
+        {"con/x.f32", ""},                  // a folder of that name is not looked at
+        {farName + "/nul.f32", "NUL"},
+    };
+    for (const NameCase& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        const std::string refusal = hosttool::win32::deviceNameRefusal("cannot write", c.path);
+        if (c.device.empty())
+        {
+            EXPECT_EQ(refusal, "");
+        }
+        else
+        {
+            EXPECT_TRUE(has(refusal, "cannot write " + c.path + ": Windows takes ")
+                        && has(refusal, " for the device " + c.device + ", not for a file"))
+                << refusal;
+        }
+    }
+}
+
+TEST(WindowsNames, SystemMessagesAreOneLineWithTheirInsertsFilled)
+{
+    // The load errors: the file's name where the text names it, no escape left, the number last.
+    for (unsigned long code : {193ul, 126ul, 2ul, 5ul, 66ul})
+    {
+        SCOPED_TRACE(code);
+        const std::string text = hosttool::win32::systemMessage(code, "x.dll");
+        const std::string number = " (Windows error " + std::to_string(code) + ")";
+        ASSERT_GT(text.size(), number.size());
+        EXPECT_EQ(text.substr(text.size() - number.size()), number);
+        EXPECT_EQ(text.find_first_of("%\r\n\t"), std::string::npos) << text;
+        EXPECT_NE(text[text.size() - number.size() - 1], '.') << text;
+        EXPECT_EQ(text.find("  "), std::string::npos) << text;
+        if (code == 193)
+        {
+            EXPECT_TRUE(has(text, "x.dll")) << text;
+        }
+    }
+    EXPECT_EQ(hosttool::win32::systemMessage(0x2FFF1234ul), "Windows error 805245492");
+    // Text round trip, and bytes that are not UTF-8.
+    EXPECT_EQ(narrowed(widened(farName)), farName);
+    EXPECT_EQ(widened("a\xFF" "b"), L"a\uFFFDb");
+}
+
+} // namespace
