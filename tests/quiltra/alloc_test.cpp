@@ -189,15 +189,19 @@ TEST(QuiltraAllocation, RestartingOnChangesInTheFirstSilenceAllocatesNothing)
         Counting counting;
         for (int round = 0; round < 3; ++round)
         {
-            for (int k = 0; k < 200; ++k) // past the silence threshold
+            // 20 blocks: still processing; 200: past the silence threshold.
+            for (int blocks : {20, 200})
+            {
+                for (int k = 0; k < blocks; ++k)
+                    block();
+                EXPECT_EQ(c->silentFrames() >= c->silenceThreshold(), blocks == 200);
+                gCounting.store(false);
+                c->param(paramGain)->setFromHost(0.3 + 0.1 * round + (blocks == 200 ? 0.05 : 0.0));
+                c->param(paramWeighting)->setFromHost(round * 0.5);
+                gCounting.store(true);
                 block();
-            EXPECT_GE(c->silentFrames(), c->silenceThreshold());
-            gCounting.store(false);
-            c->param(paramGain)->setFromHost(0.3 + 0.2 * round);
-            c->param(paramWeighting)->setFromHost(round * 0.5);
-            gCounting.store(true);
-            block();
-            EXPECT_EQ(c->silentFrames(), 512); // started again
+                EXPECT_EQ(c->silentFrames(), 512); // started again
+            }
         }
         seen = counting.count();
     }
