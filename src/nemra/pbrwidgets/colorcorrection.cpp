@@ -78,16 +78,14 @@ void UIColorCorrection::onDrawRaw(ImageRef<RGBA> rawMap, BoxArray dirtyRects) no
         const int32_t x0 = r.x0, x1 = r.x1;
         for (int32_t y = r.y0; y < r.y1; ++y)
         {
-            // The red, green and blue bytes of each pixel through their tables; alpha stays. A pixel is
-            // read and written as one word (red in its low byte).
-            RGBA* const row = rawMap.scanline(y);
-            for (int32_t x = x0; x < x1; ++x)
+            // The red, green and blue bytes of each pixel through their tables; alpha stays.
+            uint8_t* p = reinterpret_cast<uint8_t*>(rawMap.scanline(y) + x0);
+            uint8_t* const end = reinterpret_cast<uint8_t*>(rawMap.scanline(y) + x1);
+            for (; p < end; p += 4)
             {
-                uint32_t v;
-                std::memcpy(&v, row + x, sizeof v);
-                v = (v & 0xFF000000u) | table[v & 0xFFu] | (uint32_t(table[256 + ((v >> 8) & 0xFFu)]) << 8)
-                    | (uint32_t(table[512 + ((v >> 16) & 0xFFu)]) << 16);
-                std::memcpy(static_cast<void*>(row + x), &v, sizeof v);
+                p[0] = table[p[0]];
+                p[1] = table[256 + p[1]];
+                p[2] = table[512 + p[2]];
             }
         }
     }
