@@ -58,11 +58,8 @@ private:
 
 TEST(QuiltraIdle, ChangesOnAStoppedTransportSoundAndShowAsAClientSetUpWithThem)
 {
-    for (double rate : {48000.0, 44100.0})
-    {
-        SCOPED_TRACE(rate);
-        testsupport::runIdleCases([&] { return std::make_unique<ClientDriver>(rate); }, rate);
-    }
+    // One rate: the format hosts' tests run the table at theirs.
+    testsupport::runIdleCases([] { return std::make_unique<ClientDriver>(44100.0); }, 44100.0);
 }
 
 } // namespace
