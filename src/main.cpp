@@ -607,8 +607,15 @@ void QuiltraClient::processSlice(const float* inL, const float* inR, float* outL
         r[i] = sanitize(b);
     }
 
-    if (!allSilent)
-        _fresh = false;
+    // Frames before the first sound since the reset or a restart: the histories hold only their start
+    // transient there, which the editor must not show as a level the input does not have.
+    int freshFrames = 0;
+    if (_fresh)
+    {
+        while (freshFrames < n && zero[freshFrames])
+            ++freshFrames;
+        _fresh = freshFrames == n;
+    }
 
     // Runs of normal and silent frames. Silence starts after silenceThreshold exact zeros and ends at
     // the first other sample, frame by frame, so that block sizes do not matter.
@@ -657,8 +664,19 @@ void QuiltraClient::processSlice(const float* inL, const float* inR, float* outL
     float* monoOut = _monoOut.ptr;
     for (int i = 0; i < n; ++i)
         monoOut[i] = (o0[i] + o1[i]) * 0.5f;
+    showSilence(0, freshFrames);
     _displayRing.process(_level.ptr, _level.ptr, n);
+    showSilence(0, freshFrames); // the ring starts from zeros at a reset
     handOffToEditor(n);
+}
+
+void QuiltraClient::showSilence(int offset, int n) noexcept
+{
+    for (int i = offset; i < offset + n; ++i)
+    {
+        _level[i] = orvale::HFCFollower::kFloorDb;
+        _gain[i] = 1.0f;
+    }
 }
 
 void QuiltraClient::silentRun(int offset, int n) noexcept
@@ -666,11 +684,10 @@ void QuiltraClient::silentRun(int offset, int n) noexcept
     for (int i = offset; i < offset + n; ++i)
     {
         _monoIn[i] = 0.0f;
-        _level[i] = orvale::HFCFollower::kFloorDb;
-        _gain[i] = 1.0f;
         _out[0][i] = 0.0f;
         _out[1][i] = 0.0f;
     }
+    showSilence(offset, n);
 }
 
 namespace {

@@ -115,6 +115,7 @@ private:
     void processRunWide(int offset, int frames, const Settings& s) noexcept; // its AVX2 build
     void processRunSteps(int offset, int frames, const Settings& s) noexcept;
     void silentRun(int offset, int frames) noexcept;
+    void showSilence(int offset, int frames) noexcept; // the silent pair for the editor
     // The gain on the delayed signals at twice the rate, back to the host rate, with the dry signals.
     void twiceRate(const float* gain, const float* const delayed[2], const float* const dry[2], float* outL,
                    float* outR, int frames, const Settings& s) noexcept;

@@ -46,6 +46,7 @@ TEST(QuiltraEditorStress, AudioUIAndAutomationThreadsTogether)
     while (audioBlocks.load() < 20)
         std::this_thread::yield();
     e.makeEditor();
+    e.editor->minParallelPixels = 0; // the displays drawn on the pool too, while the audio thread feeds them
     e.openWindow();
     // The user-interface thread: frames, and clicks and drags on the controls and displays.
     int frames = 0;

@@ -64,7 +64,35 @@ public:
     virtual void apply(const IdleChange& change) = 0;
     // Whole blocks of the input, the outputs appended.
     virtual void play(const Planar& input, Planar& output) = 0;
+    // What the editor was handed for every frame played so far, as four channels (mono input, mono
+    // output, detector level in dB, gain); null when the driver cannot see it.
+    virtual const Planar* handedToEditor() { return nullptr; }
 };
+
+// The pair the editor is handed for silence: the effect's floor level and no gain change.
+inline constexpr float kSilentLevelDb = -110.00888061523438f;
+inline constexpr float kSilentGain = 1.0f;
+
+// Frames from..to of what an editor was handed: zeros in and out, and the silent pair.
+inline void expectSilenceShown(const Planar& handed, size_t from, size_t to)
+{
+    ASSERT_EQ(handed.size(), 4u);
+    ASSERT_GE(handed[0].size(), to);
+    for (size_t i = from; i < to; ++i)
+        ASSERT_TRUE(handed[0][i] == 0.0f && handed[1][i] == 0.0f && handed[2][i] == kSilentLevelDb
+                    && handed[3][i] == kSilentGain)
+            << "frame " << i << ": " << handed[0][i] << ", " << handed[1][i] << ", " << handed[2][i] << " dB, gain "
+            << handed[3][i];
+}
+
+// What an editor was handed from frame from on.
+inline Planar handedFrom(const Planar* handed, size_t from)
+{
+    Planar out(handed->size());
+    for (size_t c = 0; c < handed->size(); ++c)
+        out[c].assign((*handed)[c].begin() + static_cast<std::ptrdiff_t>(from), (*handed)[c].end());
+    return out;
+}
 
 // At least that long, whole blocks.
 inline Planar idleZeros(double seconds, double rate)
@@ -141,6 +169,19 @@ void runIdleCases(Make make, double rate)
         std::unique_ptr<IdleDriver> fresh = made(true);
         Planar setUpThen(2);
         fresh->play(tail, setUpThen);
+        const size_t leadFrames = lead[0].size();
+        if (const Planar* handed = used->handedToEditor())
+        {
+            // The editor sees what the input has: nothing before the sound, whatever the change did to
+            // the histories; and from the change on what it would see with an instance set up then.
+            if (!k.soundFirst)
+                expectSilenceShown(*handed, 0, leadFrames + zerosAfter[0].size());
+            const Planar* reference = fresh->handedToEditor();
+            ASSERT_NE(reference, nullptr);
+            expectSilenceShown(*reference, 0, zerosAfter[0].size());
+            if (!k.soundFirst)
+                EXPECT_TRUE(sameBits(handedFrom(handed, leadFrames), *reference));
+        }
         if (!k.soundFirst)
         {
             EXPECT_TRUE(sameBits(heard, setUpThen));
@@ -164,6 +205,8 @@ void runIdleCases(Make make, double rate)
             later->apply(k.change);
             later->play(sound, rest);
             EXPECT_TRUE(sameBits(heard, rest));
+            if (const Planar* handed = used->handedToEditor())
+                EXPECT_TRUE(sameBits(handedFrom(handed, leadFrames), handedFrom(later->handedToEditor(), leadFrames)));
             EXPECT_FALSE(sameBits(heard, setUpThen));
         }
     }

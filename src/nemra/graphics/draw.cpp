@@ -388,7 +388,9 @@ template void aaSoftDisc<1.2f>(const Crop<L16>&, float, float, float, float, L16
 
 namespace {
 
-// atan2(y, x) within 2e-5 of the exact angle (a polynomial in the octant's ratio); NaN where both are 0.
+// atan2(y, x) from a polynomial in the octant's ratio; NaN where both are 0. Measured over every float
+// ratio from 0 to 1, the polynomial is off by up to 2.033e-4 (at a ratio of 1, 1.8e-4 at 0.9); the
+// turn to the other octants and the ratio's rounding add under 2e-7.
 float approximateAngle(float y, float x) noexcept
 {
     const float ax = std::fabs(x), ay = std::fabs(y);
@@ -405,8 +407,9 @@ float approximateAngle(float y, float x) noexcept
     return y < 0.0f ? -r : r;
 }
 
-// Far more than the approximate angle's error and the float rounding of angles below 8.
-constexpr float kAngleMargin = 1e-4f;
+// The approximate angle's error (2.035e-4 at most) and the float rounding of the sums and turns of
+// angles below 10 (under 3e-6 together), with room to spare.
+constexpr float kAngleMargin = 2.5e-4f;
 
 enum class SectorPlace
 {

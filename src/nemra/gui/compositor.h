@@ -57,9 +57,10 @@ public:
     float specularExponents[256] = {};
 
 private:
-    // The specular power, taken in extended precision, is the costliest step of a pixel, and its two
-    // inputs at a pixel rarely change from one frame to the next. Each pixel keeps its last inputs and
-    // result; the same inputs again give the kept result, which is the very float the power gave.
+    // The specular power is a call into the math library for each shiny pixel (a double power, and the
+    // extended one near a float rounding boundary), and its two inputs at a pixel rarely change from one
+    // frame to the next. Each pixel keeps its last inputs and result; the same inputs again give the kept
+    // result, which is the very float the power gave.
     struct SpecularMemo
     {
         uint32_t cosineBits;

@@ -261,8 +261,49 @@ void GUIGraphics::recomputeDrawLists() noexcept
     grail_commonSort(pbrDrawList.ptr(), static_cast<int>(pbrDrawList.length()), byZOrder);
 }
 
+namespace {
+
+// The pixels of the areas that an element at position draws, within a w x h map.
+int64_t pixelsUnder(const box2i& position, BoxArray areas, int w, int h) noexcept
+{
+    const box2i valid = position.intersection(box2i{0, 0, w, h});
+    int64_t n = 0;
+    if (valid.empty())
+        return 0;
+    for (const box2i& a : areas)
+    {
+        const box2i inter = a.intersection(valid);
+        if (!inter.empty())
+            n += int64_t(inter.width()) * inter.height();
+    }
+    return n;
+}
+
+int64_t pixelsOf(BoxArray areas) noexcept
+{
+    int64_t n = 0;
+    for (const box2i& a : areas)
+        if (!a.empty())
+            n += int64_t(a.width()) * a.height();
+    return n;
+}
+
+} // namespace
+
+template <class Task>
+void GUIGraphics::runStep(int count, int64_t pixels, Task&& task) noexcept
+{
+    if (count > 1 && pixels < minParallelPixels)
+    {
+        for (int i = 0; i < count; ++i)
+            task(i);
+        return;
+    }
+    threadPool->parallelFor(count, task);
+}
+
 template <class Draw>
-void GUIGraphics::drawInBatches(Vec<UIElement*>& list, Draw&& draw) noexcept
+void GUIGraphics::drawInBatches(Vec<UIElement*>& list, BoxArray areas, Draw&& draw) noexcept
 {
     const size_t n = list.length();
     size_t s = 0;
@@ -280,7 +321,10 @@ void GUIGraphics::drawInBatches(Vec<UIElement*>& list, Draw&& draw) noexcept
             ++k;
         }
         UIElement** batch = list.ptr() + s;
-        threadPool->parallelFor(static_cast<int>(k), [&](int j) {
+        int64_t pixels = 0;
+        for (size_t j = 0; j < k && pixels < minParallelPixels; ++j)
+            pixels += pixelsUnder(batch[j]->position, areas, _bufferWidth, _bufferHeight);
+        runStep(static_cast<int>(k), pixels, [&](int j) {
             // Workers start with the system's floating-point state: every task runs with the guarded
             // one, so a picture does not depend on which thread drew it.
             HostEntryScope guard(withoutCpuid);
@@ -298,7 +342,7 @@ void GUIGraphics::redrawElementsPBR() noexcept
     const ImageRef<L16> depth = depthMap->level(0).toRef();
     const ImageRef<RGBA> material = materialMap->level(0).toRef();
     const BoxArray areas(pbrRects);
-    drawInBatches(pbrDrawList, [&](UIElement* e) { e->renderPBR(diffuse, depth, material, areas); });
+    drawInBatches(pbrDrawList, areas, [&](UIElement* e) { e->renderPBR(diffuse, depth, material, areas); });
 }
 
 void GUIGraphics::redrawElementsRaw() noexcept
@@ -307,7 +351,7 @@ void GUIGraphics::redrawElementsRaw() noexcept
         return;
     const ImageRef<RGBA> raw = windowBufferView();
     const BoxArray areas(displayRectsDisjoint);
-    drawInBatches(rawDrawList, [&](UIElement* e) { e->renderRaw(raw, areas); });
+    drawInBatches(rawDrawList, areas, [&](UIElement* e) { e->renderRaw(raw, areas); });
 }
 
 void GUIGraphics::regenerateMipmaps() noexcept
@@ -321,7 +365,7 @@ void GUIGraphics::regenerateMipmaps() noexcept
         mipmapRectsDiffuse.pushBack(r);
         mipmapRectsDepth.pushBack(r);
     }
-    threadPool->parallelFor(2, [this](int job) {
+    runStep(2, pixelsOf(BoxArray(pbrRects)), [this](int job) {
         HostEntryScope guard(withoutCpuid);
         if (job == 0)
         {
@@ -350,7 +394,7 @@ void GUIGraphics::compositeGUI(ImageRef<RGBA> wfb, WindowPixelFormat pf) noexcep
     compositeTiles.clear();
     tileAreas(BoxArray(compositeRectsDisjoint), 128, 128, compositeTiles);
     const Mipmap<RGBA>& skybox = *ownedContext->skybox;
-    threadPool->parallelFor(static_cast<int>(compositeTiles.length()), [&](int k) {
+    runStep(static_cast<int>(compositeTiles.length()), pixelsOf(BoxArray(compositeTiles)), [&](int k) {
         HostEntryScope guard(withoutCpuid);
         compositor->compositeTile(wfb, pf, compositeTiles[static_cast<size_t>(k)], *diffuseMap, *materialMap,
                                   *depthMap, skybox);

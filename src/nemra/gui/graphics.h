@@ -99,12 +99,19 @@ public:
     Vec<UIElement*> rawDrawList;
     Vec<UIElement*> pbrDrawList;
     int32_t updateMargin = 20;
+    // A parallel step that covers fewer pixels than this runs on the calling thread: waking the workers
+    // and waiting for them costs more processor time than they would save. 0 hands every step of two
+    // or more tasks to the pool.
+    int64_t minParallelPixels = kMinParallelPixels;
+    static constexpr int64_t kMinParallelPixels = int64_t(1) << 17;
     RGBA* litBuffer = nullptr;    // 16-byte aligned, width x height
     RGBA* windowBuffer = nullptr; // 16-byte aligned, width x height
 
 private:
     template <class Draw>
-    void drawInBatches(Vec<UIElement*>& list, Draw&& draw) noexcept;
+    void drawInBatches(Vec<UIElement*>& list, BoxArray areas, Draw&& draw) noexcept;
+    template <class Task>
+    void runStep(int count, int64_t pixels, Task&& task) noexcept;
     void clipToEditor(Vec<vek::box2i>& rects) const noexcept;
 
     int32_t _bufferWidth = 0; // the size litBuffer and windowBuffer were made for

@@ -16,8 +16,8 @@ inline float inverseSqrt(float x) noexcept
 }
 
 // The float nearest y, a double within a few units in its last place of some real value, when every number
-// within 2^-40 of y (relative to it) rounds to that same float: false where y lies too near a rounding
-// boundary to tell. The double result of a libm function and the extended-precision one then round to the
+// within 2^12 double steps of y (2^-41 to 2^-40 of y, relative to it) rounds to that same float: false where
+// y lies too near a rounding boundary to tell. The double result of a libm function and the extended-precision one then round to the
 // same float. Subnormal floats are built from their bits, so the answer does not depend on the
 // flush-to-zero mode, as the extended-precision conversion does not.
 inline bool roundedToFloatSurely(double y, float& out) noexcept

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <iomanip>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -349,41 +350,52 @@ TEST(AaFillSector, RampsRadiallyAndDrawsNothingForAnEmptyArc)
 }
 
 // The sector as defined pixel by pixel: the exact angle of every ring pixel, in extended precision.
+const long double kExactPi = 3.141592653589793238462643383279502884L;
+
+// The arc's ends as the sector takes them: the end past the start, both from -pi on.
+void turnArc(float& a1, float& a2)
+{
+    if (a1 > a2)
+        a2 = static_cast<float>(a2 + 2 * kExactPi);
+    if (a1 < -kExactPi || a2 < -kExactPi)
+    {
+        a1 = static_cast<float>(a1 + 2 * kExactPi);
+        a2 = static_cast<float>(a2 + 2 * kExactPi);
+    }
+}
+
+// One pixel at (dx, dy) from the centre, for an arc already turned.
+void sectorPixelByDefinition(RGBA& p, float dx, float dy, float r1, float r2, float a1, float a2, RGBA c)
+{
+    const float d = std::sqrt(dx * dx + dy * dy);
+    if (!(r1 <= d && d < r2))
+        return;
+    float coverage = r2 < d + 1.0f ? r2 - d : (d < r1 + 1.0f ? d - r1 : 1.0f);
+    float theta = static_cast<float>(std::atan2(static_cast<long double>(dy), static_cast<long double>(dx)));
+    if (!(a1 <= theta && theta <= a2))
+    {
+        theta = static_cast<float>(theta + 2 * kExactPi);
+        if (!(a1 <= theta && theta <= a2))
+            return;
+    }
+    const float s = 1.0f / d;
+    if (theta < a1 + s)
+        coverage *= (theta - a1) / s;
+    else if (theta + s > a2)
+        coverage *= (a2 - theta) / s;
+    if (const uint32_t w = weightRGBA(coverage))
+        blendRGBA(p, c, w);
+}
+
 void sectorByDefinition(const ImageRef<RGBA>& view, float x, float y, float r1, float r2, float a1, float a2, RGBA c)
 {
-    const long double pi = 3.141592653589793238462643383279502884L;
     if (a1 == a2)
         return;
-    if (a1 > a2)
-        a2 = static_cast<float>(a2 + 2 * pi);
-    if (a1 < -pi || a2 < -pi)
-    {
-        a1 = static_cast<float>(a1 + 2 * pi);
-        a2 = static_cast<float>(a2 + 2 * pi);
-    }
+    turnArc(a1, a2);
     for (int py = 0; py < view.h; ++py)
         for (int px = 0; px < view.w; ++px)
-        {
-            const float dx = static_cast<float>(px) - x, dy = static_cast<float>(py) - y;
-            const float d = std::sqrt(dx * dx + dy * dy);
-            if (!(r1 <= d && d < r2))
-                continue;
-            float coverage = r2 < d + 1.0f ? r2 - d : (d < r1 + 1.0f ? d - r1 : 1.0f);
-            float theta = static_cast<float>(std::atan2(static_cast<long double>(dy), static_cast<long double>(dx)));
-            if (!(a1 <= theta && theta <= a2))
-            {
-                theta = static_cast<float>(theta + 2 * pi);
-                if (!(a1 <= theta && theta <= a2))
-                    continue;
-            }
-            const float s = 1.0f / d;
-            if (theta < a1 + s)
-                coverage *= (theta - a1) / s;
-            else if (theta + s > a2)
-                coverage *= (a2 - theta) / s;
-            if (const uint32_t w = weightRGBA(coverage))
-                blendRGBA(view(px, py), c, w);
-        }
+            sectorPixelByDefinition(view(px, py), static_cast<float>(px) - x, static_cast<float>(py) - y, r1, r2, a1,
+                                    a2, c);
 }
 
 TEST(AaFillSector, EveryPixelAsTheExactAngleGivesIt)
@@ -414,6 +426,76 @@ TEST(AaFillSector, EveryPixelAsTheExactAngleGivesIt)
                     ASSERT_EQ(got(x, y), expected(x, y)) << "pixel " << x << ", " << y << " of the arc " << k.a1
                                                          << " .. " << k.a2 << " round " << k.x << ", " << k.y;
         }
+}
+
+TEST(AaFillSector, ArcEndsBesideEachPixelsExactAngle)
+{
+    // Knob rings on a whole and a half pixel. For every ring pixel, arcs whose start or end lies within
+    // 1.5e-4 rad of the pixel's exact angle, or of where its angular ramp begins: the pixels near such an
+    // end are as the exact angle gives them. Each arc is drawn into a 3 x 3 view round the pixel, the
+    // centre moved with it, which draws those nine pixels as the whole picture would.
+    struct Ring
+    {
+        float x, y, r1, r2, start;
+    };
+    const Ring rings[] = {{44.0f, 44.0f, 35.0f, 44.0f, 2.3561945f}, {43.5f, 43.5f, 30.8f, 44.0f, 4.712389f}};
+    const float sweep = 4.712389f; // three quarters of a turn, as the knobs' arcs span
+    const RGBA c{255, 255, 255, 255}, back{20, 30, 40, 50};
+    OwnedImage<RGBA> got(3, 3);
+    int arcs = 0;
+    for (const Ring& k : rings)
+        for (int py = 0; py < 88; ++py)
+            for (int px = 0; px < 88; ++px)
+            {
+                const float dx = static_cast<float>(px) - k.x, dy = static_cast<float>(py) - k.y;
+                const float d = std::sqrt(dx * dx + dy * dy);
+                if (!(k.r1 <= d && d < k.r2))
+                    continue;
+                const float theta =
+                    static_cast<float>(std::atan2(static_cast<long double>(dy), static_cast<long double>(dx)));
+                // The angle at or past the ring's start, where an end from that start meets it.
+                const float ahead = theta < k.start ? static_cast<float>(theta + 2 * kExactPi) : theta;
+                const float s = 1.0f / d;
+                for (int step = -12; step <= 12; ++step)
+                {
+                    const float delta = static_cast<float>(step) * 1.25e-5f;
+                    struct Arc
+                    {
+                        float a1, a2;
+                    };
+                    const Arc tried[] = {
+                        {k.start, ahead + delta},               // the end at the pixel
+                        {k.start, ahead + s + delta},           // the end where the pixel's ramp begins
+                        {theta + delta, theta + delta + sweep}, // the start at the pixel
+                        {theta - s + delta, theta - s + delta + sweep},
+                    };
+                    for (const Arc& a : tried)
+                    {
+                        if (a.a1 == a.a2)
+                            continue;
+                        ++arcs;
+                        fill(got, back);
+                        const ImageRef<RGBA> whole = got.toRef();
+                        const int ox = px - 1, oy = py - 1;
+                        aaFillSector(whole, k.x - static_cast<float>(ox), k.y - static_cast<float>(oy), k.r1, k.r2, a.a1,
+                                     a.a2, c);
+                        float t1 = a.a1, t2 = a.a2;
+                        turnArc(t1, t2);
+                        for (int j = 0; j < 3; ++j)
+                            for (int i = 0; i < 3; ++i)
+                            {
+                                RGBA expected = back;
+                                sectorPixelByDefinition(expected, static_cast<float>(ox + i) - k.x,
+                                                        static_cast<float>(oy + j) - k.y, k.r1, k.r2, t1, t2, c);
+                                ASSERT_EQ(got(i, j), expected)
+                                    << std::setprecision(9) << "pixel " << ox + i << ", " << oy + j << " of the arc "
+                                    << a.a1 << " .. " << a.a2
+                                    << " round " << k.x << ", " << k.y;
+                            }
+                    }
+                }
+            }
+    EXPECT_GT(arcs, 100000);
 }
 
 TEST(AaFillSector, HugeAndNonFiniteInputStaysInTheView)

@@ -67,6 +67,7 @@ TEST(GUIGraphicsStress, PaintsRacingParameterChanges)
 {
     LinearFloatParameter* params[3];
     GUIGraphics* gui = mallocNew<GUIGraphics>(300, 120, flagPBR);
+    gui->minParallelPixels = 0; // small as it is, every step on the pool
     // Opened and sized first: the root's reflow gives every child the whole editor.
     gui->openUI(nullptr, nullptr, DAW::Unknown, GraphicsBackend::x11);
     OffscreenWindow* window = mallocNew<OffscreenWindow>(gui->windowListener, 300, 120);

@@ -85,6 +85,7 @@ struct Editor
         destroyAndFree(gui->threadPool);
         pool = mallocNew<RecordingPool>(workers);
         gui->threadPool = pool;
+        gui->minParallelPixels = 0; // every step of two or more tasks on the pool, however small
         EXPECT_EQ(gui->openUI(nullptr, nullptr, DAW::Unknown, GraphicsBackend::x11), nullptr);
         window = mallocNew<OffscreenWindow>(gui->windowListener, w, h, pf);
     }
@@ -313,6 +314,33 @@ TEST(GUIGraphics, OneWorkerAndTwoGiveTheSameMaps)
     two.window->frame();
     expectSameMaps(*one.gui, *two.gui);
     EXPECT_EQ(std::memcmp(one.window->buffer().pixels, two.window->buffer().pixels, 200 * 100 * 4), 0);
+}
+
+TEST(GUIGraphics, StepsWithLittleWorkRunOnTheCallingThreadAndDrawTheSame)
+{
+    // A small editor with raw elements side by side: with the editor's own limit no step of two or
+    // more tasks reaches the pool, and the maps and the picture are those the pool draws.
+    Editor serial(200, 100, flagPBR, true), pooled(200, 100, flagPBR, true);
+    serial.gui->minParallelPixels = GUIGraphics::kMinParallelPixels;
+    for (Editor* e : {&serial, &pooled})
+    {
+        buildScene(*e);
+        e->add("left", {20, 60, 90, 95}, flagRaw)->rawColour = RGBA{9, 8, 7, 255};
+        e->add("right", {100, 60, 190, 95}, flagRaw)->rawColour = RGBA{1, 2, 3, 255};
+        e->window->frame();
+    }
+    for (int count : serial.pool->steps)
+        EXPECT_EQ(count, 1);
+    EXPECT_TRUE(std::any_of(pooled.pool->steps.begin(), pooled.pool->steps.end(), [](int n) { return n > 1; }));
+    expectSameMaps(*serial.gui, *pooled.gui);
+    EXPECT_EQ(std::memcmp(serial.window->buffer().pixels, pooled.window->buffer().pixels, 200 * 100 * 4), 0);
+
+    // The whole of a 640 x 480 editor is more: its pyramid jobs and its 20 tiles go to the pool.
+    Editor big(640, 480, flagPBR);
+    big.gui->minParallelPixels = GUIGraphics::kMinParallelPixels;
+    big.window->frame();
+    EXPECT_NE(std::find(big.pool->steps.begin(), big.pool->steps.end(), 2), big.pool->steps.end());
+    EXPECT_NE(std::find(big.pool->steps.begin(), big.pool->steps.end(), 20), big.pool->steps.end());
 }
 
 TEST(GUIGraphics, ARedrawOfADirtyAreaEqualsAFullRedraw)
