@@ -180,7 +180,9 @@ void runIdleCases(Make make, double rate)
             ASSERT_NE(reference, nullptr);
             expectSilenceShown(*reference, 0, zerosAfter[0].size());
             if (!k.soundFirst)
+            {
                 EXPECT_TRUE(sameBits(handedFrom(handed, leadFrames), *reference));
+            }
         }
         if (!k.soundFirst)
         {
@@ -206,7 +208,9 @@ void runIdleCases(Make make, double rate)
             later->play(sound, rest);
             EXPECT_TRUE(sameBits(heard, rest));
             if (const Planar* handed = used->handedToEditor())
+            {
                 EXPECT_TRUE(sameBits(handedFrom(handed, leadFrames), handedFrom(later->handedToEditor(), leadFrames)));
+            }
             EXPECT_FALSE(sameBits(heard, setUpThen));
         }
     }
