@@ -130,6 +130,7 @@ private:
     bool _bypassed = false;
     bool _initialized = false;
     bool _resetDue = false; // a property change asked for a reset message
+    bool _propertyChanged = false; // a property was set: its listeners hear of it after the lock
     ChannelScratch _inputScratch; // render side
     ChannelScratch _outputScratch;
     Buffer<float*> _inputPointers;
