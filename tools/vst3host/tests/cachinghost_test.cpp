@@ -96,6 +96,22 @@ struct CachingHost
     std::atomic<int> restartsBegun{0};
     std::function<void()> duringRestart; // the host's own work before it re-reads
 
+    // A host whose handler counts its references under a lock of the host's own (recursive), which
+    // its user-interface thread may hold while it calls the plug-in.
+    bool refsUnderHostLock = false;
+    std::recursive_mutex hostLock;
+    std::atomic<int> refCalls{0}; // addRef and release calls, counted before the lock is taken
+    template <class F>
+    uint32_t counting(F&& change)
+    {
+        touch();
+        if (!refsUnderHostLock)
+            return change();
+        ++refCalls;
+        std::lock_guard<std::recursive_mutex> g(hostLock);
+        return change();
+    }
+
     CachingHost();
 
     // Every call into the plug-in is made under the host's lock.
@@ -230,7 +246,16 @@ tresult VH_CALL hostRestart(void* self, int32_t flags)
     return result::ok;
 }
 
-const ComponentHandlerVtbl cachingVtbl = {hostQuery, countedAddRef<CachingHost>, countedRelease<CachingHost>,
+uint32_t VH_CALL hostAddRef(void* self)
+{
+    return host(self)->counting([h = host(self)] { return uint32_t(++h->refs); });
+}
+uint32_t VH_CALL hostRelease(void* self)
+{
+    return host(self)->counting([h = host(self)] { return uint32_t(--h->refs); });
+}
+
+const ComponentHandlerVtbl cachingVtbl = {hostQuery, hostAddRef, hostRelease,
                                           hostBegin, hostPerform, hostEnd, hostRestart};
 
 CachingHost::CachingHost() : vtbl(&cachingVtbl) {}
@@ -886,13 +911,16 @@ enum class Clash
     reinitialized, // in restartComponent: terminate, initialize again and change the preset 50 ms later,
                    // while the user-interface thread changes it too
     lastRelease,   // in restartComponent: the host lets go of the instance without terminate
+    newHandler,    // during a restart, the user-interface thread replaces the handler while it holds
+                   // the lock under which the handler counts its references
 };
 
 std::string nameOf(Clash c)
 {
     return c == Clash::hostTimer ? "HostTimerChangesThePreset"
            : c == Clash::reinitialized ? "ReinitializedInsideRestart"
-                                       : "LastReleaseInsideRestart";
+           : c == Clash::lastRelease   ? "LastReleaseInsideRestart"
+                                       : "HandlerReplacedDuringRestart";
 }
 
 class LockingRunLoopTest : public ::testing::TestWithParam<Clash>
@@ -979,6 +1007,28 @@ TEST_P(LockingRunLoopTest, NoLockOfThePlugInIsHeldWhileTheHostIsCalled)
             choose(0);
             EXPECT_TRUE(waitUntil([&] { return uiGo.load(); }, seconds(10)));
             break;
+        case Clash::newHandler:
+        {
+            CachingHost next;
+            h.refsUnderHostLock = true;
+            // The restart waits, within reason, until the handler has been replaced under it.
+            h.duringRestart = [&] { waitUntil([&] { return uiReturned.load(); }, seconds(2)); };
+            {
+                std::lock_guard<std::recursive_mutex> g(h.hostLock);
+                const int calls = h.refCalls.load();
+                choose(0);
+                // Until the restart is on its way: the handler asked for a reference, or inside.
+                EXPECT_TRUE(waitUntil([&] { return h.refCalls.load() > calls || h.restartsBegun.load() > 0; },
+                                      seconds(10)));
+                EXPECT_EQ(controller->vtbl->setComponentHandler(controller, &next), result::ok);
+                uiReturned = true;
+            }
+            // The replaced handler gets its reference back once the restart has returned.
+            EXPECT_TRUE(waitUntil([&] { return h.refs == 1; }, seconds(10))) << h.refs;
+            EXPECT_EQ(controller->vtbl->setComponentHandler(controller, &h), result::ok);
+            EXPECT_EQ(next.refs, 1);
+            break;
+        }
         }
         // Once the host has let go of the instance, nothing of the host's is held or registered.
         if (plugin != nullptr)
@@ -1002,7 +1052,8 @@ TEST_P(LockingRunLoopTest, NoLockOfThePlugInIsHeldWhileTheHostIsCalled)
 }
 
 INSTANTIATE_TEST_SUITE_P(Clashes, LockingRunLoopTest,
-                         ::testing::Values(Clash::hostTimer, Clash::reinitialized, Clash::lastRelease),
+                         ::testing::Values(Clash::hostTimer, Clash::reinitialized, Clash::lastRelease,
+                                           Clash::newHandler),
                          [](const ::testing::TestParamInfo<Clash>& i) { return nameOf(i.param); });
 
 } // namespace
