@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +95,8 @@ struct HostSide
         static_cast<HostSide*>(refCon)->waitForOtherThread();
     }
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class AULocks : public ::testing::TestWithParam<Case>
 {

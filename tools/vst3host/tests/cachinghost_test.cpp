@@ -923,6 +923,8 @@ std::string nameOf(Clash c)
                                        : "HandlerReplacedDuringRestart";
 }
 
+void PrintTo(Clash c, std::ostream* os) { *os << nameOf(c); }
+
 class LockingRunLoopTest : public ::testing::TestWithParam<Clash>
 {
 };
