@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "dynbind/carbon/audiounit.h"
 #include "dynbind/carbon/corefoundation.h"
@@ -427,7 +428,7 @@ int32_t AUClient::setProperty(uint32_t id, uint32_t scope, uint32_t element, con
     default:
         return kAudioUnitErr_InvalidProperty;
     }
-    _propertyChanged = true;
+    _changedProperties.pushBack({id, scope, element});
     return status;
 }
 
@@ -476,14 +477,15 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
         const uint32_t id = blockU32(block, 0), scope = blockU32(block, 1), element = blockU32(block, 2);
         _globalMutex.lock();
         _resetDue = false;
-        _propertyChanged = false;
+        _changedProperties.clear();
         const int32_t r = setProperty(id, scope, element, blockPointer<const void>(block, 3), blockU32(block, 4));
         const bool due = _resetDue;
-        const bool changed = _propertyChanged;
+        // In the order they were set: a property may set others on its way.
+        Vec<PropertyChange> changed = std::move(_changedProperties);
         const AudioThreadMessage m = resetMessage();
         _globalMutex.unlock();
-        if (changed)
-            notifyListeners(id, scope, element);
+        for (const PropertyChange& c : changed)
+            notifyListeners(c.id, c.scope, c.element);
         if (due)
             sendReset(m);
         return r;
