@@ -74,9 +74,9 @@ struct DeferredRestart::Platform
         DeferredRestart* target;
     };
 
-    // Under the lock, which is never held while the host is called: a host whose loop holds a lock
-    // of its own while its timers run, and takes it in registerTimer and unregisterTimer, may call
-    // this instance from a timer while another thread asks it for a timer.
+    // Under the lock, which is never held while the host is called: the loop's thread may call into
+    // this instance from a timer while it holds a lock of the host's own, one that registerTimer and
+    // unregisterTimer take on another thread for this very instance.
     UncheckedMutex lock;
     IRunLoop* runLoop = nullptr; // with our reference
     Timer* timer = nullptr;      // registered with runLoop while not null
