@@ -113,17 +113,23 @@ TEST_P(AULocks, TheHostIsCalledWithoutALockOfTheUnit)
     const auhost::AURenderCallbackStruct input{&HostSide::pull, &host};
     ASSERT_EQ(unit.set(kSetRenderCallback, scope::input, 0, input), 0);
     if (host.waiter == Waiter::notify)
+    {
         ASSERT_EQ(unit.call(kAddRenderNotify, {Host::w(reinterpret_cast<void*>(&HostSide::notified)), Host::w(&host)}), 0);
+    }
     if (host.waiter == Waiter::listener)
+    {
         ASSERT_EQ(unit.call(kAddListener, {kMaximumFramesPerSlice, Host::w(reinterpret_cast<void*>(&HostSide::heard)),
                                            Host::w(&host)}),
                   0);
+    }
     std::vector<float> left(512), right(512);
     float* outputs[2] = {left.data(), right.data()};
     {
         testsupport::Watchdog watchdog(GetParam().name);
         if (host.waiter == Waiter::listener)
+        {
             EXPECT_EQ(unit.set(kMaximumFramesPerSlice, scope::global, 0, 1024u), 0);
+        }
         EXPECT_EQ(unit.render(0, 512, outputs, 2), 0);
         EXPECT_EQ(unit.render(512, 512, outputs, 2), 0);
     }
