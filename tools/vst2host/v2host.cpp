@@ -57,6 +57,8 @@ iptr Host::answer(Effect*, i32 opcode, i32 index, iptr value, void* ptr, float o
     case master::getTime:
         return provideTime ? reinterpret_cast<iptr>(&time) : 0;
     case master::getProductString:
+        if (beforeProductString)
+            beforeProductString();
         if (ptr != nullptr)
             std::strncpy(static_cast<char*>(ptr), productString.c_str(), 63);
         return productResult;

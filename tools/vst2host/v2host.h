@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -45,6 +46,8 @@ public:
     bool provideTime = true;
     TimeRecord time{};
     iptr sizeWindowResult = 1;
+    // Work of the host's own before it answers the product string (outside the record's lock).
+    std::function<void()> beforeProductString;
 
 private:
     friend class Plugin;

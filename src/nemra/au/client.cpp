@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "dynbind/carbon/audiounit.h"
 #include "dynbind/carbon/corefoundation.h"
@@ -144,12 +145,16 @@ AUClient::BusChannels* AUClient::bus(uint32_t scope, uint32_t element) noexcept
 
 void AUClient::notifyListeners(uint32_t id, uint32_t scope, uint32_t element) noexcept
 {
-    for (size_t i = 0; i < _propertyListeners.length(); ++i)
-    {
-        const Listener l = _propertyListeners[i];
+    // Copied under the lock, called after it: a listener may wait for a thread of the host that
+    // calls this unit meanwhile.
+    Vec<Listener> heard;
+    _globalMutex.lock();
+    for (const Listener& l : _propertyListeners)
         if (l.id == id)
-            l.proc(l.userData, _instance, id, scope, element);
-    }
+            heard.pushBack(l);
+    _globalMutex.unlock();
+    for (const Listener& l : heard)
+        l.proc(l.userData, _instance, id, scope, element);
 }
 
 int32_t AUClient::getProperty(uint32_t id, uint32_t scope, uint32_t element, void* data, uint32_t* size,
@@ -423,7 +428,7 @@ int32_t AUClient::setProperty(uint32_t id, uint32_t scope, uint32_t element, con
     default:
         return kAudioUnitErr_InvalidProperty;
     }
-    notifyListeners(id, scope, element);
+    _changedProperties.pushBack({id, scope, element});
     return status;
 }
 
@@ -466,15 +471,21 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
     }
     case kAudioUnitSetPropertySelect:
     {
-        // The reset message is pushed after the lock is let go: a full queue waits for the render,
-        // which takes the same lock to pull its input.
+        // The listeners hear of the change, and the reset message is pushed, after the lock is let
+        // go: a listener is the host's, and a full queue waits for the render, which takes the same
+        // lock.
+        const uint32_t id = blockU32(block, 0), scope = blockU32(block, 1), element = blockU32(block, 2);
         _globalMutex.lock();
         _resetDue = false;
-        const int32_t r = setProperty(blockU32(block, 0), blockU32(block, 1), blockU32(block, 2),
-                                      blockPointer<const void>(block, 3), blockU32(block, 4));
+        _changedProperties.clear();
+        const int32_t r = setProperty(id, scope, element, blockPointer<const void>(block, 3), blockU32(block, 4));
         const bool due = _resetDue;
+        // In the order they were set: a property may set others on its way.
+        Vec<PropertyChange> changed = std::move(_changedProperties);
         const AudioThreadMessage m = resetMessage();
         _globalMutex.unlock();
+        for (const PropertyChange& c : changed)
+            notifyListeners(c.id, c.scope, c.element);
         if (due)
             sendReset(m);
         return r;

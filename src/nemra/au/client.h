@@ -130,6 +130,12 @@ private:
     bool _bypassed = false;
     bool _initialized = false;
     bool _resetDue = false; // a property change asked for a reset message
+    // The properties set under globalMutex, in order: their listeners hear of them after the lock.
+    struct PropertyChange
+    {
+        uint32_t id, scope, element;
+    };
+    Vec<PropertyChange> _changedProperties;
     ChannelScratch _inputScratch; // render side
     ChannelScratch _outputScratch;
     Buffer<float*> _inputPointers;

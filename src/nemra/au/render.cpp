@@ -34,13 +34,25 @@ int32_t AUClient::renderProc(void* storage, uint32_t* flags, const AudioTimeStam
 
 void AUClient::notifyRender(uint32_t flag, const AudioTimeStamp* t, uint32_t b, uint32_t frames, AudioBufferList* l) noexcept
 {
-    _renderNotifyMutex.lock();
-    for (size_t i = 0; i < _renderNotify.length(); ++i)
+    // The host's procedures are called with no lock of ours held: a few at a time are copied under
+    // the lock, so that a procedure may wait for a thread of the host that adds or removes one.
+    constexpr size_t kBatch = 8;
+    RenderNotify batch[kBatch];
+    for (size_t from = 0;; from += kBatch)
     {
-        uint32_t flags = flag;
-        _renderNotify[i].proc(_renderNotify[i].userData, &flags, t, b, frames, l);
+        size_t count = 0;
+        _renderNotifyMutex.lock();
+        for (size_t i = from; i < _renderNotify.length() && count < kBatch; ++i)
+            batch[count++] = _renderNotify[i];
+        _renderNotifyMutex.unlock();
+        for (size_t i = 0; i < count; ++i)
+        {
+            uint32_t flags = flag;
+            batch[i].proc(batch[i].userData, &flags, t, b, frames, l);
+        }
+        if (count < kBatch)
+            return;
     }
-    _renderNotifyMutex.unlock();
 }
 
 int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_t n, AudioBufferList* list) noexcept
@@ -79,14 +91,22 @@ int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_
 
     notifyRender(kAudioUnitRenderAction_PreRender, t, b, n, list);
 
+    // Inputs are pulled with no lock of ours held: a source may wait for a thread of the host that
+    // sets a property meanwhile. What a pull needs of a bus is read under the lock; the pointers are
+    // the render's own.
     _globalMutex.lock();
-    if (!(t->sampleTime == _lastRenderTime))
+    const bool pull = !(t->sampleTime == _lastRenderTime);
+    _globalMutex.unlock();
+    if (pull)
     {
         for (auto& p : _inputPointers)
             p = nullptr;
         for (size_t i = 0; i < _inBuses.length; ++i)
         {
-            const BusChannels& bus = _inBuses[i];
+            _globalMutex.lock();
+            const BusChannels bus = _inBuses[i];
+            const InputConnection c = _inputConnections[i];
+            _globalMutex.unlock();
             if (!bus.connected)
                 continue;
             // An AudioBufferList with room for a bus's channels (the client's buses hold at most two).
@@ -100,22 +120,20 @@ int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_
             for (int32_t j = 0; j < channels; ++j)
                 local.buffers[j] = {1, n * uint32_t(sizeof(float)), _inputScratch.channel(bus.plugChannelStart + j)};
             uint32_t flags = 0;
-            const InputConnection& c = _inputConnections[i];
             auto* l = reinterpret_cast<AudioBufferList*>(&local);
             const int32_t r = c.upstreamUnit != nullptr
                                   ? pullUpstream(c, &flags, t, n, l)
                                   : c.renderCallback(c.renderCallbackRefCon, &flags, t, static_cast<uint32_t>(i), n, l);
             if (r != 0)
-            {
-                _globalMutex.unlock();
                 return r;
-            }
             const uint32_t got = local.count < static_cast<uint32_t>(channels) ? local.count : static_cast<uint32_t>(channels);
             for (uint32_t j = 0; j < got; ++j)
                 _inputPointers[static_cast<size_t>(bus.plugChannelStart) + j] = static_cast<float*>(local.buffers[j].data);
         }
-        _lastRenderTime = t->sampleTime;
     }
+    _globalMutex.lock();
+    if (pull)
+        _lastRenderTime = t->sampleTime;
     BusChannels& out = _outBuses[b];
     out.connected = true;
     size_t processing = 0;
@@ -181,8 +199,7 @@ int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_
             _bypassLine.read(_outputPointersNoGap.ptr, usedOut, static_cast<int>(n));
         }
     }
-    if (!_renderNotify.empty())
-        notifyRender(kAudioUnitRenderAction_PostRender, t, b, n, list);
+    notifyRender(kAudioUnitRenderAction_PostRender, t, b, n, list);
     return 0;
 }
 

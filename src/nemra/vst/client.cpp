@@ -500,11 +500,14 @@ VstIntPtr VSTClient::editOpen(void* parent) noexcept
 {
     if (!_client->description().hasEditor)
         return 0;
+    // The host is asked who it is before the editor lock is taken: no lock of ours is held while the
+    // host is called.
+    const DAW daw = _hostCommand->getDAW();
     MutexLocker hold(_editorLock);
     IGraphics* g = makeEditorOnce(*_client);
     if (g == nullptr)
         return 0; // no editor could be made: nothing to open
-    g->openUI(parent, nullptr, _hostCommand->getDAW(), GraphicsBackend::automatic);
+    g->openUI(parent, nullptr, daw, GraphicsBackend::automatic);
     return 1;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "nemra/client/chunk.h"
 #include "nemra/client/params.h"
@@ -19,19 +20,22 @@ namespace nemra::vst3 {
 
 void VST3HostCommand::beginParamEdit(int paramIndex) noexcept
 {
-    if (IComponentHandler* h = _owner->componentHandler())
+    VST3Client::HandlerCall call(*_owner);
+    if (IComponentHandler* h = call.handler())
         h->beginEdit(ParamID(paramIndex));
 }
 
 void VST3HostCommand::paramAutomate(int paramIndex, float normalizedValue) noexcept
 {
-    if (IComponentHandler* h = _owner->componentHandler())
+    VST3Client::HandlerCall call(*_owner);
+    if (IComponentHandler* h = call.handler())
         h->performEdit(ParamID(paramIndex), double(normalizedValue));
 }
 
 void VST3HostCommand::endParamEdit(int paramIndex) noexcept
 {
-    if (IComponentHandler* h = _owner->componentHandler())
+    VST3Client::HandlerCall call(*_owner);
+    if (IComponentHandler* h = call.handler())
         h->endEdit(ParamID(paramIndex));
 }
 
@@ -76,7 +80,11 @@ VST3Client::~VST3Client() noexcept
     destroyAndFree(_client);
     resizeBuffer(_inputPointers, 0);
     resizeBuffer(_outputPointers, 0);
+    // No call into the handler runs any more: the deliveries have stopped, and the host ends the
+    // instance only once its own calls have returned.
     if (IComponentHandler* h = swapComponentHandler(nullptr))
+        h->release();
+    for (IComponentHandler* h : _retiredHandlers)
         h->release();
     if (_hostApplication != nullptr)
         _hostApplication->release();
@@ -135,19 +143,37 @@ uint32 VST3Client::release() noexcept
     return uint32(count);
 }
 
-IComponentHandler* VST3Client::holdComponentHandler() noexcept
+IComponentHandler* VST3Client::borrowComponentHandler() noexcept
 {
     MutexLocker g(_handlerLock);
     IComponentHandler* h = _handler.load(std::memory_order_acquire);
     if (h != nullptr)
-        h->addRef();
+        ++_handlerCalls;
     return h;
+}
+
+void VST3Client::giveBackComponentHandler() noexcept
+{
+    Vec<IComponentHandler*> released;
+    {
+        MutexLocker g(_handlerLock);
+        if (--_handlerCalls == 0)
+            released = std::move(_retiredHandlers);
+    }
+    for (IComponentHandler* h : released)
+        h->release();
 }
 
 IComponentHandler* VST3Client::swapComponentHandler(IComponentHandler* handler) noexcept
 {
     MutexLocker g(_handlerLock);
-    return _handler.exchange(handler);
+    IComponentHandler* old = _handler.exchange(handler);
+    if (old != nullptr && _handlerCalls > 0)
+    {
+        _retiredHandlers.pushBack(old);
+        return nullptr;
+    }
+    return old;
 }
 
 // Component

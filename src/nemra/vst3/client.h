@@ -102,11 +102,30 @@ public:
     tresult selectUnit(UnitID id) noexcept;
     tresult getUnitByBus(MediaType type, BusDirection dir, int32 bus, int32 channel, UnitID* unit) noexcept;
 
-    // What the host command and tests read.
+    // What tests read; calls into the handler go through HandlerCall.
     IComponentHandler* componentHandler() const noexcept { return _handler.load(std::memory_order_acquire); }
-    // The handler with a reference for the caller, who releases it; null when there is none. A
-    // thread that calls the host while it may change its handler uses this. Never the audio thread.
-    IComponentHandler* holdComponentHandler() noexcept;
+    // The handler for the length of one call into the host, null when there is none: taken and given
+    // back under the handler lock, which is never held while the host is called. A handler that the
+    // host replaces meanwhile keeps the reference of ours until every call into it has returned, so
+    // that the host is asked for no addRef or release while a lock of ours is held. Never the audio
+    // thread.
+    class HandlerCall
+    {
+    public:
+        explicit HandlerCall(VST3Client& owner) noexcept : _owner(owner), _handler(owner.borrowComponentHandler()) {}
+        ~HandlerCall() noexcept
+        {
+            if (_handler != nullptr)
+                _owner.giveBackComponentHandler();
+        }
+        HandlerCall(const HandlerCall&) = delete;
+        HandlerCall& operator=(const HandlerCall&) = delete;
+        IComponentHandler* handler() const noexcept { return _handler; }
+
+    private:
+        VST3Client& _owner;
+        IComponentHandler* _handler;
+    };
     DAW daw() const noexcept { return DAW(_daw.load(std::memory_order_relaxed)); }
     const char* hostName() const noexcept { return _hostName; }
     bool bypassed() const noexcept { return _bypass.load() != 0; }
@@ -221,8 +240,11 @@ private:
         tresult NEMRA_VST3_API setUnitProgramData(int32 listOrUnitId, int32 programIndex, IBStream* data) override;
     };
 
-    // Control thread: the new handler in, the old one out, for the caller to release.
+    // Control thread: the new handler in; the old one out for the caller to release, or null when
+    // a call into it is still running (the last one to return releases it).
     IComponentHandler* swapComponentHandler(IComponentHandler* handler) noexcept;
+    IComponentHandler* borrowComponentHandler() noexcept;
+    void giveBackComponentHandler() noexcept;
     Vec<BusRecord>* busArray(MediaType type, BusDirection dir) noexcept;
     void addBus(Vec<BusRecord>& buses, MediaType type, BusDirection dir, int32 channels, const char* name) noexcept;
     int32 lastPresetIndex() const noexcept { return _lastPresetIndex; }
@@ -257,7 +279,11 @@ private:
     std::atomic<int32_t> _refCount{1};
     Client* _client;
     std::atomic<IComponentHandler*> _handler{nullptr};
-    UncheckedMutex _handlerLock; // a change of handler against holdComponentHandler
+    // Under the lock: the calls into a handler running now, and the replaced handlers whose
+    // references wait for them to return.
+    UncheckedMutex _handlerLock;
+    int32_t _handlerCalls = 0;
+    Vec<IComponentHandler*> _retiredHandlers;
     std::atomic<const void*> _editorWindowView{nullptr};
     VST3HostCommand* _hostCommand = nullptr;
     std::atomic<uint8_t> _resetRequest{1};

@@ -67,13 +67,11 @@ void DeferredRestart::deliver() noexcept
     const int32 flags = _pending.exchange(0, std::memory_order_acq_rel);
     if (flags == 0)
         return;
-    // With a reference of its own: the host may replace its handler meanwhile and delete the old one
-    // once nothing holds it.
-    if (IComponentHandler* h = _owner->holdComponentHandler())
-    {
+    // The host may replace its handler meanwhile: the old one keeps our reference until this call
+    // has returned.
+    VST3Client::HandlerCall call(*_owner);
+    if (IComponentHandler* h = call.handler())
         h->restartComponent(flags);
-        h->release();
-    }
 }
 
 void DeferredRestart::fire(DeliveryGate::Pass& pass) noexcept

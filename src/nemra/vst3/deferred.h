@@ -4,12 +4,20 @@
 // into the plug-in (setParamNormalized, setState, setupProcessing...) and take the same lock again
 // inside restartComponent: asking from inside such a call waits on itself for ever. A request is
 // therefore only remembered, and delivered from the user-interface thread's own loop: a timer on the
-// requesting thread's message loop on Windows, a timer on the run loop the host lends on Linux. A
-// host that lends no run loop (Linux) is never asked; it learns the values when it next reads them.
+// requesting thread's message loop on Windows, a timer on the run loop the host lends on Linux
+// (registered when the host lends it, so that a request never calls the host). A host that lends no
+// run loop (Linux) is never asked; it learns the values when it next reads them.
+//
+// No lock of ours is held while the host is called (timers, restartComponent, addRef and release):
+// a host's run loop may hold a lock of its own while its timers run and take it in registerTimer
+// and unregisterTimer, and a timer may call into this instance while another thread does too. The
+// locks here only decide what to do; the calls into the host come after them.
 //
 // The timer may run on another thread than the host's terminate. Stopping therefore waits for a
-// delivery already running, so that once terminate has returned nothing reaches the host's handler,
-// run loop or context; no lock of ours is held while the host is called.
+// delivery already running (never for one of its own thread), so that once terminate has returned
+// nothing reaches the host's handler, run loop or context. Only a host that lends its loop on one
+// thread while it terminates the instance on another sees the timer it was just given taken back
+// after terminate.
 
 #include <atomic>
 #include <cstdint>
@@ -65,11 +73,11 @@ public:
     DeferredRestart& operator=(const DeferredRestart&) = delete;
 
     // Control or user-interface thread, inside any host call: remembers the flags and arranges their
-    // delivery. Never calls the component handler.
+    // delivery. Never calls the host.
     void request(int32 flags) noexcept;
     // Control thread: a host object that may lend its run loop (the context given to initialize, the
-    // component handler). The first one that does is kept until stop. Deliveries may run again after
-    // a stop.
+    // component handler). The first one that does is kept until stop, with the timer registered on
+    // it then. Deliveries may run again after a stop.
     void offerRunLoop(FUnknown* host) noexcept;
     // Control thread: forgets what is pending, takes the timer back, lets go of the run loop and
     // returns once no delivery runs any more; none starts until a host object is offered again.

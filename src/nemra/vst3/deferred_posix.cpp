@@ -1,5 +1,6 @@
-// Linux: a timer on the run loop the host lends, registered on the first request and kept until
-// stop (unregistering from inside a timer callback is not something every host allows).
+// Linux: a timer on the run loop the host lends, registered when the host lends it and kept until
+// stop (unregistering from inside a timer callback is not something every host allows). A request
+// only marks its flags: the timer finds them on its next tick, so that no request calls the host.
 
 #include <atomic>
 
@@ -73,25 +74,14 @@ struct DeferredRestart::Platform
         DeferredRestart* target;
     };
 
+    // Under the lock, which is never held while the host is called: the loop's thread may call into
+    // this instance from a timer while it holds a lock of the host's own, one that registerTimer and
+    // unregisterTimer take on another thread for this very instance.
     UncheckedMutex lock;
-    IRunLoop* runLoop = nullptr;
-    Timer* timer = nullptr; // registered with runLoop while not null
-
-    // Under the lock, which no timer of ours ever takes: a host whose loop holds a lock of its own
-    // while it runs timers cannot wait here on a delivery.
-    void arm(DeferredRestart* owner) noexcept
-    {
-        if (runLoop == nullptr || timer != nullptr)
-            return;
-        Timer* t = mallocNew<Timer>(owner);
-        if (runLoop->registerTimer(t, kTimerMilliseconds) == kResultOk)
-            timer = t;
-        else
-        {
-            t->forget();
-            t->release();
-        }
-    }
+    IRunLoop* runLoop = nullptr; // with our reference
+    Timer* timer = nullptr;      // registered with runLoop while not null
+    bool adopting = false;       // an offer is asking the host for its loop and a timer
+    uint32_t stops = 0;          // an offer that a stop overtook undoes what it made
 };
 
 DeferredRestart::DeferredRestart(VST3Client* owner) noexcept : _owner(owner)
@@ -109,9 +99,6 @@ DeferredRestart::~DeferredRestart() noexcept
 void DeferredRestart::request(int32 flags) noexcept
 {
     _pending.fetch_or(flags, std::memory_order_acq_rel);
-    _platform->lock.lock();
-    _platform->arm(this);
-    _platform->lock.unlock();
 }
 
 void DeferredRestart::offerRunLoop(FUnknown* host) noexcept
@@ -119,31 +106,73 @@ void DeferredRestart::offerRunLoop(FUnknown* host) noexcept
     if (host == nullptr)
         return;
     _gate.open();
-    _platform->lock.lock();
-    if (_platform->runLoop == nullptr)
+    uint32_t stops = 0;
     {
-        void* obj = nullptr;
-        if (host->queryInterface(iidIRunLoop.data(), &obj) == kResultOk && obj != nullptr)
-            _platform->runLoop = static_cast<IRunLoop*>(obj);
+        MutexLocker g(_platform->lock);
+        if (_platform->runLoop != nullptr || _platform->adopting)
+            return;
+        _platform->adopting = true;
+        stops = _platform->stops;
     }
-    // What was asked before the host lent its run loop goes out now.
-    if (pending() != 0)
-        _platform->arm(this);
-    _platform->lock.unlock();
+
+    IRunLoop* runLoop = nullptr;
+    void* obj = nullptr;
+    if (host->queryInterface(iidIRunLoop.data(), &obj) == kResultOk && obj != nullptr)
+        runLoop = static_cast<IRunLoop*>(obj);
+    Platform::Timer* timer = nullptr;
+    if (runLoop != nullptr)
+    {
+        // It may tick before it is kept below: what was asked before the host lent its loop goes out
+        // then.
+        timer = mallocNew<Platform::Timer>(this);
+        if (runLoop->registerTimer(timer, kTimerMilliseconds) != kResultOk)
+        {
+            timer->forget();
+            timer->release();
+            timer = nullptr;
+        }
+    }
+
+    bool kept = false;
+    {
+        MutexLocker g(_platform->lock);
+        _platform->adopting = false;
+        if (timer != nullptr && _platform->stops == stops)
+        {
+            _platform->runLoop = runLoop;
+            _platform->timer = timer;
+            kept = true;
+        }
+    }
+    if (kept)
+        return;
+    // No timer, or the instance stopped meanwhile: a later offer may try again.
+    if (timer != nullptr)
+    {
+        runLoop->unregisterTimer(timer);
+        timer->forget();
+        timer->release();
+    }
+    if (runLoop != nullptr)
+        runLoop->release();
 }
 
 void DeferredRestart::stop() noexcept
 {
-    _platform->lock.lock();
-    Platform::Timer* timer = _platform->timer;
-    IRunLoop* runLoop = _platform->runLoop;
-    _platform->timer = nullptr;
-    _platform->runLoop = nullptr;
-    _pending.store(0, std::memory_order_release);
-    _platform->lock.unlock();
+    Platform::Timer* timer = nullptr;
+    IRunLoop* runLoop = nullptr;
+    {
+        MutexLocker g(_platform->lock);
+        timer = _platform->timer;
+        runLoop = _platform->runLoop;
+        _platform->timer = nullptr;
+        _platform->runLoop = nullptr;
+        ++_platform->stops;
+        _pending.store(0, std::memory_order_release);
+    }
 
-    // Outside the lock: a delivery running meanwhile may call into the host, and the host back into
-    // this instance (a request of its own), while the run loop waits for that delivery.
+    // A delivery running meanwhile may call into the host, and the host back into this instance, while
+    // the run loop waits for that delivery.
     if (timer != nullptr)
     {
         runLoop->unregisterTimer(timer);

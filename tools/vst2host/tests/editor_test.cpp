@@ -7,7 +7,11 @@
 #include <windows.h>
 #endif
 
+#include <atomic>
+#include <thread>
+
 #include "common.h"
+#include "watchdog.h"
 
 namespace v2h::test {
 namespace {
@@ -69,6 +73,43 @@ TEST(Vst2Editor, OpcodesOpenAndCloseTheOneEditor)
     // Audio goes on regardless.
     p.prepare(44100.0, 512);
     EXPECT_TRUE(allFinite(runBlocks(p, testSignal(2, 2048), {512}, Plugin::Path::replacing)));
+#if defined(_WIN32)
+    DestroyWindow(window);
+#endif
+}
+
+// A host that, before it says who it is, waits for another of its threads, which asks for the
+// editor's rectangle meanwhile (a host may hold a lock of its own across both calls). Opening the
+// editor asks the host without the editor lock, or both threads wait for each other for ever.
+TEST(Vst2Editor, OpeningAsksTheHostWithoutHoldingTheEditorLock)
+{
+    Library library(kLibrary);
+    ASSERT_NE(library.entry(), nullptr) << library.error();
+    Host host;
+    Plugin p(library, host);
+    void* parent = nullptr;
+#if defined(_WIN32)
+    HWND window = CreateWindowA("STATIC", "vst2 host parent", WS_OVERLAPPEDWINDOW, 0, 0, 700, 560, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    parent = window;
+#endif
+    std::atomic<int> sized{0};
+    host.beforeProductString = [&] {
+        std::thread other([&] {
+            Rect16* rect = nullptr;
+            if (p.dispatch(op::editGetRect, 0, 0, &rect) == 1 && rect != nullptr && rect->right == 626)
+                ++sized;
+        });
+        other.join();
+    };
+    {
+        testsupport::Watchdog watchdog("editor open against the host's other thread");
+        EXPECT_EQ(p.dispatch(op::editOpen, 0, 0, parent), 1);
+    }
+    host.beforeProductString = nullptr;
+    EXPECT_GE(sized.load(), 1);
+    EXPECT_EQ(p.dispatch(op::editClose), 1);
 #if defined(_WIN32)
     DestroyWindow(window);
 #endif

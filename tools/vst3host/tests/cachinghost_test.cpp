@@ -27,6 +27,7 @@
 
 #include "blocks.h"
 #include "random.h"
+#include "watchdog.h"
 
 namespace vh {
 namespace {
@@ -95,6 +96,22 @@ struct CachingHost
     std::atomic<int> restartsBegun{0};
     std::function<void()> duringRestart; // the host's own work before it re-reads
 
+    // A host whose handler counts its references under a lock of the host's own (recursive), which
+    // its user-interface thread may hold while it calls the plug-in.
+    bool refsUnderHostLock = false;
+    std::recursive_mutex hostLock;
+    std::atomic<int> refCalls{0}; // addRef and release calls, counted before the lock is taken
+    template <class F>
+    uint32_t counting(F&& change)
+    {
+        touch();
+        if (!refsUnderHostLock)
+            return change();
+        ++refCalls;
+        std::lock_guard<std::recursive_mutex> g(hostLock);
+        return change();
+    }
+
     CachingHost();
 
     // Every call into the plug-in is made under the host's lock.
@@ -113,6 +130,8 @@ struct CachingHost
     void readAll()
     {
         values.clear();
+        if (controller == nullptr) // the host has let go of the instance
+            return;
         int32_t count = controller->vtbl->getParameterCount(controller);
         for (int32_t i = 0; i < count; ++i)
         {
@@ -227,7 +246,16 @@ tresult VH_CALL hostRestart(void* self, int32_t flags)
     return result::ok;
 }
 
-const ComponentHandlerVtbl cachingVtbl = {hostQuery, countedAddRef<CachingHost>, countedRelease<CachingHost>,
+uint32_t VH_CALL hostAddRef(void* self)
+{
+    return host(self)->counting([h = host(self)] { return uint32_t(++h->refs); });
+}
+uint32_t VH_CALL hostRelease(void* self)
+{
+    return host(self)->counting([h = host(self)] { return uint32_t(--h->refs); });
+}
+
+const ComponentHandlerVtbl cachingVtbl = {hostQuery, hostAddRef, hostRelease,
                                           hostBegin, hostPerform, hostEnd, hostRestart};
 
 CachingHost::CachingHost() : vtbl(&cachingVtbl) {}
@@ -499,10 +527,18 @@ TEST(StoppedTransport, TheStateHoldsWhatTheControllerReports)
 
 // The threaded host: a user-interface thread that runs what the host's other threads hand it, fires the
 // timers plug-ins register with the run loops it lends (Linux) and dispatches its message queue
-// (Windows, where plug-ins set their timers on the thread themselves). Timers fire outside the loop's
-// lock, so that a timer may call into the host freely; one that another thread unregisters may
-// therefore still be running.
+// (Windows, where plug-ins set their timers on the thread themselves). By default timers fire outside
+// the loop's lock, so that a timer may call into the host freely; one that another thread unregisters
+// may therefore still be running. Some hosts hold the loop's lock (a recursive one) while timers run,
+// theirs and the plug-ins', and take it in registerTimer and unregisterTimer: nothing in the interface
+// forbids it.
 class UiThread;
+
+enum class TimerLock
+{
+    released, // timers run outside the loop's lock
+    held,     // timers run under it
+};
 
 // The run loop as lent to one instance; the host deletes it once terminate has returned.
 struct LentLoop
@@ -521,11 +557,11 @@ const TimerHandlerVtbl* timerTable(void* handler) { return *static_cast<const Ti
 class UiThread
 {
 public:
-    UiThread() : _thread([this] { loop(); }) {}
+    explicit UiThread(TimerLock timerLock = TimerLock::released) : _timerLock(timerLock), _thread([this] { loop(); }) {}
     ~UiThread()
     {
         {
-            std::lock_guard<std::mutex> g(_lock);
+            std::lock_guard<std::recursive_mutex> g(_lock);
             _quit = true;
         }
         _wake.notify_all();
@@ -537,21 +573,14 @@ public:
     UiThread& operator=(const UiThread&) = delete;
 
     // Runs the task on this thread, after those handed over before it.
-    std::future<void> post(std::function<void()> task)
-    {
-        std::packaged_task<void()> t(std::move(task));
-        std::future<void> done = t.get_future();
-        {
-            std::lock_guard<std::mutex> g(_lock);
-            _tasks.push_back(std::move(t));
-        }
-        _wake.notify_all();
-        return done;
-    }
+    std::future<void> post(std::function<void()> task) { return hand(std::move(task), false); }
+    // The same as a timer of the host's own, run as the loop runs timers.
+    std::future<void> postTimer(std::function<void()> task) { return hand(std::move(task), true); }
 
     tresult registerTimer(LentLoop* loop, void* handler)
     {
-        std::lock_guard<std::mutex> g(_lock);
+        ++_registerCalls;
+        std::lock_guard<std::recursive_mutex> g(_lock);
         for (const Registered& r : _timers)
             if (r.handler == handler)
                 return result::invalidArgument;
@@ -563,7 +592,7 @@ public:
 
     tresult unregisterTimer(LentLoop* loop, void* handler)
     {
-        std::lock_guard<std::mutex> g(_lock);
+        std::lock_guard<std::recursive_mutex> g(_lock);
         for (auto it = _timers.begin(); it != _timers.end(); ++it)
             if (it->loop == loop && it->handler == handler)
             {
@@ -576,9 +605,12 @@ public:
 
     size_t timersOf(const LentLoop* loop)
     {
-        std::lock_guard<std::mutex> g(_lock);
+        std::lock_guard<std::recursive_mutex> g(_lock);
         return size_t(std::count_if(_timers.begin(), _timers.end(), [&](const Registered& r) { return r.loop == loop; }));
     }
+
+    // Calls of registerTimer so far, counted before the loop's lock is taken.
+    int registerCalls() const { return _registerCalls.load(); }
 
 private:
     struct Registered
@@ -586,19 +618,40 @@ private:
         LentLoop* loop;
         void* handler;
     };
+    struct Task
+    {
+        std::packaged_task<void()> work;
+        bool timer;
+    };
+
+    std::future<void> hand(std::function<void()> task, bool timer)
+    {
+        std::packaged_task<void()> t(std::move(task));
+        std::future<void> done = t.get_future();
+        {
+            std::lock_guard<std::recursive_mutex> g(_lock);
+            _tasks.push_back({std::move(t), timer});
+        }
+        _wake.notify_all();
+        return done;
+    }
 
     void loop()
     {
-        std::unique_lock<std::mutex> g(_lock);
+        std::unique_lock<std::recursive_mutex> g(_lock);
+        const bool held = _timerLock == TimerLock::held;
         while (!_quit)
         {
             if (!_tasks.empty())
             {
-                std::packaged_task<void()> task = std::move(_tasks.front());
+                Task task = std::move(_tasks.front());
                 _tasks.pop_front();
-                g.unlock();
-                task();
-                g.lock();
+                const bool locked = held && task.timer;
+                if (!locked)
+                    g.unlock();
+                task.work();
+                if (!locked)
+                    g.lock();
                 continue;
             }
             // Every registered timer, each time round: the loop does not keep to their periods.
@@ -608,14 +661,16 @@ private:
                 timerTable(r.handler)->addRef(r.handler);
                 due.push_back(r.handler);
             }
-            g.unlock();
+            if (!held)
+                g.unlock();
             for (void* t : due)
             {
                 timerTable(t)->onTimer(t);
                 timerTable(t)->release(t);
             }
             dispatchThreadMessages();
-            g.lock();
+            if (!held)
+                g.lock();
             if (_timers.empty() && _tasks.empty() && !_quit)
                 _wake.wait_for(g, std::chrono::milliseconds(1));
             else if (_tasks.empty())
@@ -627,10 +682,12 @@ private:
         }
     }
 
-    std::mutex _lock;
-    std::condition_variable _wake;
-    std::deque<std::packaged_task<void()>> _tasks;
+    const TimerLock _timerLock;
+    std::recursive_mutex _lock;
+    std::condition_variable_any _wake;
+    std::deque<Task> _tasks;
     std::vector<Registered> _timers;
+    std::atomic<int> _registerCalls{0};
     bool _quit = false;
     std::thread _thread; // last: starts once the rest is made
 };
@@ -841,6 +898,165 @@ TEST(ThreadedCachingHost, NothingReachesTheHostAfterTerminate)
     EXPECT_EQ(tally.missed.load(), 0);
     EXPECT_EQ(selfWaits, 0);
 }
+
+// The same host with a run loop that holds its lock while timers run, its own and the plug-in's, and
+// takes it in registerTimer and unregisterTimer. Were the plug-in to hold a lock of its own while it
+// calls such a host, the loop's thread, calling into the instance from a timer, and another thread,
+// calling into the same instance meanwhile, would wait for each other for ever. Every clash is made to
+// happen, not left to chance, and runs under a watchdog: a deadlock fails the program rather than hang
+// it. Under ThreadSanitizer the same clashes must leave no lock-order report.
+enum class Clash
+{
+    hostTimer,     // the first request since initialize, while a timer of the host's own changes the preset
+    reinitialized, // in restartComponent: terminate, initialize again and change the preset 50 ms later,
+                   // while the user-interface thread changes it too
+    lastRelease,   // in restartComponent: the host lets go of the instance without terminate
+    newHandler,    // during a restart, the user-interface thread replaces the handler while it holds
+                   // the lock under which the handler counts its references
+};
+
+std::string nameOf(Clash c)
+{
+    return c == Clash::hostTimer ? "HostTimerChangesThePreset"
+           : c == Clash::reinitialized ? "ReinitializedInsideRestart"
+           : c == Clash::lastRelease   ? "LastReleaseInsideRestart"
+                                       : "HandlerReplacedDuringRestart";
+}
+
+void PrintTo(Clash c, std::ostream* os) { *os << nameOf(c); }
+
+class LockingRunLoopTest : public ::testing::TestWithParam<Clash>
+{
+};
+
+TEST_P(LockingRunLoopTest, NoLockOfThePlugInIsHeldWhileTheHostIsCalled)
+{
+    if (kWindows)
+        GTEST_SKIP() << "plug-ins set their timers on the thread's message queue there, not on a lent loop";
+    Module module(QUILTRA_VST3_BUNDLE);
+    ASSERT_NE(module.factory(), nullptr) << module.error();
+    std::unique_ptr<Hosted> hosted; // outlives the loop's thread, which may still hold a timer
+    UiThread timers(TimerLock::held);
+    hosted = std::make_unique<Hosted>(&timers);
+    CachingHost& h = hosted->handler;
+    h.lentLoop = &hosted->loop;
+    auto plugin = std::make_unique<Instance>(module.factory());
+    ASSERT_TRUE(plugin->valid());
+    Component* component = plugin->component;
+    Controller* controller = plugin->controller;
+    const double presets[3] = {plugin->presetNormalized(1), plugin->presetNormalized(2), plugin->presetNormalized(3)};
+    // The host calls in without a lock of its own here: the loop's lock is the only one of the host.
+    auto attach = [&] {
+        EXPECT_EQ(component->vtbl->initialize(component, &hosted->app), result::ok);
+        EXPECT_EQ(controller->vtbl->setComponentHandler(controller, &h), result::ok);
+    };
+    auto choose = [&](int k) { EXPECT_EQ(controller->vtbl->setParamNormalized(controller, 999, presets[k]), result::ok); };
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+
+    {
+        testsupport::Watchdog watchdog(nameOf(GetParam()));
+        attach();
+        const int registered = timers.registerCalls();
+        std::atomic<bool> uiGo{false}, uiReturned{false}, once{false};
+        // The loop's thread waits until the user-interface thread is inside its request, asking the
+        // loop for a timer or back already, then calls into the same instance.
+        auto thenChoose = [&](int k, int calls, milliseconds later) {
+            waitUntil([&] { return timers.registerCalls() > calls || uiReturned.load(); }, seconds(10));
+            std::this_thread::sleep_for(later);
+            choose(k);
+        };
+        switch (GetParam())
+        {
+        case Clash::hostTimer:
+        {
+            std::future<void> hostTimer = timers.postTimer([&] {
+                uiGo = true;
+                thenChoose(1, registered, milliseconds(5));
+            });
+            EXPECT_TRUE(waitUntil([&] { return uiGo.load(); }, seconds(10)));
+            choose(0);
+            uiReturned = true;
+            hostTimer.wait();
+            EXPECT_TRUE(waitUntil([&] { return h.restartsBegun.load() > 0; }, seconds(10)));
+            break;
+        }
+        case Clash::reinitialized:
+            h.duringRestart = [&] {
+                if (once.exchange(true))
+                    return;
+                component->vtbl->terminate(component);
+                attach();
+                const int calls = timers.registerCalls();
+                uiGo = true;
+                thenChoose(1, calls, milliseconds(50));
+            };
+            choose(0);
+            EXPECT_TRUE(waitUntil([&] { return uiGo.load(); }, seconds(10)));
+            choose(2);
+            uiReturned = true;
+            // What was asked after initialize reaches the host too.
+            EXPECT_TRUE(waitUntil([&] { return h.restartsBegun.load() > 1; }, seconds(10)));
+            break;
+        case Clash::lastRelease:
+            h.duringRestart = [&] {
+                if (once.exchange(true))
+                    return;
+                h.controller = nullptr;
+                plugin.reset();
+                uiGo = true;
+            };
+            choose(0);
+            EXPECT_TRUE(waitUntil([&] { return uiGo.load(); }, seconds(10)));
+            break;
+        case Clash::newHandler:
+        {
+            CachingHost next;
+            h.refsUnderHostLock = true;
+            // The restart waits, within reason, until the handler has been replaced under it.
+            h.duringRestart = [&] { waitUntil([&] { return uiReturned.load(); }, seconds(2)); };
+            {
+                std::lock_guard<std::recursive_mutex> g(h.hostLock);
+                const int calls = h.refCalls.load();
+                choose(0);
+                // Until the restart is on its way: the handler asked for a reference, or inside.
+                EXPECT_TRUE(waitUntil([&] { return h.refCalls.load() > calls || h.restartsBegun.load() > 0; },
+                                      seconds(10)));
+                EXPECT_EQ(controller->vtbl->setComponentHandler(controller, &next), result::ok);
+                uiReturned = true;
+            }
+            // The replaced handler gets its reference back once the restart has returned.
+            EXPECT_TRUE(waitUntil([&] { return h.refs == 1; }, seconds(10))) << h.refs;
+            EXPECT_EQ(controller->vtbl->setComponentHandler(controller, &h), result::ok);
+            EXPECT_EQ(next.refs, 1);
+            break;
+        }
+        }
+        // Once the host has let go of the instance, nothing of the host's is held or registered.
+        if (plugin != nullptr)
+        {
+            EXPECT_EQ(controller->vtbl->setComponentHandler(controller, nullptr), result::ok);
+            EXPECT_EQ(component->vtbl->terminate(component), result::ok);
+            plugin.reset();
+        }
+        EXPECT_TRUE(waitUntil([&] { return h.refs == 1 && hosted->loop.refs == 1 && timers.timersOf(&hosted->loop) == 0; },
+                              seconds(10)))
+            << "handler " << h.refs << ", run loop " << hosted->loop.refs << ", timers " << timers.timersOf(&hosted->loop);
+        h.afterDeletion.deleted = true;
+        hosted->loop.afterDeletion.deleted = true;
+    }
+    EXPECT_EQ(hosted->app.refs, 1);
+    EXPECT_EQ(h.selfWaits, 0);
+    // A few more rounds of the loop: nothing reaches the host's objects now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(h.afterDeletion.lateCalls.load(), 0);
+    EXPECT_EQ(hosted->loop.afterDeletion.lateCalls.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clashes, LockingRunLoopTest,
+                         ::testing::Values(Clash::hostTimer, Clash::reinitialized, Clash::lastRelease,
+                                           Clash::newHandler),
+                         [](const ::testing::TestParamInfo<Clash>& i) { return nameOf(i.param); });
 
 } // namespace
 } // namespace vh
