@@ -14,9 +14,22 @@ namespace {
 using InitFn = bool(VH_CALL*)();
 using GetFactoryFn = Factory*(VH_CALL*)();
 
+// The bundle folder's name without its extension, from the folder's full path: "quiltra.vst3\.", "."
+// inside the bundle and "..\quiltra.vst3" all name the same folder.
 std::string stemOf(const std::string& bundle)
 {
     std::string name = bundle;
+    const std::wstring wide = hosttool::win32::widePath(bundle);
+    if (const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr); n != 0)
+    {
+        std::wstring full(n, L'\0');
+        const DWORD written = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+        if (written != 0 && written < n)
+        {
+            full.resize(written);
+            name = hosttool::win32::narrowed(full);
+        }
+    }
     while (!name.empty() && (name.back() == '/' || name.back() == '\\'))
         name.pop_back();
     size_t slash = name.find_last_of("/\\");

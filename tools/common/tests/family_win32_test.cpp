@@ -124,6 +124,7 @@ TEST_F(WindowsTools, FarNamesDevicesAndLoadErrorsAreHandledByEveryTool)
         {"output in a far folder", everyTool, {"render", "{p}", in, "{f}/o.f32"}, 0, {}, {"?"}, farName + "/o.f32"},
         {"input in a far folder", everyTool, {"render", "{p}", "{f}/in.f32", out}, 0, {}, {"?"}, "out.f32"},
         {"plug-in in a far folder", everyTool, {"info", "{fp}"}, 0, {}, {"?"}, ""},
+        {"a bundle named with a trailing dot", vst3, {"info", "{p}\\."}, 0, {}, {"cannot load"}, ""},
         {"a far name echoed in a refusal", everyTool, {"render", "{p}", in, out, "--preset", farName}, 2,
          {"--preset: no preset \"" + farName + "\""}, {"?"}, ""},
         {"a far folder that is missing", everyTool, {"render", "{p}", in, "{f}/none/o.f32"}, 1,
