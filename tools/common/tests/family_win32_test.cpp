@@ -91,11 +91,14 @@ protected:
     }
 
     // What a tool prints goes to files in a folder of each run's own, away from the scratch folder:
-    // one that opens a window may leave them held open (removeWhenFree).
+    // one that opens a window may leave them held open (removeWhenFree). The folder is named by the
+    // test as well, as the tests run at once in processes of their own.
     Outcome runExpanded(const Tool& tool, const std::vector<std::string>& args) const
     {
         static int runs = 0;
-        const fs::path printed = fs::current_path() / "tool_win32_printed" / std::to_string(++runs);
+        const fs::path printed = fs::current_path() / "tool_win32_printed"
+                                 / ::testing::UnitTest::GetInstance()->current_test_info()->name()
+                                 / std::to_string(++runs);
         fs::create_directories(printed);
         return toolrun::runTool(tool.program, args, printed, -1, timeLimit);
     }
