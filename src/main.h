@@ -67,7 +67,8 @@ public:
     // the format client stores it with installGraphics.
     nemra::IGraphics* createGraphics() noexcept override;
 
-    // Audio thread. Allocates (every array is sized here for maxFrames).
+    // Audio thread. Allocates only when the sizes change (every array is sized here for maxFrames);
+    // a reset at the sizes in use allocates nothing.
     void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) noexcept override;
     // Any thread. The latency at a usable rate; otherwise that of the state in use (0 before any).
     int latencySamples(double sampleRate) noexcept override;

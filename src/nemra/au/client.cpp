@@ -146,7 +146,7 @@ AUClient::BusChannels* AUClient::bus(uint32_t scope, uint32_t element) noexcept
 void AUClient::notifyListeners(uint32_t id, uint32_t scope, uint32_t element) noexcept
 {
     // Copied under the lock, called after it: a listener may wait for a thread of the host that
-    // calls this unit meanwhile.
+    // calls this unit meanwhile. So a listener removed meanwhile may still hear this change once.
     Vec<Listener> heard;
     _globalMutex.lock();
     for (const Listener& l : _propertyListeners)
@@ -471,23 +471,22 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
     }
     case kAudioUnitSetPropertySelect:
     {
-        // The listeners hear of the change, and the reset message is pushed, after the lock is let
-        // go: a listener is the host's, and a full queue waits for the render, which takes the same
-        // lock.
+        // The reset message is pushed under the lock, so that the render follows the settings in the
+        // order they were made, whatever thread made them and whatever a listener sets on its way
+        // (the queue never waits: newer settings take the place of any still waiting). The listeners
+        // hear of the change after the lock is let go: they are the host's.
         const uint32_t id = blockU32(block, 0), scope = blockU32(block, 1), element = blockU32(block, 2);
         _globalMutex.lock();
         _resetDue = false;
         _changedProperties.clear();
         const int32_t r = setProperty(id, scope, element, blockPointer<const void>(block, 3), blockU32(block, 4));
-        const bool due = _resetDue;
+        if (_resetDue)
+            sendReset(resetMessage());
         // In the order they were set: a property may set others on its way.
         Vec<PropertyChange> changed = std::move(_changedProperties);
-        const AudioThreadMessage m = resetMessage();
         _globalMutex.unlock();
         for (const PropertyChange& c : changed)
             notifyListeners(c.id, c.scope, c.element);
-        if (due)
-            sendReset(m);
         return r;
     }
     case kAudioUnitGetParameterSelect:
@@ -511,10 +510,9 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
         // A host resets to clear what the unit holds from before (tails, envelopes, delay lines):
         // the render resets the client even when the settings stay as they are.
         _globalMutex.lock();
-        const AudioThreadMessage m = resetMessage();
-        _globalMutex.unlock();
         _clearRequested.store(1, std::memory_order_release);
-        sendReset(m);
+        sendReset(resetMessage()); // under the lock, as a property change pushes it
+        _globalMutex.unlock();
         return 0;
     }
     case kAudioUnitAddPropertyListenerSelect:
@@ -524,12 +522,16 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
         const uint32_t id = blockU32(block, 0);
         const auto proc = blockPointer<void>(block, 1);
         void* userData = blockPointer<void>(block, 2);
+        // A listener is its procedure and its user data together: a host may register one procedure
+        // for several of its objects. Removing by procedure alone takes the first entry of the pair.
+        // A listener removed while the unit calls its listeners may still hear that change: the call
+        // works on the list as it was when the change was made.
+        const bool byUserData = selector != kAudioUnitRemovePropertyListenerSelect;
         _globalMutex.lock();
         size_t found = _propertyListeners.length();
         for (size_t i = 0; i < _propertyListeners.length(); ++i)
         {
             const Listener& l = _propertyListeners[i];
-            const bool byUserData = selector == kAudioUnitRemovePropertyListenerWithUserDataSelect;
             if (l.id == id && reinterpret_cast<void*>(l.proc) == proc && (!byUserData || l.userData == userData))
             {
                 found = i;
@@ -555,10 +557,13 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
         if (selector == kAudioUnitAddRenderNotifySelect)
         {
             if (proc != nullptr)
-                _renderNotify.pushBack({reinterpret_cast<AURenderCallback>(proc), userData});
+                _renderNotify.pushBack({reinterpret_cast<AURenderCallback>(proc), userData, _nextRenderNotifySerial++});
         }
         else
         {
+            // A render that is calling the notifications may still call this one once: it takes each
+            // from the list just before calling it, with no lock of ours held during the call. It is
+            // not called by any render that starts after this returns.
             for (size_t i = 0; i < _renderNotify.length(); ++i)
                 if (reinterpret_cast<void*>(_renderNotify[i].proc) == proc && _renderNotify[i].userData == userData)
                 {

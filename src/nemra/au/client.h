@@ -84,6 +84,7 @@ private:
     {
         AURenderCallback proc;
         void* userData;
+        uint64_t serial; // the order of registration: removals do not keep the list's order
     };
 
     int32_t getProperty(uint32_t id, uint32_t scope, uint32_t element, void* data, uint32_t* size,
@@ -97,7 +98,9 @@ private:
     void recomputeConnections() noexcept;
     BusChannels* bus(uint32_t scope, uint32_t element) noexcept;
     BusChannels* streamFormatBus(uint32_t scope, uint32_t element) noexcept;
-    void notifyRender(uint32_t flag, const AudioTimeStamp* t, uint32_t bus, uint32_t frames, AudioBufferList* l) noexcept;
+    // Calls, in the order of registration, every render notification registered before `bound`.
+    void notifyRender(uint32_t flag, uint64_t bound, const AudioTimeStamp* t, uint32_t bus, uint32_t frames,
+                      AudioBufferList* l) noexcept;
 
     // State, presets, host identity and parameter events (state.cpp); the property ones run under globalMutex.
     int32_t getStateProperty(uint32_t id, void* data, uint32_t* size, uint8_t* writable) noexcept;
@@ -149,6 +152,7 @@ private:
     Buffer<InputConnection> _inputConnections;
     UncheckedMutex _renderNotifyMutex;
     Vec<RenderNotify> _renderNotify;
+    uint64_t _nextRenderNotifySerial = 1; // under _renderNotifyMutex
     std::atomic<DAW> _daw{DAW::Unknown};
 
     // Connections, fast dispatch, parameter texts and channel-layout checks (properties.cpp).

@@ -32,26 +32,30 @@ int32_t AUClient::renderProc(void* storage, uint32_t* flags, const AudioTimeStam
     return static_cast<AUClient*>(storage)->render(flags, t, bus, frames, list);
 }
 
-void AUClient::notifyRender(uint32_t flag, const AudioTimeStamp* t, uint32_t b, uint32_t frames, AudioBufferList* l) noexcept
+void AUClient::notifyRender(uint32_t flag, uint64_t bound, const AudioTimeStamp* t, uint32_t b, uint32_t frames,
+                            AudioBufferList* l) noexcept
 {
-    // The host's procedures are called with no lock of ours held: a few at a time are copied under
-    // the lock, so that a procedure may wait for a thread of the host that adds or removes one.
-    constexpr size_t kBatch = 8;
-    RenderNotify batch[kBatch];
-    for (size_t from = 0;; from += kBatch)
+    // The host's procedures are called with no lock of ours held, so that one may wait for a thread of
+    // the host that adds or removes one. Each is taken from the list, under the lock, just before it
+    // is called: the next in the order of registration after the one called last. So every
+    // notification registered for the whole pass is called once, in that order, whatever the host
+    // adds or removes meanwhile (a removal moves the last entry into the freed place); one added
+    // during the pass (at or past `bound`) waits for the next pass, so that it hears pre- and
+    // post-render alike.
+    uint64_t after = 0;
+    for (;;)
     {
-        size_t count = 0;
+        RenderNotify next{nullptr, nullptr, bound};
         _renderNotifyMutex.lock();
-        for (size_t i = from; i < _renderNotify.length() && count < kBatch; ++i)
-            batch[count++] = _renderNotify[i];
+        for (const RenderNotify& n : _renderNotify)
+            if (n.serial > after && n.serial < next.serial)
+                next = n;
         _renderNotifyMutex.unlock();
-        for (size_t i = 0; i < count; ++i)
-        {
-            uint32_t flags = flag;
-            batch[i].proc(batch[i].userData, &flags, t, b, frames, l);
-        }
-        if (count < kBatch)
+        if (next.proc == nullptr)
             return;
+        uint32_t flags = flag;
+        next.proc(next.userData, &flags, t, b, frames, l);
+        after = next.serial;
     }
 }
 
@@ -89,11 +93,16 @@ int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_
     _inputScratch.reserve(maxFrames);
     _outputScratch.reserve(maxFrames);
 
-    notifyRender(kAudioUnitRenderAction_PreRender, t, b, n, list);
+    // The notifications registered by now hear this pass, before and after.
+    _renderNotifyMutex.lock();
+    const uint64_t notifyBound = _nextRenderNotifySerial;
+    _renderNotifyMutex.unlock();
+    notifyRender(kAudioUnitRenderAction_PreRender, notifyBound, t, b, n, list);
 
     // Inputs are pulled with no lock of ours held: a source may wait for a thread of the host that
     // sets a property meanwhile. What a pull needs of a bus is read under the lock; the pointers are
-    // the render's own.
+    // the render's own. So a source disconnected while a render runs may be pulled once more by that
+    // render, never by one that starts after the disconnection returned.
     _globalMutex.lock();
     const bool pull = !(t->sampleTime == _lastRenderTime);
     _globalMutex.unlock();
@@ -199,7 +208,7 @@ int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_
             _bypassLine.read(_outputPointersNoGap.ptr, usedOut, static_cast<int>(n));
         }
     }
-    notifyRender(kAudioUnitRenderAction_PostRender, t, b, n, list);
+    notifyRender(kAudioUnitRenderAction_PostRender, notifyBound, t, b, n, list);
     return 0;
 }
 

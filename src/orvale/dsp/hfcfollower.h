@@ -38,14 +38,15 @@ public:
 
     // Sets everything up for this rate and block size and restarts every filter and smoother; the
     // weighting is computed again at the next updateWeighting. Takes the kernel level in force.
-    // Allocates.
+    // Allocates only when a size changes.
     void initialize(float sampleRate, int maxFrames) noexcept
     {
         setUp(sampleRate, maxFrames);
         restart();
     }
 
-    // initialize's sizes, tables and coefficients, without the restart. Allocates.
+    // initialize's sizes, tables and coefficients, without the restart. Allocates only when a size
+    // changes.
     void setUp(float sampleRate, int maxFrames) noexcept;
 
     // Every filter and smoother, the held level and the analyser's segment back to where initialize
