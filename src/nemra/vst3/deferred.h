@@ -20,10 +20,10 @@
 // delivery already running (never for one of its own thread), and terminate then waits in the same
 // way for every other call into the handler (an edit made in the editor on its own thread), so that
 // once terminate has returned nothing reaches the host's handler, run loop or context. Two exceptions:
-// a call of the terminating thread itself (a host that terminates from inside restartComponent or
-// performEdit) returns into the host, and the handler gets its reference back, after terminate; and a
-// host that lends its loop on one thread while it terminates the instance on another sees the timer
-// it was just given taken back after terminate.
+// a call that the terminating thread is itself inside (a host that terminates from inside
+// restartComponent or performEdit) still returns, and gives the handler its reference back, after
+// terminate; and a host that lends its loop on one thread while it terminates the instance on another
+// sees the timer it was just given taken back after terminate.
 
 #include <atomic>
 #include <cstdint>
