@@ -417,13 +417,13 @@ Instance::~Instance()
     releaseView(component);
 }
 
-tresult Instance::initialize()
+tresult Instance::initialize(bool withHandler)
 {
     tresult r = component->vtbl->initialize(component, &hostApp);
     if (r != result::ok)
         return r;
     _initialized = true;
-    return controller->vtbl->setComponentHandler(controller, &handler);
+    return withHandler ? controller->vtbl->setComponentHandler(controller, &handler) : r;
 }
 
 tresult Instance::prepare(int channels, double sampleRate, int maxBlock, int32_t mode)

@@ -163,8 +163,9 @@ public:
 
     bool valid() const { return component != nullptr && processor != nullptr && controller != nullptr; }
 
-    // initialize with the host application, hand over the component handler.
-    tresult initialize();
+    // initialize with the host application, then hand over the component handler (unless the caller
+    // hands it over later itself).
+    tresult initialize(bool withHandler = true);
     // setBusArrangements for n in and n out channels, setupProcessing, setActive(1), setProcessing(1).
     tresult prepare(int channels, double sampleRate, int maxBlock, int32_t mode = kRealtime);
     void stop(); // setProcessing(0), setActive(0)

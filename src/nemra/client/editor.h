@@ -3,6 +3,15 @@
 
 namespace nemra {
 
+// Whether this build shows editors in windows. The Windows and macOS builds have window back-ends;
+// any other build (Linux) makes no window, draws its editors off-screen only (tests, tools), and
+// offers its hosts no editor, so that they show their own controls.
+#if defined(_WIN32) || defined(__APPLE__) || defined(NEMRA_MACOS)
+inline constexpr bool kEditorWindows = true;
+#else
+inline constexpr bool kEditorWindows = false;
+#endif
+
 class Client;
 class IGraphics;
 

@@ -175,7 +175,7 @@ VSTClient::VSTClient(Client* client, audioMasterCallback host) noexcept
     _effect.numInputs = _maxInputs;
     _effect.numOutputs = _maxOutputs;
     _effect.flags = effFlagsCanReplacing | effFlagsCanDoubleReplacing;
-    if (info.hasEditor)
+    if (offersEditor())
         _effect.flags |= effFlagsHasEditor;
     if (info.isInstrument)
         _effect.flags |= effFlagsIsSynth;
@@ -480,9 +480,14 @@ float VSTClient::getParameter(VstInt32 index) noexcept
 
 // Editor
 
+bool VSTClient::offersEditor() const noexcept
+{
+    return kEditorWindows && _client->description().hasEditor;
+}
+
 VstIntPtr VSTClient::editGetRect(void* ptr) noexcept
 {
-    if (!_client->description().hasEditor || ptr == nullptr)
+    if (!offersEditor() || ptr == nullptr)
         return 0;
     MutexLocker hold(_editorLock);
     IGraphics* g = makeEditorOnce(*_client);
@@ -498,7 +503,7 @@ VstIntPtr VSTClient::editGetRect(void* ptr) noexcept
 
 VstIntPtr VSTClient::editOpen(void* parent) noexcept
 {
-    if (!_client->description().hasEditor)
+    if (!offersEditor())
         return 0;
     // The host is asked who it is before the editor lock is taken: no lock of ours is held while the
     // host is called.

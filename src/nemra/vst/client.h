@@ -107,6 +107,9 @@ private:
 
     // Control side.
     void queueReset() noexcept;
+    // The effect has an editor and this build can show it in the host's window: only then does the
+    // host hear of an editor, get its size or have it opened.
+    bool offersEditor() const noexcept;
     VstIntPtr editGetRect(void* ptr) noexcept;
     VstIntPtr editOpen(void* parent) noexcept;
     VstIntPtr editClose() noexcept;

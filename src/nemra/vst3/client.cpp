@@ -234,16 +234,19 @@ void VST3Client::addBus(Vec<BusRecord>& buses, MediaType type, BusDirection dir,
 
 tresult VST3Client::terminate() noexcept
 {
-    // First, as a delivery may be running on the host's timer thread: once stopped, nothing of ours
-    // calls the host until it initializes the instance again.
+    // First, as a delivery may be running on the host's timer thread: once stopped, no restart goes
+    // out until the host offers a context or a handler again.
     _restarts.stop();
     if (_hostApplication != nullptr)
         _hostApplication->release();
     _hostApplication = nullptr;
-    // The handler belongs to the host: hand its reference back, so that nothing of the host's is
-    // held once it has terminated the instance.
+    // The handler belongs to the host: hand its reference back, and wait for the calls into it that
+    // other threads are making (an edit in the editor), which give back the reference themselves.
+    // Once terminate has returned nothing reaches the handler, nor is it held, except by a call of
+    // this very thread (a host that terminates from inside the handler), which ends after it.
     if (IComponentHandler* h = swapComponentHandler(nullptr))
         h->release();
+    _handlerCallGate.drain();
     return kResultOk;
 }
 

@@ -102,21 +102,29 @@ public:
     tresult selectUnit(UnitID id) noexcept;
     tresult getUnitByBus(MediaType type, BusDirection dir, int32 bus, int32 channel, UnitID* unit) noexcept;
 
-    // What tests read; calls into the handler go through HandlerCall.
+    // The handler held now, to compare with (setComponentHandler) or to look at (tests); it may be
+    // released as soon as it is read: calls into it go through HandlerCall.
     IComponentHandler* componentHandler() const noexcept { return _handler.load(std::memory_order_acquire); }
     // The handler for the length of one call into the host, null when there is none: taken and given
     // back under the handler lock, which is never held while the host is called. A handler that the
     // host replaces meanwhile keeps the reference of ours until every call into it has returned, so
-    // that the host is asked for no addRef or release while a lock of ours is held. Never the audio
-    // thread.
+    // that the host is asked for no addRef or release while a lock of ours is held. The call is
+    // counted from before the handler is taken until after its reference is given back, so that
+    // terminate can wait for it. Never the audio thread.
     class HandlerCall
     {
     public:
-        explicit HandlerCall(VST3Client& owner) noexcept : _owner(owner), _handler(owner.borrowComponentHandler()) {}
+        explicit HandlerCall(VST3Client& owner) noexcept : _owner(owner)
+        {
+            if (_owner._handlerCallGate.enter(_pass))
+                _handler = _owner.borrowComponentHandler();
+        }
         ~HandlerCall() noexcept
         {
             if (_handler != nullptr)
                 _owner.giveBackComponentHandler();
+            if (_pass.gate != nullptr)
+                _owner._handlerCallGate.leave(_pass);
         }
         HandlerCall(const HandlerCall&) = delete;
         HandlerCall& operator=(const HandlerCall&) = delete;
@@ -124,7 +132,8 @@ public:
 
     private:
         VST3Client& _owner;
-        IComponentHandler* _handler;
+        DeliveryGate::Pass _pass;
+        IComponentHandler* _handler = nullptr;
     };
     DAW daw() const noexcept { return DAW(_daw.load(std::memory_order_relaxed)); }
     const char* hostName() const noexcept { return _hostName; }
@@ -284,6 +293,8 @@ private:
     UncheckedMutex _handlerLock;
     int32_t _handlerCalls = 0;
     Vec<IComponentHandler*> _retiredHandlers;
+    // Every HandlerCall, from before its handler is taken until after it is given back (never closed).
+    DeliveryGate _handlerCallGate;
     std::atomic<const void*> _editorWindowView{nullptr};
     VST3HostCommand* _hostCommand = nullptr;
     std::atomic<uint8_t> _resetRequest{1};

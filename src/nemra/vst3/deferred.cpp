@@ -49,9 +49,17 @@ int DeliveryGate::passesOfThisThread() const noexcept
 
 void DeliveryGate::close() noexcept
 {
+    {
+        MutexLocker g(_lock);
+        _closed = true;
+    }
+    drain();
+}
+
+void DeliveryGate::drain() noexcept
+{
     const int own = passesOfThisThread();
     MutexLocker g(_lock);
-    _closed = true;
     while (_running > own)
         _idle.wait(_lock);
 }
@@ -64,13 +72,14 @@ void DeliveryGate::open() noexcept
 
 void DeferredRestart::deliver() noexcept
 {
-    const int32 flags = _pending.exchange(0, std::memory_order_acq_rel);
-    if (flags == 0)
-        return;
     // The host may replace its handler meanwhile: the old one keeps our reference until this call
-    // has returned.
+    // has returned. Without a handler the flags stay: a host may run its loop between initialize and
+    // setComponentHandler, and the handler it sets then is the one to hear them.
     VST3Client::HandlerCall call(*_owner);
-    if (IComponentHandler* h = call.handler())
+    IComponentHandler* h = call.handler();
+    if (h == nullptr)
+        return;
+    if (const int32 flags = _pending.exchange(0, std::memory_order_acq_rel))
         h->restartComponent(flags);
 }
 

@@ -13,11 +13,17 @@
 // and unregisterTimer, and a timer may call into this instance while another thread does too. The
 // locks here only decide what to do; the calls into the host come after them.
 //
+// The flags wait until a component handler can take them: a host may run its loop between initialize
+// and setComponentHandler, and the handler it sets then hears what was asked before.
+//
 // The timer may run on another thread than the host's terminate. Stopping therefore waits for a
-// delivery already running (never for one of its own thread), so that once terminate has returned
-// nothing reaches the host's handler, run loop or context. Only a host that lends its loop on one
-// thread while it terminates the instance on another sees the timer it was just given taken back
-// after terminate.
+// delivery already running (never for one of its own thread), and terminate then waits in the same
+// way for every other call into the handler (an edit made in the editor on its own thread), so that
+// once terminate has returned nothing reaches the host's handler, run loop or context. Two exceptions:
+// a call that the terminating thread is itself inside (a host that terminates from inside
+// restartComponent or performEdit) still returns, and gives the handler its reference back, after
+// terminate; and a host that lends its loop on one thread while it terminates the instance on another
+// sees the timer it was just given taken back after terminate.
 
 #include <atomic>
 #include <cstdint>
@@ -29,14 +35,13 @@ namespace nemra::vst3 {
 
 class VST3Client;
 
-// The deliveries running now, so that stopping can wait for them to finish. Never used on the audio
-// thread.
+// The calls into the host running now (deliveries, or calls into the component handler), so that
+// stopping can wait for them to finish. Never used on the audio thread.
 class DeliveryGate
 {
 public:
-    // One delivery on the stack of the thread that runs it. A thread that stops from inside its own
-    // delivery (a host that terminates, or drops the instance, in restartComponent) does not wait
-    // for itself.
+    // One call on the stack of the thread that runs it. A thread that stops from inside its own call
+    // (a host that terminates, or drops the instance, in restartComponent) does not wait for itself.
     struct Pass
     {
         const DeliveryGate* gate = nullptr;
@@ -53,6 +58,8 @@ public:
     void leave(Pass& pass) noexcept;
     // No delivery starts any more; returns once those running have finished, except the caller's own.
     void close() noexcept;
+    // Returns once the passes running now have finished, except the caller's own; the gate stays open.
+    void drain() noexcept;
     void open() noexcept;
 
 private:
@@ -88,7 +95,7 @@ public:
 private:
     struct Platform;
     // User-interface thread, outside the host's calls (the timer), inside the gate: hands the pending
-    // flags to the host's component handler.
+    // flags to the host's component handler; with no handler yet they stay pending.
     void deliver() noexcept;
     // The timer's way in, once the platform has found this instance and entered the gate: delivers
     // unless the owner is already being destroyed, and leaves the gate.

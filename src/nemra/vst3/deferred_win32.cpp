@@ -1,7 +1,8 @@
 // Windows: a thread timer on the message loop of the thread that asked. The loop dispatches it after
 // the host's call has returned; the timer ends itself on the first tick. A thread without a message
-// loop never ticks: its request waits for a later one from a thread that has one. The thread that
-// asked need not be the one that stops: stopping waits for a delivery that has begun.
+// loop never ticks: its request waits for a later one from a thread that has one. Flags that the tick
+// finds without a component handler wait for the host to set one, on whose thread a new timer goes.
+// The thread that asked need not be the one that stops: stopping waits for a delivery that has begun.
 
 #include <windows.h>
 
@@ -54,6 +55,22 @@ struct DeferredRestart::Platform
         return nullptr;
     }
 
+    // A timer on the calling thread's loop, unless one is armed already.
+    static void arm(DeferredRestart* target) noexcept
+    {
+        lockTable();
+        if (target->_platform->timer == 0)
+        {
+            if (UINT_PTR id = SetTimer(nullptr, 0, USER_TIMER_MINIMUM, &onTimer))
+            {
+                target->_platform->timer = id;
+                target->_platform->thread = GetCurrentThreadId();
+                table().pushBack(Entry{id, target});
+            }
+        }
+        unlockTable();
+    }
+
     static void CALLBACK onTimer(HWND, UINT, UINT_PTR timer, DWORD) noexcept
     {
         KillTimer(nullptr, timer);
@@ -83,23 +100,17 @@ DeferredRestart::~DeferredRestart() noexcept
 void DeferredRestart::request(int32 flags) noexcept
 {
     _pending.fetch_or(flags, std::memory_order_acq_rel);
-    Platform::lockTable();
-    if (_platform->timer == 0)
-    {
-        if (UINT_PTR id = SetTimer(nullptr, 0, USER_TIMER_MINIMUM, &Platform::onTimer))
-        {
-            _platform->timer = id;
-            _platform->thread = GetCurrentThreadId();
-            Platform::table().pushBack(Platform::Entry{id, this});
-        }
-    }
-    Platform::unlockTable();
+    Platform::arm(this);
 }
 
 void DeferredRestart::offerRunLoop(FUnknown* host) noexcept
 {
-    if (host != nullptr)
-        _gate.open();
+    if (host == nullptr)
+        return;
+    _gate.open();
+    // Flags that a tick found without a handler wait for this one: its thread's loop delivers them.
+    if (pending() != 0)
+        Platform::arm(this);
 }
 
 void DeferredRestart::stop() noexcept

@@ -1,6 +1,7 @@
 #include "nemra/vst3/client.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -579,6 +580,108 @@ TEST_F(Vst3ClientTest, HostNameAndEditsThroughTheHandler)
     EXPECT_EQ(handler.refs, 1);
     plugin->terminate();
     EXPECT_EQ(app.refs, 1);
+}
+
+// A handler that a host deletes once terminate has returned: performEdit holds until the test lets it
+// go, or terminates the instance itself; calls made after the deletion are counted.
+class SlowHandler final : public IComponentHandler
+{
+public:
+    std::atomic<int32_t> refs{1};
+    std::atomic<bool> inside{false}, letGo{false}, deleted{false};
+    std::atomic<int> lateCalls{0};
+    VST3Client* terminateInside = nullptr;
+
+    void touch()
+    {
+        if (deleted.load())
+            ++lateCalls;
+    }
+    tresult NEMRA_VST3_API queryInterface(const TUID, void** obj) override
+    {
+        touch();
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 NEMRA_VST3_API addRef() override
+    {
+        touch();
+        return uint32(++refs);
+    }
+    uint32 NEMRA_VST3_API release() override
+    {
+        touch();
+        return uint32(--refs);
+    }
+    tresult NEMRA_VST3_API beginEdit(ParamID) override
+    {
+        touch();
+        return kResultOk;
+    }
+    tresult NEMRA_VST3_API performEdit(ParamID, ParamValue) override
+    {
+        touch();
+        inside = true;
+        if (terminateInside != nullptr)
+            terminateInside->terminate();
+        for (int i = 0; i < 10000 && !letGo.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        touch();
+        return kResultOk;
+    }
+    tresult NEMRA_VST3_API endEdit(ParamID) override
+    {
+        touch();
+        return kResultOk;
+    }
+    tresult NEMRA_VST3_API restartComponent(int32) override
+    {
+        touch();
+        return kResultOk;
+    }
+};
+
+// An edit made in the editor on its own thread while the host terminates the instance on another:
+// terminate returns only once the call into the handler has returned and the handler has its
+// reference back, so that a host may delete the handler then. A host that terminates from inside
+// the handler's own call, on the editor's thread, is not kept waiting for itself.
+TEST_F(Vst3ClientTest, NothingReachesTheHandlerAfterTerminateReturns)
+{
+    auto edit = [this] {
+        auto* p = static_cast<FloatParameter*>(spy->param(0));
+        p->beginParamEdit();
+        p->setFromGUINormalized(0.3f);
+        p->endParamEdit();
+    };
+
+    SlowHandler other;
+    plugin->initialize(nullptr);
+    ASSERT_EQ(plugin->setComponentHandler(&other), kResultOk);
+    std::thread editor(edit);
+    while (!other.inside.load())
+        std::this_thread::yield();
+    std::atomic<bool> returned{false};
+    std::thread host([&] {
+        plugin->terminate();
+        other.deleted = true;
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned.load()) << "terminate returned while the handler was still being called";
+    other.letGo = true;
+    host.join();
+    editor.join();
+    EXPECT_EQ(other.lateCalls.load(), 0);
+    EXPECT_EQ(other.refs.load(), 1);
+
+    SlowHandler same;
+    same.terminateInside = plugin;
+    same.letGo = true;
+    plugin->initialize(nullptr);
+    ASSERT_EQ(plugin->setComponentHandler(&same), kResultOk);
+    std::thread own(edit);
+    own.join();
+    EXPECT_EQ(same.refs.load(), 1);
 }
 
 TEST_F(Vst3ClientTest, InterfacesAndReferences)

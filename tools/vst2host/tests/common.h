@@ -21,6 +21,13 @@ using testsupport::sameBits;
 inline const char* const kLibrary = QUILTRA_VST2_LIBRARY;
 constexpr int kParams = 20;
 constexpr int kPrograms = 10;
+// Only the Windows library makes the editor's window (the host-level tests run the Windows and the
+// Linux builds): it alone offers the host an editor.
+#if defined(_WIN32)
+constexpr bool kEditorWindow = true;
+#else
+constexpr bool kEditorWindow = false;
+#endif
 
 // Decaying noise bursts over a low tone: attacks and tails for the shaper to work on.
 inline Planar testSignal(int channels, size_t frames, uint32_t seed = 12345)

@@ -1,7 +1,9 @@
-// The editor opcodes as hosts send them: the rectangle makes the one editor and gives its size; open
-// and close come in pairs any number of times. On Windows the host hands a real window as the parent
-// and the editor's window appears inside it; other builds have no window back-end, so open makes no
-// window there.
+// The editor opcodes as hosts send them. On Windows the library offers an editor: the rectangle makes
+// the one editor and gives its size; open and close come in pairs any number of times, and the
+// editor's window appears inside the window the host hands as the parent. A build that makes no
+// window (Linux) offers none: a host that honours the flags shows its own controls, and one that asks
+// anyway is told that no editor opens, rather than given an empty window. The editor itself is drawn
+// off-screen there, by the editor tests and the demo, without these opcodes.
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -17,6 +19,7 @@ namespace v2h::test {
 namespace {
 
 #if defined(_WIN32)
+
 HWND editorChild(HWND parent)
 {
     HWND child = FindWindowExA(parent, nullptr, nullptr, nullptr);
@@ -25,7 +28,6 @@ HWND editorChild(HWND parent)
         GetClassNameA(child, name, sizeof name);
     return std::string(name).rfind("nemra_", 0) == 0 ? child : nullptr;
 }
-#endif
 
 TEST(Vst2Editor, OpcodesOpenAndCloseTheOneEditor)
 {
@@ -34,13 +36,9 @@ TEST(Vst2Editor, OpcodesOpenAndCloseTheOneEditor)
     Host host;
     Plugin p(library, host);
     EXPECT_EQ(p.effect->flags & flag::hasEditor, flag::hasEditor);
-    void* parent = nullptr;
-#if defined(_WIN32)
     HWND window = CreateWindowA("STATIC", "vst2 host parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 700, 560,
                                 nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(window, nullptr);
-    parent = window;
-#endif
     // Close before any open does nothing harmful.
     EXPECT_EQ(p.dispatch(op::editClose), 1);
     EXPECT_EQ(p.dispatch(op::editGetRect, 0, 0, nullptr), 0);
@@ -53,8 +51,7 @@ TEST(Vst2Editor, OpcodesOpenAndCloseTheOneEditor)
     EXPECT_EQ(rect->right, 626);
     for (int round = 0; round < 3; ++round)
     {
-        EXPECT_EQ(p.dispatch(op::editOpen, 0, 0, parent), 1);
-#if defined(_WIN32)
+        EXPECT_EQ(p.dispatch(op::editOpen, 0, 0, window), 1);
         HWND child = editorChild(window);
         ASSERT_NE(child, nullptr) << round;
         RECT client;
@@ -64,18 +61,13 @@ TEST(Vst2Editor, OpcodesOpenAndCloseTheOneEditor)
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
             DispatchMessageA(&msg);
-#endif
         EXPECT_EQ(p.dispatch(op::editClose), 1);
-#if defined(_WIN32)
         EXPECT_EQ(editorChild(window), nullptr) << round;
-#endif
     }
     // Audio goes on regardless.
     p.prepare(44100.0, 512);
     EXPECT_TRUE(allFinite(runBlocks(p, testSignal(2, 2048), {512}, Plugin::Path::replacing)));
-#if defined(_WIN32)
     DestroyWindow(window);
-#endif
 }
 
 // A host that, before it says who it is, waits for another of its threads, which asks for the
@@ -87,13 +79,9 @@ TEST(Vst2Editor, OpeningAsksTheHostWithoutHoldingTheEditorLock)
     ASSERT_NE(library.entry(), nullptr) << library.error();
     Host host;
     Plugin p(library, host);
-    void* parent = nullptr;
-#if defined(_WIN32)
     HWND window = CreateWindowA("STATIC", "vst2 host parent", WS_OVERLAPPEDWINDOW, 0, 0, 700, 560, nullptr, nullptr,
                                 GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(window, nullptr);
-    parent = window;
-#endif
     std::atomic<int> sized{0};
     host.beforeProductString = [&] {
         std::thread other([&] {
@@ -105,15 +93,39 @@ TEST(Vst2Editor, OpeningAsksTheHostWithoutHoldingTheEditorLock)
     };
     {
         testsupport::Watchdog watchdog("editor open against the host's other thread");
-        EXPECT_EQ(p.dispatch(op::editOpen, 0, 0, parent), 1);
+        EXPECT_EQ(p.dispatch(op::editOpen, 0, 0, window), 1);
     }
     host.beforeProductString = nullptr;
     EXPECT_GE(sized.load(), 1);
     EXPECT_EQ(p.dispatch(op::editClose), 1);
-#if defined(_WIN32)
     DestroyWindow(window);
-#endif
 }
+
+#else
+
+TEST(Vst2Editor, ABuildWithoutWindowsOffersNoEditor)
+{
+    Library library(kLibrary);
+    ASSERT_NE(library.entry(), nullptr) << library.error();
+    Host host;
+    Plugin p(library, host);
+    EXPECT_EQ(p.effect->flags & flag::hasEditor, 0);
+    // A host that asks all the same: no size, nothing opened, however often.
+    int parent = 0;
+    for (int round = 0; round < 2; ++round)
+    {
+        Rect16* rect = nullptr;
+        EXPECT_EQ(p.dispatch(op::editGetRect, 0, 0, &rect), 0);
+        EXPECT_EQ(rect, nullptr);
+        EXPECT_EQ(p.dispatch(op::editOpen, 0, 0, &parent), 0);
+        EXPECT_EQ(p.dispatch(op::editClose), 1);
+    }
+    // Audio goes on regardless.
+    p.prepare(44100.0, 512);
+    EXPECT_TRUE(allFinite(runBlocks(p, testSignal(2, 2048), {512}, Plugin::Path::replacing)));
+}
+
+#endif
 
 } // namespace
 } // namespace v2h::test

@@ -45,7 +45,7 @@ TEST_F(Vst2Host, EntryAndEffectRecord)
     EXPECT_EQ(e->numParams, kParams);
     EXPECT_EQ(e->numInputs, 2);
     EXPECT_EQ(e->numOutputs, 2);
-    EXPECT_EQ(e->flags, flag::hasEditor | flag::canReplacing | flag::canDoubleReplacing);
+    EXPECT_EQ(e->flags, (kEditorWindow ? int32_t(flag::hasEditor) : 0) | flag::canReplacing | flag::canDoubleReplacing);
     EXPECT_EQ(e->reserved1, 0);
     EXPECT_EQ(e->reserved2, 0);
     EXPECT_EQ(e->initialDelay, 606);

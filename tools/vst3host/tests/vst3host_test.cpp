@@ -675,6 +675,34 @@ TEST_F(HostTest, OddRateAsksForOneLatencyRestart)
     EXPECT_TRUE(plugin->teardown());
 }
 
+// A host that lends its run loop with the context of initialize and lets the loop tick before it
+// hands over its component handler: a state loaded meanwhile finds no one to tell, and the restart
+// waits for the handler, which hears it once.
+TEST_F(HostTest, ARestartAskedBeforeTheHandlerReachesTheHandlerSetLater)
+{
+    std::vector<uint8_t> state;
+    {
+        auto source = ready();
+        Controller* c = source->controller;
+        ASSERT_EQ(c->vtbl->setParamNormalized(c, 999, source->presetNormalized(3)), result::ok);
+        state = source->saveState();
+        EXPECT_TRUE(source->teardown());
+    }
+    auto plugin = std::make_unique<Instance>(factory);
+    plugin->hostApp.runLoop = &plugin->runLoop;
+    plugin->handler.runLoop = nullptr;
+    ASSERT_EQ(plugin->initialize(false), result::ok);
+    ASSERT_EQ(plugin->loadState(state), result::ok);
+    plugin->runLoop.pump();
+    plugin->runLoop.pump();
+    Controller* c = plugin->controller;
+    ASSERT_EQ(c->vtbl->setComponentHandler(c, &plugin->handler), result::ok);
+    plugin->runLoop.pump([&] { return plugin->handler.restartCount(kParamValuesChanged) > 0; });
+    plugin->runLoop.pump();
+    EXPECT_EQ(plugin->handler.restartCount(kParamValuesChanged), 1);
+    EXPECT_TRUE(plugin->teardown());
+}
+
 TEST_F(HostTest, SilenceFlagsAndLongSilence)
 {
     auto plugin = ready(2, 44100.0, 512);
