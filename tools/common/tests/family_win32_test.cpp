@@ -1,8 +1,9 @@
 // The host tools on Windows, each run as its own process with its arguments in a wide command line, as
 // a shell starts it: files named outside the ANSI code page are read, written, loaded and reported by
-// their own names; names that Windows takes for devices are refused in plain words and leave nothing
-// behind; a library that does not load says why in the system's words; and the editor stays open as
-// long as asked in both tools that open one, no longer.
+// their own names; the null device is written as one, and the other names that Windows takes for
+// devices are refused in plain words and leave nothing behind; a library that does not load says why
+// in the system's words; and the editor stays open as long as asked in both tools that open one, then
+// closes by itself.
 
 #include <algorithm>
 #include <chrono>
@@ -141,9 +142,27 @@ TEST_F(WindowsTools, FarNamesDevicesAndLoadErrorsAreHandledByEveryTool)
          farName + "/presets/00 Default.tfx"},
         {"the editor's picture in a far folder", vst3, {"edit", "{p}", "--seconds", "0.2", "--screenshot", "{f}/e.png"},
          0, {}, {"?"}, farName + "/e.png"},
-        // Names of devices: the device itself is written as one; a name that Windows takes for a device
-        // only because it begins with one is refused.
+        // Names of devices: the null device itself is written as one, a render to it as raw floats; any
+        // other device, and a name that Windows takes for a device only because it begins with one, is
+        // refused before anything is loaded.
         {"state written to the device itself", vst3, {"save-state", "{p}", "NUL"}, 0, {}, {}, ""},
+        {"a render to the null device", everyTool, {"render", "{p}", in, "NUL"}, 0, {}, {"unknown"}, ""},
+        {"a render and its state to the null device, in any case", vst3,
+         {"render", "{p}", in, "nul", "--save-state", "Nul"}, 0, {}, {"unknown"}, ""},
+        {"state written to a serial device", vst3, {"save-state", "{p}", "COM1"}, 1,
+         {"cannot write COM1: Windows takes COM1 for the device COM1, not for a file; choose another name"}, {}, ""},
+        {"a render to a serial device", everyTool, {"render", "{p}", in, "com1"}, 1,
+         {"cannot write com1: Windows takes com1 for the device COM1"}, {"unknown"}, ""},
+        {"state written to the console", vst3, {"save-state", "{p}", "CONOUT$"}, 1,
+         {"cannot write CONOUT$: Windows takes CONOUT$ for the device CONOUT$"}, {nowhere}, ""},
+        {"the editor's picture to the console", vst3, {"edit", "{p}", "--seconds", "0", "--screenshot", "CON"}, 1,
+         {"cannot write CON: Windows takes CON for the device CON"}, {nowhere}, ""},
+        {"an input read from the console", everyTool, {"render", "{p}", "CONIN$", out}, 1,
+         {"cannot read CONIN$: Windows takes CONIN$ for the device CONIN$"}, {}, ""},
+        // (the window is not opened for a picture that cannot be written)
+        {"the editor's picture in a missing folder", vst3,
+         {"edit", "{p}", "--seconds", "0", "--screenshot", "{d}/none/e.png"}, 1,
+         {"cannot write {d}/none/e.png: the folder {d}/none does not exist"}, {}, ""},
         {"output named NUL.f32", everyTool, {"render", "{p}", in, "{d}/NUL.f32"}, 1,
          {"cannot write {d}/NUL.f32: Windows takes NUL.f32 for the device NUL, not for a file; choose another name"},
          {nowhere}, ""},
@@ -177,7 +196,9 @@ TEST_F(WindowsTools, FarNamesDevicesAndLoadErrorsAreHandledByEveryTool)
                 EXPECT_FALSE(has(o.err, part)) << o.err;
             if (c.status != 0)
             {
+                // One line of reasons, and no report of work begun (an editor opened, a file read).
                 EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+                EXPECT_EQ(o.out, "");
             }
             if (!c.makes.empty())
             {
@@ -234,7 +255,12 @@ TEST(WindowsNames, DeviceNamesAreKnownByTheirLastPartWhateverFollowsThem)
         std::string device; // the device the refusal names; "" when the path is left alone
     };
     const std::vector<NameCase> cases = {
-        {"NUL", ""},                        // the device itself
+        {"NUL", ""},                        // the null device itself
+        {"d\\nul", ""},
+        {"COM1", "COM1"},                   // any other device named alone
+        {"con", "CON"},
+        {"d/CONOUT$", "CONOUT$"},
+        {"NUL ", "NUL"},                    // not the null device's name alone
         {"nul.f32", "NUL"},                 // any case, any extension
         {"d/NUL .raw", "NUL"},              // spaces before the dot
         {"d\\Aux.state", "AUX"},            // either separator
