@@ -83,25 +83,26 @@ protected:
         return a;
     }
 
-    // A tool that hangs fails its case rather than the whole run.
+    // A tool that hangs fails its case rather than the whole run; 0 waits for the tool however long it
+    // takes (the test's own time-out still ends a hang).
     static constexpr unsigned timeLimit = 60;
 
-    Outcome run(const Tool& tool, const std::vector<std::string>& args) const
+    Outcome run(const Tool& tool, const std::vector<std::string>& args, unsigned limit = timeLimit) const
     {
-        return runExpanded(tool, expand(tool, args));
+        return runExpanded(tool, expand(tool, args), limit);
     }
 
     // What a tool prints goes to files in a folder of each run's own, away from the scratch folder:
     // one that opens a window may leave them held open (removeWhenFree). The folder is named by the
     // test as well, as the tests run at once in processes of their own.
-    Outcome runExpanded(const Tool& tool, const std::vector<std::string>& args) const
+    Outcome runExpanded(const Tool& tool, const std::vector<std::string>& args, unsigned limit = timeLimit) const
     {
         static int runs = 0;
         const fs::path printed = fs::current_path() / "tool_win32_printed"
                                  / ::testing::UnitTest::GetInstance()->current_test_info()->name()
                                  / std::to_string(++runs);
         fs::create_directories(printed);
-        return toolrun::runTool(tool.program, args, printed, -1, timeLimit);
+        return toolrun::runTool(tool.program, args, printed, -1, limit);
     }
 
     fs::path dir;
@@ -214,6 +215,11 @@ TEST_F(WindowsTools, FarNamesDevicesAndLoadErrorsAreHandledByEveryTool)
 
 TEST_F(WindowsTools, TheEditorStaysOpenAsLongAsAskedInBothTools)
 {
+    // What the time asked means: the window closes by itself (the tool ends with status 0, having said
+    // for how long it opened it), and not before that time (the run takes at least as long). How much
+    // longer a run takes is the machine's: a start under wine took twenty seconds on a loaded one. So
+    // the tool is waited for without a limit of its own, and only the test's time-out ends a window
+    // that never closes.
     struct EditCase
     {
         const char* seconds;
@@ -232,13 +238,11 @@ TEST_F(WindowsTools, TheEditorStaysOpenAsLongAsAskedInBothTools)
         {
             SCOPED_TRACE(c.seconds);
             const auto start = std::chrono::steady_clock::now();
-            const Outcome o = run(tool, {"edit", "{p}", "--seconds", c.seconds});
+            const Outcome o = run(tool, {"edit", "{p}", "--seconds", c.seconds}, 0);
             const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             EXPECT_EQ(o.status, 0) << o.err;
             EXPECT_TRUE(has(o.out, std::string(" for ") + c.seconds + " s")) << o.out;
             EXPECT_GE(took, c.atLeast);
-            // Opening and closing take a few seconds under wine, never the default 30.
-            EXPECT_LT(took, c.atLeast + 20.0);
         }
     }
 }
@@ -288,6 +292,44 @@ TEST(WindowsNames, DeviceNamesAreKnownByTheirLastPartWhateverFollowsThem)
             EXPECT_TRUE(has(refusal, "cannot write " + c.path + ": Windows takes ")
                         && has(refusal, " for the device " + c.device + ", not for a file"))
                 << refusal;
+        }
+    }
+}
+
+TEST(WindowsToolsStart, WinesStartFaultIsTriedAgainTwiceAtMost)
+{
+    struct StartCase
+    {
+        std::vector<DWORD> calls; // what each start fails with in turn; 0 starts
+        bool started;
+        int tried;
+        DWORD error; // the error left on failure
+    };
+    const std::vector<StartCase> cases = {
+        {{0}, true, 1, 0},
+        {{1359, 0}, true, 2, 0},
+        {{1359, 1359, 0}, true, 3, 0},
+        {{1359, 1359, 1359, 0}, false, 3, 1359},
+        {{2, 0}, false, 1, 2},       // a program that is not there is not looked for again
+        {{1359, 5, 0}, false, 2, 5}, // nor one that may not be run
+    };
+    for (const StartCase& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.calls));
+        int tried = 0;
+        DWORD error = 0;
+        const bool started = toolrun::startTrying(
+            [&] {
+                const DWORD fails = c.calls[size_t(tried++)];
+                SetLastError(fails);
+                return fails == 0;
+            },
+            error);
+        EXPECT_EQ(started, c.started);
+        EXPECT_EQ(tried, c.tried);
+        if (!started)
+        {
+            EXPECT_EQ(error, c.error);
         }
     }
 }
