@@ -331,6 +331,14 @@ std::string audioExtensions()
 
 bool audioTypeOf(const std::string& path, AudioType& type, std::string& error)
 {
+#if defined(_WIN32)
+    // The null device has no extension; what goes to it, or comes from it, is raw.
+    if (win32::namesNullDevice(path))
+    {
+        type = AudioType::raw;
+        return true;
+    }
+#endif
     std::string extension = extensionOf(path);
     for (const TypeName& t : typeNames)
         if (extension == t.extension)

@@ -187,22 +187,32 @@ bool isDeviceBase(const std::wstring& base)
     return false;
 }
 
+std::wstring lastPart(const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return widened(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
 } // namespace
+
+bool namesNullDevice(const std::string& path)
+{
+    std::wstring name = lastPart(path);
+    for (wchar_t& c : name)
+        c = upper(c);
+    return name == L"NUL";
+}
 
 std::string deviceNameRefusal(const std::string& verb, const std::string& path)
 {
-    const size_t slash = path.find_last_of("/\\");
-    const std::wstring name = widened(slash == std::string::npos ? path : path.substr(slash + 1));
+    const std::wstring name = lastPart(path);
     // What Windows looks at: the name up to its first dot or colon, without the spaces that end it.
     std::wstring base = name.substr(0, name.find_first_of(L".:"));
     while (!base.empty() && base.back() == L' ')
         base.pop_back();
     for (wchar_t& c : base)
         c = upper(c);
-    std::wstring bare = name;
-    for (wchar_t& c : bare)
-        c = upper(c);
-    if (!isDeviceBase(base) || bare == base)
+    if (!isDeviceBase(base) || namesNullDevice(path))
         return "";
     return verb + " " + path + ": Windows takes " + narrowed(name) + " for the device " + narrowed(base)
            + ", not for a file; choose another name";

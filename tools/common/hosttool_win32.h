@@ -27,10 +27,14 @@ void useWideCommandLine(int& argc, char**& argv);
 // N" when the system has no text for it.
 std::string systemMessage(unsigned long code, const std::string& insert = "");
 
+// Whether the last part of `path` is NUL alone, in any case: the null device, which takes whatever is
+// written to it and reads as empty, as /dev/null does elsewhere.
+bool namesNullDevice(const std::string& path);
+
 // When the last part of `path` is a name that Windows takes for a device whatever follows it (NUL.f32
-// is the device NUL, as are "nul .f32" and "COM1.txt"), the message that refuses it, which begins
-// with `verb` ("cannot write"); empty for any other path. The bare device name is no file name and is
-// left alone: it names the device as /dev/null does elsewhere.
+// is the device NUL, as are "nul .f32" and "COM1.txt"), or a device's name alone (COM1, CON, CONOUT$),
+// the message that refuses it, which begins with `verb` ("cannot write"); empty for any other path,
+// and for the null device named alone (namesNullDevice).
 std::string deviceNameRefusal(const std::string& verb, const std::string& path);
 
 // Loads a library by its wide, absolute name; null on failure, with the system's last error set.

@@ -487,7 +487,15 @@ int run(int argc, char** argv)
                  files.push_back({s.screenshot, "--screenshot", NamedFile::output});
              return files;
          },
-         {}, withFactory([&](Factory* f, const std::vector<std::string>&) { return edit(f, s); })});
+         [&](const std::vector<std::string>&) {
+             // The picture's file is made and dropped before the window opens: a folder that is
+             // missing, or one that takes no new file, is known at once and not after the session.
+             SafeFile trial;
+             std::string error;
+             if (!s.screenshot.empty() && !trial.open(s.screenshot, error))
+                 throw Failure(error);
+         },
+         withFactory([&](Factory* f, const std::vector<std::string>&) { return edit(f, s); })});
 #endif
     return runCommand(table, argc, argv);
 }

@@ -206,6 +206,30 @@ inline Outcome finishTool(const Started& started)
 }
 #endif
 
+#if defined(_WIN32)
+// Wine's own fault in starting a process, met now and then under many parallel starts: the program
+// never ran.
+constexpr DWORD wineStartFault = ERROR_INTERNAL_ERROR; // 1359
+constexpr int startAttempts = 3;
+
+// Calls `start` (true when a process started, else false with the system's last error set), again
+// after wine's start-up fault, twice at most, as scripts/wine-run.sh does for the test programs; any
+// other error, or the fault a third time, is final. On failure `error` holds the last error.
+template <class Start>
+bool startTrying(Start start, DWORD& error)
+{
+    for (int attempt = 1;; ++attempt)
+    {
+        if (start())
+            return true;
+        error = GetLastError();
+        if (error != wineStartFault || attempt == startAttempts)
+            return false;
+        Sleep(100);
+    }
+}
+#endif
+
 // Runs `tool` with `args`, its output in files under `dir`. A file-size limit (in bytes, POSIX only)
 // makes every write past it fail, as a full disk does; a time limit (in seconds) stops a tool that
 // hangs (on Windows its status is then -1).
@@ -237,9 +261,13 @@ inline Outcome runTool(const std::string& tool, const std::vector<std::string>& 
     PROCESS_INFORMATION pi{};
     std::vector<wchar_t> mutableLine(line.begin(), line.end());
     mutableLine.push_back(L'\0');
-    const bool started =
-        CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != 0;
-    const DWORD startError = GetLastError();
+    DWORD startError = 0;
+    const bool started = startTrying(
+        [&] {
+            return CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)
+                   != 0;
+        },
+        startError);
     if (started)
     {
         // A tool that outlives its time limit is ended, and its status is then -1.
