@@ -313,8 +313,8 @@ public:
     // Writes at a position from the file's start (a header patched at the end); the next write
     // continues after it. Fails on a target that cannot seek (a pipe).
     bool writeAt(uint64_t offset, const void* data, size_t size, std::string& error);
-    // Whether the open file can seek back to where it started, at its start (not a pipe, a
-    // terminal, nor a file opened for appending).
+    // Whether the open file can be written out of order from its start: not a pipe or a terminal,
+    // not opened for appending, and at its start.
     bool seekable() const;
     // Flushes to the disk and closes; the target is not replaced yet (discard() still can).
     bool flush(std::string& error);
