@@ -366,7 +366,7 @@ int run(int argc, char** argv)
                      files.push_back({s.chunk, "--state", NamedFile::input});
                  return files;
              },
-             [](const std::vector<std::string>& args) { outputTypeOf(args[2]); },
+             [](const std::vector<std::string>& args) { checkRenderTypes(args[1], args[2]); },
              [&](const std::vector<std::string>& args) {
                  return inSession(args[0], true, [&](Session& session) { return renderCommand(session, args, s); });
              }},

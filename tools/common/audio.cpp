@@ -125,17 +125,19 @@ bool readAt(int fd, uint64_t offset, void* data, size_t size)
     return true;
 }
 
+uint64_t le64(const unsigned char* p) { return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32; }
+
 // What the header of a WAV file (RIFF, or RF64 and BW64, whose sizes sit in a ds64 chunk) open as
 // `fd` says up to its data chunk. The file's position stays where it was.
 struct WavLayout
 {
-    bool riff = false;        // a RIFF WAV (not RF64): its data chunk's size is the one in the header
     bool fmtFound = false;
     uint32_t rate = 0;
     uint32_t blockAlign = 0;
     bool dataFound = false;
-    uint64_t dataOffset = 0;  // of the audio, past the chunk's own header
-    uint32_t dataSize = 0;
+    uint64_t dataOffset = 0; // of the audio, past the chunk's own header
+    bool sizeKnown = false;  // whether the header gives the data's size (not a stream's "unknown")
+    uint64_t dataSize = 0;
 };
 
 WavLayout wavLayout(int fd)
@@ -144,9 +146,11 @@ WavLayout wavLayout(int fd)
     unsigned char head[12];
     if (!readAt(fd, 0, head, 12) || std::memcmp(head + 8, "WAVE", 4) != 0)
         return w;
-    w.riff = std::memcmp(head, "RIFF", 4) == 0;
-    if (!w.riff && std::memcmp(head, "RF64", 4) != 0 && std::memcmp(head, "BW64", 4) != 0)
+    const bool riff = std::memcmp(head, "RIFF", 4) == 0;
+    if (!riff && std::memcmp(head, "RF64", 4) != 0 && std::memcmp(head, "BW64", 4) != 0)
         return w;
+    bool ds64Found = false;
+    uint64_t ds64DataSize = 0;
     uint64_t at = 12;
     // A few chunks before the data at most; a bound keeps a broken file from looping long.
     for (int chunk = 0; chunk < 64; ++chunk)
@@ -159,39 +163,107 @@ WavLayout wavLayout(int fd)
         {
             w.dataFound = true;
             w.dataOffset = at + 8;
-            w.dataSize = size;
+            // An RF64 file's data chunk says 0xFFFFFFFF and leaves its size to the ds64 chunk; a
+            // RIFF file says so while it is streamed, its length still unknown.
+            w.sizeKnown = size != 0xFFFFFFFFu || (!riff && ds64Found);
+            w.dataSize = size == 0xFFFFFFFFu && !riff ? ds64DataSize : size;
             break;
         }
-        unsigned char format[16];
-        if (std::memcmp(c, "fmt ", 4) == 0 && size >= 16 && readAt(fd, at + 8, format, 16))
+        unsigned char fields[16];
+        if (std::memcmp(c, "fmt ", 4) == 0 && size >= 16 && readAt(fd, at + 8, fields, 16))
         {
             w.fmtFound = true;
-            w.rate = le32(format + 4);
-            w.blockAlign = le16(format + 12);
+            w.rate = le32(fields + 4);
+            w.blockAlign = le16(fields + 12);
+        }
+        // ds64: the RIFF chunk's size, then the data chunk's, in 64 bits.
+        if (!riff && std::memcmp(c, "ds64", 4) == 0 && size >= 16 && readAt(fd, at + 8, fields, 16))
+        {
+            ds64Found = true;
+            ds64DataSize = le64(fields + 8);
         }
         at += 8 + uint64_t(size) + (size & 1);
     }
     return w;
 }
 
-// The frames the header of a RIFF WAV file declares (its data chunk's size over its frame size), or
-// -1 when it does not say.
+// The frames the header of a WAV file declares (its data size over its frame size), or -1 when it
+// does not say.
 int64_t declaredWavFrames(const WavLayout& w)
 {
-    return w.riff && w.dataFound && w.blockAlign > 0 && w.dataSize != 0xFFFFFFFFu ? int64_t(w.dataSize / w.blockAlign)
-                                                                                 : -1;
+    return w.dataFound && w.sizeKnown && w.blockAlign > 0 ? int64_t(w.dataSize / w.blockAlign) : -1;
 }
 
-// A message of libsndfile's as the tools word theirs: without its "System error : " or "Error : "
-// heading and its closing full stop.
+// Whether the `size` bytes of the file from `at` to its end are whole chunks (a LIST chunk after an
+// empty data chunk): each named by four printable characters and ending within the file.
+bool wholeChunksFrom(int fd, uint64_t at, uint64_t size)
+{
+    // A bound keeps a broken file from looping long; that many chunks are taken as chunks.
+    for (int chunk = 0; chunk < 4096 && at < size; ++chunk)
+    {
+        unsigned char c[8];
+        if (size - at < 8 || !readAt(fd, at, c, 8))
+            return false;
+        for (int i = 0; i < 4; ++i)
+            if (c[i] < 0x20 || c[i] > 0x7E)
+                return false;
+        const uint64_t chunkSize = le32(c + 4);
+        if (chunkSize > size - at - 8)
+            return false;
+        at += 8 + chunkSize + (chunkSize & 1);
+    }
+    return true;
+}
+
+// The sample rate in an AIFF or AIFC file's COMM chunk (an 80-bit extended number), as it is: NaN
+// when the file is not one or has none.
+double aiffRate(int fd)
+{
+    unsigned char head[12];
+    if (!readAt(fd, 0, head, 12) || std::memcmp(head, "FORM", 4) != 0
+        || (std::memcmp(head + 8, "AIFF", 4) != 0 && std::memcmp(head + 8, "AIFC", 4) != 0))
+        return std::numeric_limits<double>::quiet_NaN();
+    uint64_t at = 12;
+    for (int chunk = 0; chunk < 64; ++chunk)
+    {
+        unsigned char c[8];
+        if (!readAt(fd, at, c, 8))
+            break;
+        const uint32_t size = uint32_t(c[4]) << 24 | uint32_t(c[5]) << 16 | uint32_t(c[6]) << 8 | c[7];
+        // COMM: channels (2 bytes), frames (4), bits (2), then the rate.
+        unsigned char rate[10];
+        if (std::memcmp(c, "COMM", 4) == 0)
+        {
+            if (size < 18 || !readAt(fd, at + 16, rate, 10))
+                break;
+            const int exponent = (rate[0] & 0x7F) << 8 | rate[1];
+            uint64_t mantissa = 0;
+            for (int i = 2; i < 10; ++i)
+                mantissa = mantissa << 8 | rate[i];
+            if (exponent == 0x7FFF)
+                return mantissa << 1 == 0 ? std::numeric_limits<double>::infinity()
+                                          : std::numeric_limits<double>::quiet_NaN();
+            const double value = std::ldexp(double(mantissa), exponent - 16383 - 63);
+            return (rate[0] & 0x80) != 0 ? -value : value;
+        }
+        at += 8 + uint64_t(size) + (size & 1);
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+// A message of libsndfile's as the tools word theirs: without its "System error : ", "Error : " or
+// "Internal error : " heading and its closing full stop, and its words on its own structures told
+// as what they mean for the file.
 std::string sndfileText(const char* text)
 {
     std::string s = text != nullptr ? text : "";
-    for (const char* heading : {"System error : ", "Error : "})
+    for (const char* heading : {"System error : ", "Internal error : ", "Error : "})
         if (s.compare(0, std::strlen(heading), heading) == 0)
             s = s.substr(std::strlen(heading));
     while (!s.empty() && (s.back() == '.' || s.back() == '\n' || s.back() == ' '))
         s.pop_back();
+    if (s.find("SF_INFO") != std::string::npos)
+        return "its header gives no valid channel count, sample rate or length";
     return s;
 }
 
@@ -251,11 +323,12 @@ std::string sndfileReadText(const char* text)
 
 // Copies what comes through the pipe `fd` into a temporary file that is gone from its folder already
 // (nothing is left behind, whatever ends the tool) and returns the file's descriptor, at its start; -1
-// with the reason otherwise.
+// with the reason otherwise, which names the folder of temporary files when the fault is there.
 int keepWhole(int fd, std::string& why)
 {
     const char* variable = std::getenv("TMPDIR");
     const std::string folder = variable != nullptr && *variable != '\0' ? variable : "/tmp";
+    const std::string inFolder = "a temporary file in " + folder + (variable != nullptr && *variable != '\0' ? " (TMPDIR)" : "");
     int kept = -1;
 #if defined(O_TMPFILE)
     // A file without a name from the start, where the file system makes one.
@@ -269,7 +342,7 @@ int keepWhole(int fd, std::string& why)
         kept = ::mkstemp(path.data());
         if (kept < 0)
         {
-            why = std::strerror(errno);
+            why = "it comes through a pipe, and " + inFolder + " to keep it whole cannot be made: " + std::strerror(errno);
             return -1;
         }
         ::unlink(path.data());
@@ -291,7 +364,8 @@ int keepWhole(int fd, std::string& why)
                 continue;
             if (put <= 0)
             {
-                why = std::strerror(put < 0 ? errno : ENOSPC);
+                why = "it comes through a pipe, and keeping it whole in " + inFolder
+                      + " failed: " + std::strerror(put < 0 ? errno : ENOSPC);
                 ::close(kept);
                 return -1;
             }
@@ -302,7 +376,7 @@ int keepWhole(int fd, std::string& why)
     }
     if (::lseek(kept, 0, SEEK_SET) != 0)
     {
-        why = std::strerror(errno);
+        why = "it comes through a pipe, and keeping it whole in " + inFolder + " failed: " + std::strerror(errno);
         ::close(kept);
         return -1;
     }
@@ -310,13 +384,16 @@ int keepWhole(int fd, std::string& why)
 }
 #endif
 
-// Why a file at a rate the tools do not render is refused.
+// Why a file at a rate the tools do not render is refused: the rate as its header gives it (0.5 Hz
+// is not rounded to a whole number).
 std::string rateRefused(const std::string& path, double rate)
 {
-    char text[160];
-    std::snprintf(text, sizeof text, " is at %.0f Hz; the tools render from %.0f to %.0f Hz", rate, minSampleRate,
-                  maxSampleRate);
-    return path + text;
+    char at[64] = " gives no finite sample rate";
+    if (std::isfinite(rate))
+        std::snprintf(at, sizeof at, rate == std::floor(rate) ? " is at %.0f Hz" : " is at %.9g Hz", rate);
+    char range[96];
+    std::snprintf(range, sizeof range, "; the tools render from %.0f to %.0f Hz", minSampleRate, maxSampleRate);
+    return path + at + range;
 }
 
 } // namespace
@@ -358,6 +435,28 @@ AudioType outputTypeOf(const std::string& path)
     if (!audioTypeOf(path, type, error))
         throw UsageError(error);
     return type;
+}
+
+namespace {
+
+// Why an output that cannot seek back to its start does not take a type whose header is completed
+// at the end.
+std::string cannotSeekText(const std::string& path)
+{
+    return "cannot write " + path + ": it cannot seek back to its start (a pipe, a terminal, an output appended "
+           "to), and a " + extensionOf(path) + " file's header is completed at the end; such an output takes .f32 or .raw";
+}
+
+} // namespace
+
+void checkRenderTypes(const std::string& input, const std::string& output)
+{
+    AudioType type;
+    std::string error;
+    if (!audioTypeOf(input, type, error))
+        throw UsageError(error);
+    if (outputTypeOf(output) != AudioType::raw && !outputCanSeek(output))
+        throw UsageError(cannotSeekText(output));
 }
 
 // ---- Reading
@@ -422,19 +521,19 @@ bool AudioReader::open(const std::string& path, std::string& error, int rawChann
     return false;
 #else
     SF_INFO info{};
-    if ((st.st_mode & S_IFMT) != S_IFREG)
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
     {
         // Through a pipe, libsndfile reads a plain WAV well but loses the start of the audio of an
         // RF64 file and the sync of a FLAC stream: whatever comes through one is kept whole first, in
-        // a file that can be read like any other.
+        // a file that can be read like any other. A device is read as it is: one that never ends
+        // (/dev/zero) would fill the folder of temporary files.
         std::string why;
         const int kept = keepWhole(_fd, why);
         closeFile(_fd);
         _fd = kept;
         if (_fd < 0 || statOpen(_fd, st) != 0)
         {
-            error = "cannot read " + path + ": it comes through a pipe, and keeping it whole in a temporary file failed: "
-                    + (_fd < 0 ? why : std::strerror(errno));
+            error = "cannot read " + path + ": " + (_fd < 0 ? why : std::strerror(errno));
             close();
             return false;
         }
@@ -442,10 +541,16 @@ bool AudioReader::open(const std::string& path, std::string& error, int rawChann
     // The header is walked before libsndfile reads from the same descriptor, which counts from the
     // descriptor's position, still the file's start.
     const WavLayout layout = type == AudioType::wav ? wavLayout(_fd) : WavLayout{};
-    if (declaredWavFrames(layout) == 0 && layout.blockAlign > 0 && uint64_t(st.st_size) >= layout.dataOffset + layout.blockAlign)
+    const double headerRate = type == AudioType::aiff ? aiffRate(_fd)
+                              : layout.fmtFound       ? double(layout.rate)
+                                                      : std::numeric_limits<double>::quiet_NaN();
+    // A header that declares no audio before bytes that are not chunks of their own: a recorder
+    // stopped before it wrote the sizes.
+    const uint64_t size = uint64_t(st.st_size);
+    if (declaredWavFrames(layout) == 0 && size >= layout.dataOffset + layout.blockAlign
+        && !wholeChunksFrom(_fd, layout.dataOffset, size))
     {
-        error = "cannot read " + path + ": its header declares no audio, yet "
-                + std::to_string(uint64_t(st.st_size) - layout.dataOffset)
+        error = "cannot read " + path + ": its header declares no audio, yet " + std::to_string(size - layout.dataOffset)
                 + " bytes follow it (a recording that was never finished?)";
         close();
         return false;
@@ -455,24 +560,32 @@ bool AudioReader::open(const std::string& path, std::string& error, int rawChann
         const DecoderChatterHeld quiet;
         f = sf_open_fd(_fd, SFM_READ, &info, SF_FALSE);
     }
+    // libsndfile refuses a header rate of 0 or past 2^31 in its own words, and reads an AIFF rate
+    // below 1 Hz as 1 Hz: the rate is told as the header gives it.
+    const bool rateInRange = headerRate >= minSampleRate && headerRate <= maxSampleRate;
     if (f == nullptr)
     {
-        // libsndfile refuses a header rate of 0 or past 2^31 in its own words; the tools' are clearer.
-        error = layout.fmtFound && !(layout.rate >= minSampleRate && layout.rate <= maxSampleRate)
-                    ? rateRefused(path, layout.rate)
+        error = !std::isnan(headerRate) && !rateInRange
+                    ? rateRefused(path, headerRate)
                     : "cannot read " + path + ": " + sndfileReadText(sf_strerror(nullptr));
         close();
         return false;
     }
     _sndfile = f;
     _channels = info.channels;
-    _rate = info.samplerate;
+    _rate = std::isnan(headerRate) || rateInRange ? double(info.samplerate) : headerRate;
     _frames = info.frames;
     _lengthKnown = true;
     _declaredFrames = std::max<int64_t>(declaredWavFrames(layout), _frames);
-    if (_channels < 1 || !(_rate > 0.0))
+    if (_channels < 1)
     {
         error = path + " holds no audio channels";
+        close();
+        return false;
+    }
+    if (!(_rate > 0.0))
+    {
+        error = rateRefused(path, _rate);
         close();
         return false;
     }
@@ -589,8 +702,7 @@ bool AudioWriter::open(const std::string& path, int channels, double sampleRate,
         // (a pipe) is refused before anything is rendered.
         if (!_file.seekable())
         {
-            error = "cannot write " + path + ": it cannot seek (a .wav file's header is completed at the end; a pipe "
-                    "takes .f32)";
+            error = cannotSeekText(path);
             _file.discard();
             return false;
         }
@@ -616,6 +728,14 @@ bool AudioWriter::open(const std::string& path, int channels, double sampleRate,
     }
     if (!_file.open(path, error))
         return false;
+    // libsndfile completes the header when it closes the file, seeking back to its start: a pipe
+    // would get those fields at its end.
+    if (!_file.seekable())
+    {
+        error = cannotSeekText(path);
+        _file.discard();
+        return false;
+    }
     errno = 0;
     SNDFILE* f = sf_open_fd(_file.descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (f == nullptr)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <mutex>
 
 #include <fcntl.h>
@@ -259,10 +260,52 @@ void installRemover()
             struct sigaction remover{};
             remover.sa_handler = removeWatchedAndStop;
             remover.sa_mask = stops;
-            remover.sa_flags = SA_RESETHAND;
+            // On a stack of its own: a crash by stack overflow leaves no room on the thread's own.
+            remover.sa_flags = SA_RESETHAND | SA_ONSTACK;
             ::sigaction(signal, &remover, nullptr);
         }
     });
+}
+
+// A stack for signal handlers, given to the thread that makes it unless the thread has one (a
+// sanitizer's runtime may have set its own); taken back before its memory goes with the thread.
+class SignalStack
+{
+public:
+    SignalStack()
+    {
+        stack_t current{};
+        if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0)
+            return;
+        _memory = std::make_unique<char[]>(size);
+        stack_t ours{};
+        ours.ss_sp = _memory.get();
+        ours.ss_size = size;
+        if (::sigaltstack(&ours, nullptr) != 0)
+            _memory.reset();
+    }
+    ~SignalStack()
+    {
+        if (_memory == nullptr)
+            return;
+        stack_t none{};
+        none.ss_flags = SS_DISABLE;
+        ::sigaltstack(&none, nullptr);
+    }
+    SignalStack(const SignalStack&) = delete;
+    SignalStack& operator=(const SignalStack&) = delete;
+
+private:
+    static constexpr size_t size = 64 * 1024;
+    std::unique_ptr<char[]> _memory;
+};
+
+// Makes the signals that end the process remove the watched files, on a stack of their own for the
+// calling thread; before a temporary file is made, so that no crash on the way finds it unwatched.
+void readyRemover()
+{
+    installRemover();
+    thread_local const SignalStack signalStack;
 }
 
 // The place of `path` among the watched files; -1 when none is free (the file is then left behind
@@ -271,7 +314,6 @@ int watch(const std::string& path)
 {
     if (path.size() >= sizeof(WatchedFile::path))
         return -1;
-    installRemover();
     for (int i = 0; i < int(std::size(watched)); ++i)
     {
         int free = placeFree;
@@ -335,9 +377,20 @@ bool namesStandardOutput(std::string path)
     }
     return false;
 }
+// Whether what is written through `fd` can be written out of order from the position it starts at:
+// not a pipe nor a terminal, not opened for appending (every write would land at the end), and at
+// its start (a standard output a shell wrote to before keeps that).
+bool descriptorSeeksFromStart(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_APPEND) == 0 && ::lseek(fd, 0, SEEK_CUR) == 0;
+}
 #else
 void unwatch(int) {}
 #endif
+
+// The targets committed so far, for a message that has to say what was written all the same.
+std::vector<std::string> written;
 
 } // namespace
 
@@ -375,7 +428,52 @@ void refuseSameFiles(const FileList& files)
                 throw UsageError(files[i].role + " " + files[i].path + " is the same file as " + files[j].role + " "
                                  + files[j].path + "; nothing was read or written");
         }
+#if !defined(_WIN32)
+    // A pipe gives its stream once: a second reader would wait for a writer that is gone, or take
+    // half of the stream.
+    for (size_t i = 0; i < files.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+        {
+            struct stat st{};
+            if (!keys[i].empty() && keys[i] == keys[j] && ::stat(files[i].path.c_str(), &st) == 0
+                && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+                throw UsageError(files[i].role + " " + files[i].path + " is the same pipe as " + files[j].role + " "
+                                 + files[j].path + ", which gives its stream once; nothing was read or written");
+        }
+#endif
 }
+
+void refuseEmptyNames(const FileList& files)
+{
+    for (const NamedFile& f : files)
+        if (f.use != NamedFile::plugin && f.path.empty())
+            throw UsageError(f.role + ": the name given is empty; name a file");
+}
+
+bool outputCanSeek(const std::string& path)
+{
+#if defined(_WIN32)
+    (void)path;
+    return true;
+#else
+    if (const int data = standardOutputFor(path); data >= 0)
+        return descriptorSeeksFromStart(data);
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+        return true; // written through a temporary file (or refused as a folder)
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+        return false;
+    // A device: asked without waiting for it (a terminal, a serial line).
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return true; // the write reports why it cannot open it
+    const bool seeks = descriptorSeeksFromStart(fd);
+    ::close(fd);
+    return seeks;
+#endif
+}
+
+const std::vector<std::string>& filesWritten() { return written; }
 
 bool writesToStandardOutput(const std::string& path)
 {
@@ -413,6 +511,15 @@ void keepStandardOutputForData(const FileList& files)
                           + std::strerror(errno));
     }
     dataOnStandardOutput.insert(dataOnStandardOutput.end(), found.begin(), found.end());
+#endif
+}
+
+bool reportsMovedToStandardError()
+{
+#if defined(_WIN32)
+    return false;
+#else
+    return standardOutputCopy >= 0;
 #endif
 }
 
@@ -530,6 +637,7 @@ bool SafeFile::open(const std::string& target, std::string& error)
     _temporary = folder + "/" + temporaryName(nameOf(renameTarget), ".XXXXXX");
     std::vector<char> name(_temporary.begin(), _temporary.end());
     name.push_back('\0');
+    readyRemover();
     {
         const StopSignalsHeld held;
         _fd = ::mkstemp(name.data());
@@ -587,7 +695,14 @@ bool SafeFile::write(const void* data, size_t size, std::string& error)
     return true;
 }
 
-bool SafeFile::seekable() const { return _fd >= 0 && seekTo(_fd, 0); }
+bool SafeFile::seekable() const
+{
+#if defined(_WIN32)
+    return _fd >= 0 && seekTo(_fd, 0);
+#else
+    return _fd >= 0 && descriptorSeeksFromStart(_fd);
+#endif
+}
 
 bool SafeFile::writeAt(uint64_t offset, const void* data, size_t size, std::string& error)
 {
@@ -637,6 +752,7 @@ bool SafeFile::commit(std::string& error)
     if (_direct)
     {
         _direct = false;
+        written.push_back(_target);
         return true;
     }
 #if defined(_WIN32)
@@ -658,6 +774,7 @@ bool SafeFile::commit(std::string& error)
     _temporary.clear();
     unwatch(_watch);
     _watch = -1;
+    written.push_back(_target);
     return true;
 }
 

@@ -25,8 +25,14 @@
 //   (status 1, "File too large"), not a signal;
 // - when an output is the standard output, everything the tool reports goes to the standard error, so
 //   that the standard output carries the data alone;
-// - a report that cannot be written to the standard output (a full disk, a closed output) gives
-//   status 1 and a line on the standard error.
+// - a report that the stream it goes to did not take (the standard output full or closed, or the
+//   standard error once the standard output carries data) is a failure: status 1 (2 for a command
+//   whose 1 has a meaning of its own, vst2host compare's "different"), with a line on the standard
+//   error that names the stream and the files written all the same;
+// - an output type whose header is completed at the end (.wav, .flac, .aiff) is refused with status
+//   2, before anything is written, for an output that cannot seek back to its start: a pipe, a
+//   terminal, a standard output appended to;
+// - the same named pipe given twice is refused with status 2, as an output that names an input is.
 //
 // Errors are returned as false with a message for the user in `error`; only the command line's checks
 // throw (UsageError, Failure), so that a tool's main turns them into its exit status in one place.
@@ -87,8 +93,9 @@ int helpOrCommand(int argc, char** argv, const std::string& help, std::string& c
 // its message and status 1, any other error "<tool>: <message>" and status 1. A standard stream that
 // is closed is held by a descriptor that takes no writes (so that no file the tool opens takes its
 // place), SIGXFSZ is ignored (a write past the file-size limit fails as a write), and a failed write
-// or flush of the standard output turns status 0 into 1 with "<tool>: cannot write the standard
-// output: <reason>".
+// or flush of the reports raises the status to the command's reportFailure (1 unless it says
+// otherwise) with "<tool>: cannot write the standard output|error: <reason>[; written all the same:
+// <files>]".
 int toolMain(const char* tool, int argc, char** argv, int (*run)(int, char**));
 
 class Options;
@@ -115,9 +122,18 @@ using FileList = std::vector<NamedFile>;
 void refuseFolders(const FileList& files);
 // Refuses (UsageError) an output that is the same file as an input or as another output, however the
 // two are spelled: "the output x.wav is the same file as the input ./x.wav; nothing was read or
-// written". Nothing is opened: existing files are told apart by device and file number, files to be
-// made by their folder's and their own name, after following symbolic links as a write would.
+// written", and a named pipe given twice, which gives its stream once. Nothing is opened: existing
+// files are told apart by device and file number, files to be made by their folder's and their own
+// name, after following symbolic links as a write would.
 void refuseSameFiles(const FileList& files);
+// Refuses (UsageError) an input or output named by an empty word.
+void refuseEmptyNames(const FileList& files);
+// Whether an output at `path` can seek back to its start, for a header completed at the end: a file
+// written through a temporary file can; a pipe, a terminal, or a standard output opened for
+// appending (or that a shell wrote to before) cannot. A device is asked without being waited for.
+bool outputCanSeek(const std::string& path);
+// The files committed so far (SafeFile), as their commands named them.
+const std::vector<std::string>& filesWritten();
 // Whether writing to `path` writes to this process's standard output (a link to /dev/stdout, the file
 // or pipe the standard output is; a terminal or other device only when named as the standard output).
 bool writesToStandardOutput(const std::string& path);
@@ -125,6 +141,8 @@ bool writesToStandardOutput(const std::string& path);
 // standard error, and keeps the standard output for the data that SafeFile writes to those outputs.
 // POSIX only.
 void keepStandardOutputForData(const FileList& files);
+// Whether keepStandardOutputForData moved the reports to the standard error.
+bool reportsMovedToStandardError();
 // Whether two paths name the same file (or, for files not there yet, the same name in the same
 // folder), as refuseSameFiles judges it.
 bool sameFile(const std::string& a, const std::string& b);
@@ -142,6 +160,7 @@ struct Command
     std::function<FileList(const std::vector<std::string>&)> files; // what it reads and writes, checked next
     std::function<void(const std::vector<std::string>&)> check; // after the files
     std::function<int(const std::vector<std::string>&)> run;    // the exit status
+    int reportFailure = exitFailed; // the status, at least, when its report was not taken (toolMain)
 };
 
 // A tool's commands and its help (printed by helpOrCommand).
@@ -163,10 +182,10 @@ constexpr const char* editorSecondsHelp =
 
 // Picks the command argv[1] names (after the help, as helpOrCommand). "--help" or "-h" among its
 // words prints the command's usage and options (status 0). Otherwise parses its options and checks
-// its arguments and files (throwing UsageError: unknown command or option, wrong count, the same file
-// twice, the command's own checks; Failure: a folder), moves its reports away from a standard output
-// that an output names, then runs it and returns its status. Mistakes
-// in the words typed point at "<tool> help".
+// its arguments and files (throwing UsageError: unknown command or option, wrong count, an empty
+// name, the same file twice, the command's own checks; Failure: a folder), moves its reports away
+// from a standard output that an output names, then runs it and returns its status. Mistakes in the
+// words typed point at "<tool> help".
 int runCommand(const CommandTable& table, int argc, char** argv);
 
 // A whole decimal number (optional sign, digits, nothing else) within [lo, hi]. Throws UsageError
@@ -294,7 +313,8 @@ public:
     // Writes at a position from the file's start (a header patched at the end); the next write
     // continues after it. Fails on a target that cannot seek (a pipe).
     bool writeAt(uint64_t offset, const void* data, size_t size, std::string& error);
-    // Whether the open file can seek (not a pipe or a terminal).
+    // Whether the open file can be written out of order from its start: not a pipe or a terminal,
+    // not opened for appending, and at its start.
     bool seekable() const;
     // Flushes to the disk and closes; the target is not replaced yet (discard() still can).
     bool flush(std::string& error);
@@ -347,6 +367,9 @@ bool audioTypeOf(const std::string& path, AudioType& type, std::string& error);
 // The type of an output named on the command line; throws UsageError (the message of audioTypeOf)
 // when this build does not write it, so that a tool refuses it before it loads anything.
 AudioType outputTypeOf(const std::string& path);
+// A render's check of its input and output before anything is loaded (UsageError): the types of
+// both known, and an output that cannot seek (outputCanSeek) given a type that needs no seeking.
+void checkRenderTypes(const std::string& input, const std::string& output);
 // The extensions this build reads and writes, e.g. ".wav, .flac, .aif, .aiff, .f32, .raw".
 std::string audioExtensions();
 

@@ -354,6 +354,9 @@ int helpOrCommand(int argc, char** argv, const std::string& help, std::string& c
 
 namespace {
 
+// The status a lost report raises the command's to; set when the command is known.
+int reportFailureStatus = exitFailed;
+
 int runCaught(const char* tool, int argc, char** argv, int (*run)(int, char**))
 {
 #if defined(_WIN32)
@@ -401,10 +404,14 @@ int toolMain(const char* tool, int argc, char** argv, int (*run)(int, char**))
     const int code = errno;
     if (!flushed || std::ferror(stdout))
     {
-        std::fprintf(stderr, "%s: cannot write the standard output: %s\n", tool,
-                     code != 0 ? std::strerror(code) : "a write failed");
-        if (status == exitOk)
-            status = exitFailed;
+        std::string written;
+        for (const std::string& file : filesWritten())
+            written += (written.empty() ? "; written all the same: " : ", ") + file;
+        // Once an output carries data on the standard output, the reports go to the standard error.
+        std::fprintf(stderr, "%s: cannot write the standard %s: %s%s\n", tool,
+                     reportsMovedToStandardError() ? "error" : "output",
+                     code != 0 ? std::strerror(code) : "a write failed", written.c_str());
+        status = std::max(status, reportFailureStatus);
     }
     return status;
 }
@@ -459,9 +466,11 @@ int runCommand(const CommandTable& table, int argc, char** argv)
         command->checkOptions();
     if (args.size() != command->arguments)
         throw UsageError("usage: " + table.tool + " " + command->usage + " " + hint);
+    reportFailureStatus = command->reportFailure;
     if (command->files)
     {
         const FileList files = command->files(args);
+        refuseEmptyNames(files);
         refuseFolders(files);
         refuseSameFiles(files);
         keepStandardOutputForData(files);

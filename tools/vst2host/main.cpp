@@ -21,7 +21,8 @@ const char* const usageText =
     "  vst2host render <library> <input> <output> [options]\n"
     "                                             renders an audio file through the plug-in\n"
     "  vst2host compare <audio> <audio>           exit status 0 when the samples are the same bits, 1\n"
-    "                                             when they differ, 2 when a file cannot be read\n"
+    "                                             when they differ, 2 when a file cannot be read (or\n"
+    "                                             the answer cannot be written)\n"
 #if defined(_WIN32)
     "  vst2host edit <library> [--seconds X]      the editor in a window of its own for X seconds\n"
     "                                             (default 30; 0 closes it at once)\n"
@@ -178,7 +179,8 @@ int renderCommand(Plugin& plugin, const std::vector<std::string>& args, const Se
 }
 
 // Every sample of two audio files, bit for bit; the files' headers do not matter. Exit status 0 the
-// same, 1 different, 2 when either cannot be read (as cmp and diff answer).
+// same, 1 different, 2 when either cannot be read or the answer cannot be written (as cmp and diff
+// answer).
 constexpr int compareDifferent = 1;
 constexpr int compareUnreadable = 2;
 
@@ -283,13 +285,20 @@ int run(int argc, char** argv)
                                  {args[1], "the input", NamedFile::input},
                                  {args[2], "the output", NamedFile::output}};
              },
-             [](const std::vector<std::string>& args) { outputTypeOf(args[2]); },
+             [](const std::vector<std::string>& args) { checkRenderTypes(args[1], args[2]); },
              withEffect([&](Plugin& plugin, const std::vector<std::string>& args) {
                  return renderCommand(plugin, args, s);
              })},
-            // Reads only; a file it cannot read answers its own status 2.
-            {"compare", 2, "compare <audio> <audio>", [&] { return compareOptions(s); }, {}, {}, {},
-             [&](const std::vector<std::string>& args) { return compareCommand(args, s); }},
+            // Reads only; a file it cannot read answers its own status 2, and so does a report it
+            // could not give (1 is "different").
+            {"compare", 2, "compare <audio> <audio>", [&] { return compareOptions(s); }, {}, {},
+             [](const std::vector<std::string>& args) {
+                 const FileList files{{args[0], "the first file", NamedFile::input},
+                                      {args[1], "the second file", NamedFile::input}};
+                 refuseEmptyNames(files);
+                 refuseSameFiles(files);
+             },
+             [&](const std::vector<std::string>& args) { return compareCommand(args, s); }, compareUnreadable},
         }};
 #if defined(_WIN32)
     table.commands.push_back({"edit", 1, "edit <library> [--seconds X]",

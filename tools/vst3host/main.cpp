@@ -453,7 +453,7 @@ int run(int argc, char** argv)
                  return files;
              },
              [&](const std::vector<std::string>& args) {
-                 outputTypeOf(args[2]);
+                 checkRenderTypes(args[1], args[2]);
                  if (!s.stateIn.empty() && !s.preset.empty())
                      throw UsageError("--state and --preset each set every parameter; give one of them (--param "
                                       "values apply after either)");
@@ -477,7 +477,8 @@ int run(int argc, char** argv)
          [&] {
              Options o;
              o.number("--seconds", s.seconds, 0.0, maxEditorSeconds, editorSecondsHelp)
-                 .text("--screenshot", s.screenshot, "writes what the window shows at the end as a PNG file");
+                 .text("--screenshot", s.screenshot, "writes what the window shows at the end as a PNG file",
+                       "FILE.png");
              return o;
          },
          {},

@@ -140,6 +140,10 @@ TEST_F(ToolFamily, BadInputsGetOneStatusAndOneLineFromEveryToolAndChangeNothing)
         {"unknown output type", everyTool, {"render", "{p}", in, "{d}/out.mp3"}, 2, "unknown audio file type \".mp3\""},
         {"unknown output type of a plug-in that is not there", everyTool,
          {"render", "{d}/none.plugin", in, "{d}/out.mp3"}, 2, "\".mp3\""},
+        {"unknown input type", everyTool, {"render", "{p}", "{d}/keep.state", out}, 2,
+         "{d}/keep.state: unknown audio file type \".state\""},
+        {"an empty input name", everyTool, {"render", "{p}", "", out}, 2, "the input: the name given is empty"},
+        {"an empty output name", everyTool, {"render", "{p}", in, ""}, 2, "the output: the name given is empty"},
         {"state and preset together", vst3 | aax,
          {"render", "{p}", in, out, "--state", "{d}/keep.state", "--preset", "1"}, 2, "give one of them"},
         // Mistakes in the words typed point at the tool's help.
@@ -279,6 +283,12 @@ TEST_F(ToolFamily, ListingsAndHelpSpeakWithOneVoiceAndShowNoNegativeZero)
         EXPECT_TRUE(has(renderHelp.out, "--param NAME|ID=VALUE")) << renderHelp.out;
         EXPECT_EQ(renderHelp.err, "");
 #if defined(_WIN32)
+        // The screenshot's value is named as what it is.
+        if (tool.bit == vst3)
+        {
+            const Outcome editHelp = run(tool, {"edit", "--help"});
+            EXPECT_TRUE(has(editHelp.out, "--screenshot FILE.png")) << editHelp.out;
+        }
         // This build writes raw files only, and its help says so without naming other types.
         EXPECT_FALSE(has(help.out, ".wav")) << help.out;
         EXPECT_FALSE(has(help.out, ".flac")) << help.out;
@@ -533,6 +543,38 @@ TEST_F(ToolFamily, AStoppingSignalLeavesNoTemporaryFileAndTheOldOutput)
             EXPECT_EQ(slurp(dir / "out.f32"), outBefore);
         }
 }
+
+TEST_F(ToolFamily, ACrashByStackOverflowLeavesNoTemporaryFile)
+{
+    // The stack is limited below what a render needs, a little more at each run: some runs crash
+    // before the output is made, some while it is written into its temporary file, the last ones not
+    // at all. A sanitizer's runtime leaves the crash to the tool's own handler, as a plain build does.
+    const std::vector<std::string> before = listing(dir);
+    for (const Tool& tool : tools())
+    {
+        int crashes = 0, finishedInARow = 0;
+        for (int kilobytes = 12; kilobytes <= 16384 && finishedInARow < 2;
+             kilobytes = std::max(kilobytes + 1, kilobytes * 21 / 20))
+        {
+            SCOPED_TRACE(std::string(tool.name) + " with a stack of " + std::to_string(kilobytes) + " KiB");
+            const std::string script = "ulimit -s " + std::to_string(kilobytes)
+                                       + "; export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0\"; "
+                                         "exec \"$0\" \"$@\"";
+            const Outcome o = toolrun::runTool(
+                "/bin/bash",
+                expand(tool, {"-c", script, tool.program, "render", "{p}", "{d}/in.f32", "{d}/crash.wav", "--block",
+                              "16384"}),
+                dir, -1, timeLimit);
+            EXPECT_TRUE(o.status == 0 || o.status == 128 + SIGSEGV) << o.status << " " << o.err;
+            crashes += o.status == 128 + SIGSEGV ? 1 : 0;
+            finishedInARow = o.status == 0 ? finishedInARow + 1 : 0;
+            fs::remove(dir / "crash.wav");
+            EXPECT_EQ(listing(dir), before);
+        }
+        EXPECT_GT(crashes, 0) << tool.name;
+        EXPECT_EQ(finishedInARow, 2) << tool.name;
+    }
+}
 #endif
 
 #if !defined(_WIN32)
@@ -565,14 +607,35 @@ struct Mishap
     unsigned tools;
     std::vector<std::string> args;
     int status;
-    std::string err;      // part of stderr (one line when the status is not 0)
+    std::string err;      // part of stderr (one line when the status is not 0, unless none is expected)
     std::string out;      // part of stdout
     std::string absent;   // in neither
     toolrun::Launch launch;
     std::string pipe;     // a named pipe in the folder, fed with the bytes of the file `pipeSource`
     std::string pipeSource;
     long long outBytes = -1; // the exact size of stdout
+    // When set, the tool runs under bash with this script, "$0" "$@" standing for it and its
+    // arguments (expanded as they are): redirections, limits and variables of a user's shell.
+    std::string shell = {};
 };
+
+// A Launch that stops a tool that waits where it should refuse, sooner than the usual limit.
+toolrun::Launch refusedAtOnce()
+{
+    toolrun::Launch l;
+    l.timeLimit = 20;
+    return l;
+}
+
+// The bytes of an AIFF file with the sample rate in its COMM chunk replaced by the 80-bit number
+// whose bytes are `rate`.
+std::string withAiffRate(std::string bytes, const std::string& rate)
+{
+    const size_t comm = bytes.find("COMM");
+    if (comm != std::string::npos)
+        bytes.replace(comm + 16, 10, rate);
+    return bytes;
+}
 
 toolrun::Launch standardOutput(const std::string& where)
 {
@@ -626,6 +689,36 @@ TEST_F(ToolFamily, WhatANewUserRunsIntoEndsPlainlyAndLeavesNothingBehind)
     spit(dir / "cut.chunk", chunk);
     spit(dir / "cut.state", std::string("\0\0", 2) + chunk);
     spit(dir / "zero.state", std::string("\0\0no state of ours", 19));
+    // Outputs that cannot seek back, and inputs a pipe or a device gives.
+    for (const char* name : {"so.wav", "so.flac", "so.aif"})
+        fs::create_symlink("/dev/stdout", dir / name);
+    fs::create_symlink("/dev/zero", dir / "zero.wav");
+    ::mkfifo((dir / "lone.wav").c_str(), 0644);
+    ::mkfifo((dir / "lone.flac").c_str(), 0644);
+    // An empty data chunk, then a chunk of its own (LIST); an RF64 file whose ds64 chunk gives no
+    // data or twice what there is (the data's size in 64 bits at 28).
+    {
+        const std::string software = "ISFT" + patched(std::string(4, '\0'), 0, 2) + std::string("q\0", 2);
+        const std::string list = "LIST" + patched(std::string(4, '\0'), 0, uint32_t(4 + software.size())) + "INFO" + software;
+        const std::string bytes = wav.substr(0, 58) + list;
+        // The sizes: the RIFF chunk's at 4, the fact chunk's frames at 46, the data chunk's at 54.
+        spit(dir / "list.wav", patched(patched(patched(bytes, 54, 0), 46, 0), 4, uint32_t(bytes.size() - 8)));
+        const std::string rf64 = slurp(dir / "whole.rf64.wav");
+        std::string noData = rf64, twice = rf64;
+        for (int i = 0; i < 8; ++i)
+        {
+            noData[28 + size_t(i)] = '\0';
+            twice[28 + size_t(i)] = char((uint64_t(40000) * 8 >> (8 * i)) & 0xFF);
+        }
+        spit(dir / "rf64-empty.wav", noData);
+        spit(dir / "rf64-long.wav", twice);
+    }
+    writeSndfile(dir / "whole.aif", frames, 2, SF_FORMAT_AIFF | SF_FORMAT_PCM_24);
+    spit(dir / "rate0.aif", withAiffRate(slurp(dir / "whole.aif"), std::string(10, '\0')));
+    spit(dir / "rate-below.aif", withAiffRate(slurp(dir / "whole.aif"), std::string("\xC0\x0E\xAC\x44\0\0\0\0\0\0", 10)));
+    const std::string pipedOut = "\"$0\" \"$@\" | cat; exit ${PIPESTATUS[0]}";
+    const std::string appendedOut = "exec \"$0\" \"$@\" >>{d}/tool.stdout";
+    const std::string noTemporaryFolder = "TMPDIR={d}/none exec \"$0\" \"$@\"";
 
     const std::string in = "{d}/in.f32", out = "{d}/out.f32", rangeWords = " Hz; the tools render from 1000 to 1000000 Hz";
     const std::vector<Mishap> cases = {
@@ -684,6 +777,54 @@ TEST_F(ToolFamily, WhatANewUserRunsIntoEndsPlainlyAndLeavesNothingBehind)
         {"a state that is none, to load", vst3, {"load-state", "{p}", "{d}/zero.state"}, 1,
          "the plug-in refused the state in {d}/zero.state: it is not a state file of this plug-in", "", "", {}, "", "",
          -1},
+        // An output that cannot seek back takes only a type that needs no seeking; the others are
+        // refused before a byte is written.
+        {"a .flac output through a pipe", everyTool, {"render", "{p}", in, "{d}/so.flac"}, 2,
+         "cannot write {d}/so.flac: it cannot seek back to its start", "", "", {}, "", "", 0, pipedOut},
+        {"a .aif output through a pipe", everyTool, {"render", "{p}", in, "{d}/so.aif"}, 2,
+         "cannot write {d}/so.aif: it cannot seek back to its start", "", "", {}, "", "", 0, pipedOut},
+        {"a .wav output through a pipe", everyTool, {"render", "{p}", in, "{d}/so.wav"}, 2,
+         "cannot write {d}/so.wav: it cannot seek back to its start", "", "", {}, "", "", 0, pipedOut},
+        {"a .flac output to a named pipe", everyTool, {"render", "{p}", in, "{d}/lone.flac"}, 2,
+         "cannot write {d}/lone.flac: it cannot seek back to its start", "", "", refusedAtOnce(), "", "", -1},
+        {"a .wav output appended to", everyTool, {"render", "{p}", in, "{d}/so.wav"}, 2,
+         "cannot write {d}/so.wav: it cannot seek back to its start", "", "", {}, "", "", 0, appendedOut},
+        {"a .flac output appended to", everyTool, {"render", "{p}", in, "{d}/so.flac"}, 2,
+         "cannot write {d}/so.flac: it cannot seek back to its start", "", "", {}, "", "", 0, appendedOut},
+        // WAV headers: what is empty, what is cut short.
+        {"an empty data chunk, then a LIST chunk", everyTool, {"render", "{p}", "{d}/list.wav", "{d}/new.f32"}, 0,
+         "", ": 0 frames, 2 channels", "", {}, "", "", -1},
+        {"an RF64 file that declares no audio", everyTool, {"render", "{p}", "{d}/rf64-empty.wav", "{d}/new.f32"}, 1,
+         "{d}/rf64-empty.wav: its header declares no audio, yet 160000 bytes follow it", "", "", {}, "", "", -1},
+        {"an RF64 file shorter than its header says", everyTool,
+         {"render", "{p}", "{d}/rf64-long.wav", "{d}/new.f32"}, 0,
+         "note: {d}/rf64-long.wav is shorter than its header says: 40000 frames declared, 20000 present",
+         ": 20000 frames", "", {}, "", "", -1},
+        // A pipe gives its stream once.
+        {"one pipe given twice to compare", vst2, {"compare", "{d}/lone.wav", "{d}/./lone.wav"}, 2,
+         "the second file {d}/./lone.wav is the same pipe as the first file {d}/lone.wav", "", "", refusedAtOnce(),
+         "", "", -1},
+        // A report lost is a failure, told apart from compare's "different", and with what was
+        // written all the same.
+        {"compare's answer to a full device", vst2, {"compare", "{d}/float.wav", "{d}/float.wav"}, 2,
+         "vst2host: cannot write the standard output: No space left on device", "", "", standardOutput("/dev/full"),
+         "", "", -1},
+        {"a render's report to a full device", everyTool, {"render", "{p}", in, "{d}/new.f32"}, 1,
+         "{tool}: cannot write the standard output: No space left on device; written all the same: {d}/new.f32", "",
+         "", standardOutput("/dev/full"), "", "", -1},
+        {"a render to the standard output with the standard error closed", everyTool,
+         {"render", "{p}", in, "{d}/so.f32"}, 1, "", "", "", {}, "", "", 20000 * 8, "exec \"$0\" \"$@\" 2>&-"},
+        // Messages in the tools' words.
+        {"a pipe with no folder for its copy", everyTool, {"render", "{p}", "{d}/p.wav", "{d}/from-pipe.f32"}, 1,
+         "cannot read {d}/p.wav: it comes through a pipe, and a temporary file in {d}/none (TMPDIR) to keep it whole "
+         "cannot be made: No such file or directory",
+         "", "", {}, "p.wav", "whole.rf64.wav", -1, noTemporaryFolder},
+        {"a device as an input", everyTool, {"render", "{p}", "{d}/zero.wav", "{d}/new.f32"}, 1,
+         "cannot read {d}/zero.wav: ", "", "pipe", {}, "", "", -1, noTemporaryFolder},
+        {"an AIFF at 0 Hz", everyTool, {"render", "{p}", "{d}/rate0.aif", "{d}/new.f32"}, 1,
+         "{d}/rate0.aif is at 0" + rangeWords, "", "at 1 Hz", {}, "", "", -1},
+        {"an AIFF at a rate below zero", everyTool, {"render", "{p}", "{d}/rate-below.aif", "{d}/new.f32"}, 1,
+         "{d}/rate-below.aif is at -44100" + rangeWords, "", "SF_INFO", {}, "", "", -1},
         {"a state cut short", vst3, {"render", "{p}", in, out, "--state", "{d}/cut.state"}, 1,
          "the plug-in refused the state in {d}/cut.state: ", "", "", {}, "", "", -1},
         {"a chunk cut short", aax, {"render", "{p}", in, out, "--state", "{d}/cut.chunk"}, 1,
@@ -699,16 +840,24 @@ TEST_F(ToolFamily, WhatANewUserRunsIntoEndsPlainlyAndLeavesNothingBehind)
             SCOPED_TRACE(std::string(tool.name) + ": " + c.what);
             const std::vector<std::string> before = listing(dir);
             toolrun::Launch launch = c.launch;
-            launch.timeLimit = timeLimit;
+            if (launch.timeLimit == 0)
+                launch.timeLimit = timeLimit;
+            std::string program = tool.program;
+            std::vector<std::string> args = expand(tool, c.args);
+            if (!c.shell.empty())
+            {
+                args.insert(args.begin(), {"-c", expand(tool, c.shell), tool.program});
+                program = "/bin/bash";
+            }
             Outcome o;
             if (!c.pipe.empty())
             {
                 fs::remove(dir / c.pipe);
                 PipeWriter writer(dir / c.pipe, slurp(dir / c.pipeSource));
-                o = toolrun::finishTool(toolrun::startTool(tool.program, expand(tool, c.args), dir, launch));
+                o = toolrun::finishTool(toolrun::startTool(program, args, dir, launch));
             }
             else
-                o = toolrun::finishTool(toolrun::startTool(tool.program, expand(tool, c.args), dir, launch));
+                o = toolrun::finishTool(toolrun::startTool(program, args, dir, launch));
             EXPECT_EQ(o.status, c.status) << o.err;
             EXPECT_TRUE(has(o.err, expand(tool, c.err))) << o.err;
             EXPECT_TRUE(has(o.out, expand(tool, c.out))) << o.out;
@@ -716,7 +865,7 @@ TEST_F(ToolFamily, WhatANewUserRunsIntoEndsPlainlyAndLeavesNothingBehind)
             {
                 EXPECT_FALSE(has(o.out, c.absent) || has(o.err, c.absent)) << o.out << o.err;
             }
-            if (c.status != 0)
+            if (c.status != 0 && !c.err.empty())
             {
                 EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << "one line: " << o.err;
             }
