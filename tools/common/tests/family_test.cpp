@@ -558,7 +558,8 @@ TEST_F(ToolFamily, ACrashByStackOverflowLeavesNoTemporaryFile)
         {
             SCOPED_TRACE(std::string(tool.name) + " with a stack of " + std::to_string(kilobytes) + " KiB");
             const std::string script = "ulimit -s " + std::to_string(kilobytes)
-                                       + "; export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0\"; "
+                                       + "; export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0\" "
+                                         "TSAN_OPTIONS=\"${TSAN_OPTIONS:+$TSAN_OPTIONS:}handle_segv=0\"; "
                                          "exec \"$0\" \"$@\"";
             const Outcome o = toolrun::runTool(
                 "/bin/bash",
