@@ -447,6 +447,20 @@ std::string cannotSeekText(const std::string& path)
            "to), and a " + extensionOf(path) + " file's header is completed at the end; such an output takes .f32 or .raw";
 }
 
+// Opens `file` for a type whose header is completed at the end, seeking back to the file's start: a
+// target that cannot (a pipe would get those fields at its end) is refused before anything is
+// rendered.
+bool openForHeaderAtEnd(SafeFile& file, const std::string& path, std::string& error)
+{
+    if (!file.open(path, error))
+        return false;
+    if (file.seekable())
+        return true;
+    error = cannotSeekText(path);
+    file.discard();
+    return false;
+}
+
 } // namespace
 
 void checkRenderTypes(const std::string& input, const std::string& output)
@@ -696,16 +710,9 @@ bool AudioWriter::open(const std::string& path, int channels, double sampleRate,
         static_assert(std::numeric_limits<float>::is_iec559);
         unsigned char header[wavHeaderSize];
         wavHeader(header, channels, _rate, 0);
-        if (!_file.open(path, error))
+        // The header's sizes are written when the file is finished.
+        if (!openForHeaderAtEnd(_file, path, error))
             return false;
-        // The header's sizes are written when the file is finished: a target that cannot seek back
-        // (a pipe) is refused before anything is rendered.
-        if (!_file.seekable())
-        {
-            error = cannotSeekText(path);
-            _file.discard();
-            return false;
-        }
         if (!_file.writeAt(0, header, sizeof header, error))
         {
             _file.discard();
@@ -726,16 +733,9 @@ bool AudioWriter::open(const std::string& path, int channels, double sampleRate,
                 + std::to_string(info.samplerate) + " Hz";
         return false;
     }
-    if (!_file.open(path, error))
+    // libsndfile completes the header when it closes the file, seeking back to its start.
+    if (!openForHeaderAtEnd(_file, path, error))
         return false;
-    // libsndfile completes the header when it closes the file, seeking back to its start: a pipe
-    // would get those fields at its end.
-    if (!_file.seekable())
-    {
-        error = cannotSeekText(path);
-        _file.discard();
-        return false;
-    }
     errno = 0;
     SNDFILE* f = sf_open_fd(_file.descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (f == nullptr)
