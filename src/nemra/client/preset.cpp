@@ -133,6 +133,13 @@ void PresetBank::applyPreset(int i) noexcept
     if (!hasPreset(i))
         return;
     storeValuesInCurrentPreset();
+    loadPreset(i);
+}
+
+void PresetBank::loadPreset(int i) noexcept
+{
+    if (!hasPreset(i))
+        return;
     const Preset* p = presetAt(i);
     for (int j = 0; j < _client->paramCount(); ++j)
     {

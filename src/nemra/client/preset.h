@@ -81,6 +81,10 @@ public:
     // applies preset i (a parameter beyond its values takes its default) and makes it current.
     // An index out of range does nothing.
     void applyPreset(int i) noexcept;
+    // Applies preset i's stored values as applyPreset does and makes it current, without storing the
+    // live values first: for a change that repeats one just applied, when the live values since may
+    // be a host's stale copy. An index out of range does nothing.
+    void loadPreset(int i) noexcept;
     // Appends a preset of the given name holding every parameter's default and applies it.
     void addNewDefaultPresetFromHost(const char* name) noexcept;
 

@@ -420,13 +420,43 @@ void VST3Client::resetClient(float rate, int32 maxFrames, int32 ins, int32 outs)
     _bypassLine.reset(ins, _client->latencySamples(double(rate)), _zeros.frames());
 }
 
-bool VST3Client::applyPresetChange(ParamValue value) noexcept
+int32 VST3Client::presetIndexOf(ParamValue value) const noexcept
 {
-    PresetBank* bank = _client->bank();
-    if (bank->presetCount() < 1)
-        return false;
-    bank->applyPreset(presetIndexFromNormalized(value, std::min(_lastPresetIndex, bank->presetCount() - 1)));
-    return true;
+    const int32 count = _client->bank()->presetCount();
+    if (count < 1)
+        return -1;
+    return presetIndexFromNormalized(value, std::min(_lastPresetIndex, count - 1));
+}
+
+void VST3Client::applyPresetFromQueue(int32 index) noexcept
+{
+    const uint64_t echo = _presetEcho.exchange(0, std::memory_order_acq_rel);
+    if (echo != 0 && int32(uint32_t(echo)) == index)
+        _client->bank()->loadPreset(index);
+    else
+        _client->bank()->applyPreset(index);
+}
+
+void VST3Client::expirePresetEcho(bool heard) noexcept
+{
+    const uint64_t echo = _presetEcho.load(std::memory_order_acquire);
+    if (heard || echo == 0)
+    {
+        _echoWaiting = 0;
+        _echoWaitBlocks = 0;
+        return;
+    }
+    // The block that was running when the controller applied the change counts too.
+    if (echo != _echoWaiting)
+    {
+        _echoWaiting = echo;
+        _echoWaitBlocks = 0;
+    }
+    if (++_echoWaitBlocks > kPresetEchoBlocks)
+    {
+        uint64_t expected = echo; // a newer pick stays
+        _presetEcho.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+    }
 }
 
 void VST3Client::notifyParamValuesChanged() noexcept
@@ -454,9 +484,8 @@ void VST3Client::reportValuesToHost(IParameterChanges* outputs) noexcept
 
 void VST3Client::applyParameterChanges(IParameterChanges* changes) noexcept
 {
-    if (changes == nullptr)
-        return;
-    int32 count = changes->getParameterCount();
+    bool presetChanged = false;
+    const int32 count = changes != nullptr ? changes->getParameterCount() : 0;
     for (int32 i = 0; i < count; ++i)
     {
         ParamID id = 0;
@@ -465,14 +494,20 @@ void VST3Client::applyParameterChanges(IParameterChanges* changes) noexcept
             continue;
         if (id == kPresetId)
         {
-            if (applyPresetChange(value))
+            const int32 index = presetIndexOf(value);
+            if (index >= 0)
+            {
+                applyPresetFromQueue(index);
+                presetChanged = true;
                 _valuesToReport.store(1, std::memory_order_release);
+            }
         }
         else if (id == kBypassId)
             _bypass.exchange(value >= 0.5 ? 1 : 0);
         else if (effectParamId(id))
             _client->setParameterFromHost(int(id), float(value));
     }
+    expirePresetEcho(presetChanged);
 }
 
 void VST3Client::readEvents(IEventList* events) noexcept
@@ -670,11 +705,9 @@ tresult VST3Client::getParamStringByValue(ParamID id, ParamValue value, TChar* t
         return kResultFalse;
     if (id == kPresetId)
     {
-        PresetBank* bank = _client->bank();
         const char* name = "None";
-        if (bank->presetCount() > 0)
-            if (Preset* p = bank->presetAt(presetIndexFromNormalized(value, std::min(_lastPresetIndex, bank->presetCount() - 1))))
-                name = p->name();
+        if (Preset* p = _client->bank()->presetAt(presetIndexOf(value)))
+            name = p->name();
         widenText(text, kString128Units, name, std::strlen(name));
         return kResultOk;
     }
@@ -750,8 +783,13 @@ tresult VST3Client::setParamNormalized(ParamID id, ParamValue value) noexcept
     }
     if (id == kPresetId)
     {
-        if (applyPresetChange(value))
-            notifyParamValuesChanged();
+        const int32 index = presetIndexOf(value);
+        if (index < 0)
+            return kResultOk;
+        _client->bank()->applyPreset(index);
+        const uint64_t serial = _presetPicks.fetch_add(1, std::memory_order_relaxed) + 1u;
+        _presetEcho.store((serial << 32) | uint32_t(index), std::memory_order_release);
+        notifyParamValuesChanged();
         return kResultOk;
     }
     if (!effectParamId(id))

@@ -261,8 +261,17 @@ private:
 
     // Audio thread.
     void applyParameterChanges(IParameterChanges* changes) noexcept;
-    // Audio thread or a control thread. False when the bank holds no preset and nothing changed.
-    bool applyPresetChange(ParamValue value) noexcept;
+    // The bank's preset for a normalised value of the preset parameter; -1 when the bank is empty.
+    int32 presetIndexOf(ParamValue value) const noexcept;
+    // Audio thread: a preset change from a parameter queue. The echo of the change the controller
+    // applied last (same preset, heard within kPresetEchoBlocks blocks) loads the preset's stored
+    // values; any other stores the live values in the current preset first, as every preset change
+    // does. A host may write its copy of the values from before the pick back to the controller
+    // before the echo comes (reading a parameter flushes its copy): stored into the preset just
+    // picked, those would lose the pick and overwrite the preset for good.
+    void applyPresetFromQueue(int32 index) noexcept;
+    // Audio thread, once per process call: forgets an echo that did not come.
+    void expirePresetEcho(bool heard) noexcept;
     // Control thread: tells the host that parameter values moved without its asking for each one (a
     // preset change, a loaded state), so that a host keeping its own copy of the values re-reads them.
     // The host hears of it after its call has returned (see DeferredRestart). Never called from the
@@ -301,6 +310,14 @@ private:
     std::atomic<uint8_t> _bypass{0};
     std::atomic<uint8_t> _valuesToReport{0}; // 1: the next process call reports every value
     int32_t _lastPresetIndex = 0;
+    // The preset change the controller applied last whose echo from a parameter queue has not come
+    // yet: (serial << 32) | index, serial from 1; 0 for none. The audio thread keeps how many of its
+    // blocks have ended with this one waiting.
+    static constexpr int kPresetEchoBlocks = 2;
+    std::atomic<uint64_t> _presetEcho{0};
+    std::atomic<uint32_t> _presetPicks{0};
+    uint64_t _echoWaiting = 0;
+    int _echoWaitBlocks = 0;
     float _rateSeenBySetup;
     std::atomic<float> _sampleRate{44100.0f};
     std::atomic<int32_t> _maxBlock{-1};

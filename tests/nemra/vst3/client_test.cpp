@@ -455,6 +455,71 @@ TEST_F(Vst3ClientTest, ParameterQueuesAndFlush)
     EXPECT_EQ(spy->bank()->currentPresetIndex(), 2); // refused
 }
 
+// A host that picks a preset on the controller sends the same change to the processor's next block.
+// Until then some hosts hold their copy of the values from before the pick and may write it back to
+// the controller (reading a parameter flushes it). The echo loads the preset as picked; a change that
+// comes after the echo could have (two blocks) stores the live values first, as any preset change.
+TEST_F(Vst3ClientTest, TheProcessorsEchoOfAPickLoadsThePresetAsStored)
+{
+    struct Case
+    {
+        const char* name;
+        double writtenBack;  // the host's old value of parameter 0 written back after the pick, or -1
+        int blocksBefore;    // blocks without the echo before it comes
+        double editedBefore; // parameter 0 set on the controller just before the change comes, or -1
+        float expected;      // parameter 0 afterwards, and the picked preset's stored value
+    };
+    const Case cases[] = {
+        {"stale write-back, then the echo", 0.9, 0, -1, 0.5f},
+        {"the echo alone", -1, 0, -1, 0.5f},
+        {"a change long after the pick, not an echo", -1, 3, 0.8, 0.8f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SpyClient* client = makeClient<SpyClient>();
+        VST3Client* vst = mallocNew<VST3Client>(client);
+        vst->initialize(nullptr);
+        ProcessSetup s{kRealtime, kSample32, 64, 44100};
+        vst->setupProcessing(&s);
+        std::vector<float> a(64, 1.0f), o(64);
+        float* in[] = {a.data()};
+        float* out[] = {o.data()};
+        AudioBusBuffers inBus{}, outBus{};
+        inBus.numChannels = outBus.numChannels = 1;
+        inBus.channelBuffers32 = in;
+        outBus.channelBuffers32 = out;
+        auto block = [&](IParameterChanges* changes) {
+            ProcessData d{};
+            d.symbolicSampleSize = kSample32;
+            d.numSamples = 64;
+            d.numInputs = d.numOutputs = 1;
+            d.inputs = &inBus;
+            d.outputs = &outBus;
+            d.inputParameterChanges = changes;
+            vst->process(&d);
+        };
+        block(nullptr);
+        ASSERT_EQ(vst->setParamNormalized(0, 0.9), kResultOk); // the user's edit of the first preset
+        ASSERT_EQ(vst->setParamNormalized(999, 1.0), kResultOk); // picks "Third" (parameter 0: 0.5)
+        if (c.writtenBack >= 0)
+            vst->setParamNormalized(0, c.writtenBack);
+        for (int i = 0; i < c.blocksBefore; ++i)
+            block(nullptr);
+        if (c.editedBefore >= 0)
+            vst->setParamNormalized(0, c.editedBefore);
+        Changes echo;
+        echo.add(999, {1.0});
+        block(&echo);
+        PresetBank* bank = client->bank();
+        EXPECT_EQ(bank->currentPresetIndex(), 2);
+        EXPECT_FLOAT_EQ(float(vst->getParamNormalized(0)), c.expected);
+        EXPECT_FLOAT_EQ(bank->presetAt(2)->normalizedValue(0), c.expected);
+        EXPECT_FLOAT_EQ(bank->presetAt(0)->normalizedValue(0), 0.9f); // the edit went into the old preset
+        EXPECT_EQ(vst->release(), 0u);
+    }
+}
+
 TEST_F(Vst3ClientTest, TransportFromContextOrOwnCount)
 {
     plugin->initialize(nullptr);

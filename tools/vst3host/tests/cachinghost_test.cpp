@@ -443,6 +443,68 @@ INSTANTIATE_TEST_SUITE_P(
                       Session{Way::programList, false}, Session{Way::audioQueue, false}),
     [](const ::testing::TestParamInfo<Session>& i) { return nameOf(i.param); });
 
+// A host that picks a preset on the controller and queues the same change for the processor's next
+// block, and whose copy of the values still holds those from before the pick until that block has
+// run: reading a parameter in between writes its copy back to the controller. The pick must hold, the
+// echo of it loading the preset as stored, and the host's copy must follow the values reported.
+TEST(StalePresetWriteBack, ThePickHoldsAndThePresetKeepsItsValues)
+{
+    Module module(QUILTRA_VST3_BUNDLE);
+    ASSERT_NE(module.factory(), nullptr) << module.error();
+    Instance probe(module.factory());
+    ASSERT_EQ(probe.initialize(), result::ok);
+    const int presets = int(probe.programNames().size());
+    EXPECT_TRUE(probe.teardown());
+    const Planar silence(2, std::vector<float>(512));
+    for (int k = 1; k < presets; ++k)
+        for (bool writeBack : {true, false})
+        {
+            SCOPED_TRACE("preset " + std::to_string(k) + (writeBack ? ", written back" : ""));
+            // What the controller reports for the preset in an instance that has heard of no other.
+            CachingHost reference;
+            Instance fresh(module.factory());
+            ASSERT_EQ(fresh.initialize(), result::ok);
+            reference.attach(fresh);
+            fresh.controller->vtbl->setParamNormalized(fresh.controller, 999, fresh.presetNormalized(k));
+            reference.readAll();
+
+            for (bool again : {false, true}) // the second pick shows what the bank kept of the preset
+            {
+                Instance plugin(module.factory());
+                ASSERT_EQ(plugin.initialize(), result::ok);
+                CachingHost h;
+                h.attach(plugin);
+                ASSERT_EQ(plugin.prepare(2, 44100.0, 512), result::ok);
+                Controller* c = plugin.controller;
+                auto pick = [&](int preset, bool stale) {
+                    const double value = plugin.presetNormalized(preset);
+                    std::vector<std::pair<ParamID, double>> old = h.values;
+                    h.locked([&] { return c->vtbl->setParamNormalized(c, 999, value); });
+                    if (stale)
+                        h.locked([&] {
+                            for (const auto& [id, v] : old)
+                                if (id < 998)
+                                    c->vtbl->setParamNormalized(c, id, v);
+                            return 0;
+                        });
+                    ParameterChanges echo;
+                    echo.add(999, value);
+                    renderBlocks(plugin, silence, &echo, &h);
+                };
+                pick(k, writeBack);
+                if (again)
+                {
+                    pick(0, false);
+                    pick(k, false);
+                }
+                EXPECT_TRUE(reference.agreesWith(c));
+                EXPECT_TRUE(h.agreesWith(c));
+                EXPECT_TRUE(plugin.teardown());
+            }
+            EXPECT_TRUE(fresh.teardown());
+        }
+}
+
 // The values a state holds against what the controller reports, when a host changes parameters and
 // then the preset and saves while no audio runs (the transport stopped, no process call at all).
 TEST(StoppedTransport, TheStateHoldsWhatTheControllerReports)
