@@ -473,8 +473,8 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
     {
         // The reset message is pushed under the lock, so that the render follows the settings in the
         // order they were made, whatever thread made them and whatever a listener sets on its way
-        // (the queue never waits: newer settings take the place of any still waiting). The listeners
-        // hear of the change after the lock is let go: they are the host's.
+        // (the queue never waits for room: newer settings take the place of any still waiting). The
+        // listeners hear of the change after the lock is let go: they are the host's.
         const uint32_t id = blockU32(block, 0), scope = blockU32(block, 1), element = blockU32(block, 2);
         _globalMutex.lock();
         _resetDue = false;
@@ -523,9 +523,10 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
         const auto proc = blockPointer<void>(block, 1);
         void* userData = blockPointer<void>(block, 2);
         // A listener is its procedure and its user data together: a host may register one procedure
-        // for several of its objects. Removing by procedure alone takes the first entry of the pair.
-        // A listener removed while the unit calls its listeners may still hear that change: the call
-        // works on the list as it was when the change was made.
+        // for several of its objects. Removing by procedure alone takes the first entry with that ID
+        // and procedure, whatever its user data. The listeners of a change are copied just after the
+        // change's lock is let go: one removed before that does not hear it, one removed while they
+        // are called may still hear it once.
         const bool byUserData = selector != kAudioUnitRemovePropertyListenerSelect;
         _globalMutex.lock();
         size_t found = _propertyListeners.length();
@@ -557,7 +558,12 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
         if (selector == kAudioUnitAddRenderNotifySelect)
         {
             if (proc != nullptr)
-                _renderNotify.pushBack({reinterpret_cast<AURenderCallback>(proc), userData, _nextRenderNotifySerial++});
+            {
+                const RenderNotify n{reinterpret_cast<AURenderCallback>(proc), userData, _nextRenderNotifySerial++};
+                _renderNotify.pushBack(n);
+                _renderNotifyBySerial.pushBack(n); // the newest serial goes last
+                _renderNotifyChanges.fetch_add(1, std::memory_order_release);
+            }
         }
         else
         {
@@ -567,7 +573,15 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
             for (size_t i = 0; i < _renderNotify.length(); ++i)
                 if (reinterpret_cast<void*>(_renderNotify[i].proc) == proc && _renderNotify[i].userData == userData)
                 {
+                    const uint64_t serial = _renderNotify[i].serial;
                     _renderNotify.removeBySwap(i);
+                    size_t j = 0;
+                    while (_renderNotifyBySerial[j].serial != serial)
+                        ++j;
+                    for (; j + 1 < _renderNotifyBySerial.length(); ++j)
+                        _renderNotifyBySerial[j] = _renderNotifyBySerial[j + 1];
+                    _renderNotifyBySerial.resize(_renderNotifyBySerial.length() - 1);
+                    _renderNotifyChanges.fetch_add(1, std::memory_order_release);
                     break;
                 }
         }

@@ -152,6 +152,10 @@ private:
     Buffer<InputConnection> _inputConnections;
     UncheckedMutex _renderNotifyMutex;
     Vec<RenderNotify> _renderNotify;
+    // The same entries by serial, for the render to find the next one by halving, and the number of
+    // additions and removals so far (changed under the lock, read by the render without it).
+    Vec<RenderNotify> _renderNotifyBySerial;
+    std::atomic<uint64_t> _renderNotifyChanges{0};
     uint64_t _nextRenderNotifySerial = 1; // under _renderNotifyMutex
     std::atomic<DAW> _daw{DAW::Unknown};
 

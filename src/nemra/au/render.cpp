@@ -36,21 +36,49 @@ void AUClient::notifyRender(uint32_t flag, uint64_t bound, const AudioTimeStamp*
                             AudioBufferList* l) noexcept
 {
     // The host's procedures are called with no lock of ours held, so that one may wait for a thread of
-    // the host that adds or removes one. Each is taken from the list, under the lock, just before it
-    // is called: the next in the order of registration after the one called last. So every
-    // notification registered for the whole pass is called once, in that order, whatever the host
-    // adds or removes meanwhile (a removal moves the last entry into the freed place); one added
-    // during the pass (at or past `bound`) waits for the next pass, so that it hears pre- and
-    // post-render alike.
+    // the host that adds or removes one. Each is the next by serial (the order of registration) after
+    // the one called last, as the list stands just before it is called. So every notification
+    // registered for the whole pass is called once, in that order, whatever the host adds or removes
+    // meanwhile; one added during the pass (at or past `bound`) waits for the next pass, so that it
+    // hears pre- and post-render alike. The first ones are copied at the start under one lock and
+    // called from the copy while no registration has changed; after a change (or past the copy) each
+    // is looked up under the lock.
+    constexpr size_t kCopied = 16;
+    RenderNotify copy[kCopied];
+    size_t copied = 0, called = 0;
+    _renderNotifyMutex.lock();
+    const uint64_t changes = _renderNotifyChanges.load(std::memory_order_relaxed);
+    for (const RenderNotify& n : _renderNotifyBySerial)
+    {
+        if (n.serial >= bound || copied == kCopied)
+            break;
+        copy[copied++] = n;
+    }
+    _renderNotifyMutex.unlock();
+
     uint64_t after = 0;
     for (;;)
     {
         RenderNotify next{nullptr, nullptr, bound};
-        _renderNotifyMutex.lock();
-        for (const RenderNotify& n : _renderNotify)
-            if (n.serial > after && n.serial < next.serial)
-                next = n;
-        _renderNotifyMutex.unlock();
+        if (called < copied && _renderNotifyChanges.load(std::memory_order_acquire) == changes)
+            next = copy[called++];
+        else
+        {
+            copied = 0;
+            _renderNotifyMutex.lock();
+            size_t lo = 0, hi = _renderNotifyBySerial.length();
+            while (lo < hi)
+            {
+                const size_t mid = lo + (hi - lo) / 2;
+                if (_renderNotifyBySerial[mid].serial <= after)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            if (lo < _renderNotifyBySerial.length() && _renderNotifyBySerial[lo].serial < bound)
+                next = _renderNotifyBySerial[lo];
+            _renderNotifyMutex.unlock();
+        }
         if (next.proc == nullptr)
             return;
         uint32_t flags = flag;

@@ -518,7 +518,7 @@ VstIntPtr VSTClient::editOpen(void* parent) noexcept
 
 VstIntPtr VSTClient::editClose() noexcept
 {
-    if (!_client->description().hasEditor)
+    if (!offersEditor())
         return 0;
     MutexLocker hold(_editorLock);
     if (IGraphics* g = _client->graphics())

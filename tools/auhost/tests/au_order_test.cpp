@@ -218,6 +218,35 @@ TEST(AURenderNotifications, EachRegisteredForAWholePassHearsItOnceInOrder)
     EXPECT_EQ(n.log, pass({1, 2, 4, 5, 7, 8, 9, 10, 11, 12}, {1, 2, 4, 5, 7, 8, 9, 10, 11, 12}));
 }
 
+// More than a render keeps at hand at once: each still heard once a pass, in order.
+TEST(AURenderNotifications, ManyAreHeardOnceInOrder)
+{
+    NoiseUnit u;
+    ASSERT_TRUE(u.open(1024));
+    Notifications n;
+    n.unit = &u.unit;
+    n.changed = true; // none changes the list
+    n.entries.reserve(40);
+    std::vector<int> all;
+    for (int i = 0; i < 40; ++i)
+    {
+        ASSERT_EQ(n.add(i), 0);
+        all.push_back(i);
+    }
+    std::vector<float> l(512), r(512);
+    float* outs[2] = {l.data(), r.data()};
+    for (int round = 0; round < 2; ++round)
+    {
+        n.log.clear();
+        ASSERT_EQ(u.unit.render(512.0 * round, 512, outs, 2), 0);
+        std::vector<std::pair<int, uint32_t>> expected;
+        for (uint32_t flags : {4u, 8u})
+            for (int i : all)
+                expected.push_back({i, flags});
+        EXPECT_EQ(n.log, expected);
+    }
+}
+
 void countCall(void* refCon, void*, uint32_t, uint32_t, uint32_t)
 {
     ++*static_cast<int*>(refCon);

@@ -118,7 +118,7 @@ TEST(Vst2Editor, ABuildWithoutWindowsOffersNoEditor)
         EXPECT_EQ(p.dispatch(op::editGetRect, 0, 0, &rect), 0);
         EXPECT_EQ(rect, nullptr);
         EXPECT_EQ(p.dispatch(op::editOpen, 0, 0, &parent), 0);
-        EXPECT_EQ(p.dispatch(op::editClose), 1);
+        EXPECT_EQ(p.dispatch(op::editClose), 0);
     }
     // Audio goes on regardless.
     p.prepare(44100.0, 512);
