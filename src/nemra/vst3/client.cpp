@@ -152,6 +152,19 @@ IComponentHandler* VST3Client::borrowComponentHandler() noexcept
     return h;
 }
 
+VST3Client::HandlerCall::HandlerCall(VST3Client& owner) noexcept : _owner(owner)
+{
+    _owner._runningHandlerCalls.enter(_call);
+    _handler = _owner.borrowComponentHandler();
+}
+
+VST3Client::HandlerCall::~HandlerCall() noexcept
+{
+    if (_handler != nullptr)
+        _owner.giveBackComponentHandler();
+    _owner._runningHandlerCalls.leave(_call);
+}
+
 void VST3Client::giveBackComponentHandler() noexcept
 {
     Vec<IComponentHandler*> released;
@@ -243,10 +256,12 @@ tresult VST3Client::terminate() noexcept
     // The handler belongs to the host: hand its reference back, and wait for the calls into it that
     // other threads are making (an edit in the editor), which give back the reference themselves.
     // Once terminate has returned nothing reaches the handler, nor is it held, except by a call of
-    // this very thread (a host that terminates from inside the handler), which ends after it.
+    // this very thread (a host that terminates from inside the handler), which ends after it. Calls
+    // that begin from here on find no handler: they are not waited for, so that steady edits on other
+    // threads do not hold terminate up.
     if (IComponentHandler* h = swapComponentHandler(nullptr))
         h->release();
-    _handlerCallGate.drain();
+    _runningHandlerCalls.waitForRunningCalls();
     return kResultOk;
 }
 

@@ -74,13 +74,13 @@ struct DeferredRestart::Platform
     static void CALLBACK onTimer(HWND, UINT, UINT_PTR timer, DWORD) noexcept
     {
         KillTimer(nullptr, timer);
-        DeliveryGate::Pass pass;
+        HostCallTracker::Call call;
         lockTable();
         DeferredRestart* target = take(timer);
-        const bool entered = target != nullptr && target->_gate.enter(pass);
+        const bool entered = target != nullptr && target->_deliveries.tryEnter(call);
         unlockTable();
         if (entered)
-            target->fire(pass);
+            target->fire(call);
     }
 };
 
@@ -107,7 +107,7 @@ void DeferredRestart::offerRunLoop(FUnknown* host) noexcept
 {
     if (host == nullptr)
         return;
-    _gate.open();
+    _deliveries.open();
     // Flags that a tick found without a handler wait for this one: its thread's loop delivers them.
     if (pending() != 0)
         Platform::arm(this);
@@ -126,7 +126,7 @@ void DeferredRestart::stop() noexcept
     }
     _pending.store(0, std::memory_order_release);
     Platform::unlockTable();
-    _gate.close();
+    _deliveries.close();
 }
 
 } // namespace nemra::vst3

@@ -684,6 +684,48 @@ TEST_F(Vst3ClientTest, NothingReachesTheHandlerAfterTerminateReturns)
     EXPECT_EQ(same.refs.load(), 1);
 }
 
+// Terminate waits for the calls that had the handler when it began, and for no call that began after:
+// such a call finds no handler, so that steady edits on other threads never hold terminate up.
+TEST_F(Vst3ClientTest, TerminateWaitsOnlyForCallsThatHadTheHandler)
+{
+    SlowHandler slow;
+    plugin->initialize(nullptr);
+    ASSERT_EQ(plugin->setComponentHandler(&slow), kResultOk);
+    std::thread editor([this] { spy->hostCommands()->paramAutomate(0, 0.3f); });
+    while (!slow.inside.load())
+        std::this_thread::yield();
+    std::atomic<bool> returned{false};
+    std::thread host([&] {
+        plugin->terminate();
+        returned = true;
+    });
+    while (plugin->componentHandler() != nullptr)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    // A call that began once terminate was waiting, and is still running when the old one returns.
+    std::atomic<bool> lateInside{false}, lateGo{false};
+    std::thread late([&] {
+        VST3Client::HandlerCall call(*plugin);
+        EXPECT_EQ(call.handler(), nullptr);
+        lateInside = true;
+        while (!lateGo.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!lateInside.load())
+        std::this_thread::yield();
+    EXPECT_FALSE(returned.load()) << "terminate returned while the handler was still being called";
+    slow.letGo = true;
+    for (int i = 0; i < 2000 && !returned.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(returned.load()) << "terminate waited for a call that began after it";
+    lateGo = true;
+    late.join();
+    host.join();
+    editor.join();
+    EXPECT_EQ(slow.refs.load(), 1);
+}
+
 TEST_F(Vst3ClientTest, InterfacesAndReferences)
 {
     void* obj = nullptr;
