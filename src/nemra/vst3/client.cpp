@@ -80,8 +80,8 @@ VST3Client::~VST3Client() noexcept
     destroyAndFree(_client);
     resizeBuffer(_inputPointers, 0);
     resizeBuffer(_outputPointers, 0);
-    // No call into the handler runs any more: the deliveries have stopped, and the host ends the
-    // instance only once its own calls have returned.
+    // No call into the handler runs any more: the deliveries have stopped, and every other call holds
+    // the instance until it has given the handler back.
     if (IComponentHandler* h = swapComponentHandler(nullptr))
         h->release();
     for (IComponentHandler* h : _retiredHandlers)
@@ -155,6 +155,9 @@ IComponentHandler* VST3Client::borrowComponentHandler() noexcept
 VST3Client::HandlerCall::HandlerCall(VST3Client& owner) noexcept : _owner(owner)
 {
     _owner._runningHandlerCalls.enter(_call);
+    // Once the last reference has gone the instance is being destroyed, and a call made from its
+    // destruction (the editor ending with the client) holds nothing.
+    _held = _owner.tryAddRef();
     _handler = _owner.borrowComponentHandler();
 }
 
@@ -162,7 +165,12 @@ VST3Client::HandlerCall::~HandlerCall() noexcept
 {
     if (_handler != nullptr)
         _owner.giveBackComponentHandler();
+    // As a restart delivery does: the reference goes back before the call ends, so that a terminate
+    // waiting for it returns with the host holding the last one, unless the host let go inside.
+    const bool last = _held && _owner.dropReference();
     _owner._runningHandlerCalls.leave(_call);
+    if (last)
+        destroyAndFree(&_owner);
 }
 
 void VST3Client::giveBackComponentHandler() noexcept

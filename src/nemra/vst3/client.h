@@ -110,7 +110,8 @@ public:
     // host replaces meanwhile keeps the reference of ours until every call into it has returned, so
     // that the host is asked for no addRef or release while a lock of ours is held. The call is
     // listed from before the handler is taken until after its reference is given back, so that
-    // terminate can wait for it. Never the audio thread.
+    // terminate can wait for it, and holds the instance, which a host may let go of inside the call:
+    // the instance then goes once the call has ended. Never the audio thread.
     class HandlerCall
     {
     public:
@@ -123,6 +124,7 @@ public:
     private:
         VST3Client& _owner;
         HostCallTracker::Call _call;
+        bool _held = false;
         IComponentHandler* _handler = nullptr;
     };
     DAW daw() const noexcept { return DAW(_daw.load(std::memory_order_relaxed)); }

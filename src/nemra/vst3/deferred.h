@@ -20,7 +20,8 @@
 // delivery already running (never for one of its own thread), and terminate then waits in the same
 // way for the calls into the handler that had it when terminate began (an edit made in the editor on
 // its own thread), so that once terminate has returned nothing reaches the host's handler, run loop or
-// context. A call that begins once terminate has begun finds no handler and is not waited for.
+// context. A call that begins once terminate has begun finds no handler and is not waited for. Every
+// call into the handler holds the instance, so that a host may let go of it from inside the call.
 // Exceptions: a call that the terminating thread is itself inside (a host that terminates from inside
 // restartComponent or performEdit) still returns, and gives the handler its reference back, after
 // terminate; and a host that lends its loop on one thread while it terminates the instance on another
