@@ -80,8 +80,8 @@ VST3Client::~VST3Client() noexcept
     destroyAndFree(_client);
     resizeBuffer(_inputPointers, 0);
     resizeBuffer(_outputPointers, 0);
-    // No call into the handler runs any more: the deliveries have stopped, and the host ends the
-    // instance only once its own calls have returned.
+    // No call into the handler runs any more: the deliveries have stopped, and every other call holds
+    // the instance until it has given the handler back.
     if (IComponentHandler* h = swapComponentHandler(nullptr))
         h->release();
     for (IComponentHandler* h : _retiredHandlers)
@@ -150,6 +150,27 @@ IComponentHandler* VST3Client::borrowComponentHandler() noexcept
     if (h != nullptr)
         ++_handlerCalls;
     return h;
+}
+
+VST3Client::HandlerCall::HandlerCall(VST3Client& owner) noexcept : _owner(owner)
+{
+    _owner._runningHandlerCalls.enter(_call);
+    // Once the last reference has gone the instance is being destroyed, and a call made from its
+    // destruction (the editor ending with the client) holds nothing.
+    _held = _owner.tryAddRef();
+    _handler = _owner.borrowComponentHandler();
+}
+
+VST3Client::HandlerCall::~HandlerCall() noexcept
+{
+    if (_handler != nullptr)
+        _owner.giveBackComponentHandler();
+    // As a restart delivery does: the reference goes back before the call ends, so that a terminate
+    // waiting for it returns with the host holding the last one, unless the host let go inside.
+    const bool last = _held && _owner.dropReference();
+    _owner._runningHandlerCalls.leave(_call);
+    if (last)
+        destroyAndFree(&_owner);
 }
 
 void VST3Client::giveBackComponentHandler() noexcept
@@ -243,10 +264,12 @@ tresult VST3Client::terminate() noexcept
     // The handler belongs to the host: hand its reference back, and wait for the calls into it that
     // other threads are making (an edit in the editor), which give back the reference themselves.
     // Once terminate has returned nothing reaches the handler, nor is it held, except by a call of
-    // this very thread (a host that terminates from inside the handler), which ends after it.
+    // this very thread (a host that terminates from inside the handler), which ends after it. Calls
+    // that begin from here on find no handler: they are not waited for, so that steady edits on other
+    // threads do not hold terminate up.
     if (IComponentHandler* h = swapComponentHandler(nullptr))
         h->release();
-    _handlerCallGate.drain();
+    _runningHandlerCalls.waitForRunningCalls();
     return kResultOk;
 }
 

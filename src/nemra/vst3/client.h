@@ -109,30 +109,22 @@ public:
     // back under the handler lock, which is never held while the host is called. A handler that the
     // host replaces meanwhile keeps the reference of ours until every call into it has returned, so
     // that the host is asked for no addRef or release while a lock of ours is held. The call is
-    // counted from before the handler is taken until after its reference is given back, so that
-    // terminate can wait for it. Never the audio thread.
+    // listed from before the handler is taken until after its reference is given back, so that
+    // terminate can wait for it, and holds the instance, which a host may let go of inside the call:
+    // the instance then goes once the call has ended. Never the audio thread.
     class HandlerCall
     {
     public:
-        explicit HandlerCall(VST3Client& owner) noexcept : _owner(owner)
-        {
-            if (_owner._handlerCallGate.enter(_pass))
-                _handler = _owner.borrowComponentHandler();
-        }
-        ~HandlerCall() noexcept
-        {
-            if (_handler != nullptr)
-                _owner.giveBackComponentHandler();
-            if (_pass.gate != nullptr)
-                _owner._handlerCallGate.leave(_pass);
-        }
+        explicit HandlerCall(VST3Client& owner) noexcept;
+        ~HandlerCall() noexcept;
         HandlerCall(const HandlerCall&) = delete;
         HandlerCall& operator=(const HandlerCall&) = delete;
         IComponentHandler* handler() const noexcept { return _handler; }
 
     private:
         VST3Client& _owner;
-        DeliveryGate::Pass _pass;
+        HostCallTracker::Call _call;
+        bool _held = false;
         IComponentHandler* _handler = nullptr;
     };
     DAW daw() const noexcept { return DAW(_daw.load(std::memory_order_relaxed)); }
@@ -302,8 +294,9 @@ private:
     UncheckedMutex _handlerLock;
     int32_t _handlerCalls = 0;
     Vec<IComponentHandler*> _retiredHandlers;
-    // Every HandlerCall, from before its handler is taken until after it is given back (never closed).
-    DeliveryGate _handlerCallGate;
+    // Every HandlerCall, from before its handler is taken until after it is given back (never closed:
+    // a call once terminate has begun finds no handler).
+    HostCallTracker _runningHandlerCalls;
     std::atomic<const void*> _editorWindowView{nullptr};
     VST3HostCommand* _hostCommand = nullptr;
     std::atomic<uint8_t> _resetRequest{1};

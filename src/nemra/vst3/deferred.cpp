@@ -1,70 +1,88 @@
 #include "nemra/vst3/deferred.h"
 
+#include <algorithm>
+
 #include "nemra/core/nogc.h"
 #include "nemra/vst3/client.h"
 
 namespace nemra::vst3 {
 
 namespace {
-// The deliveries this thread is inside, innermost first (they nest when a host runs its loop from
-// inside restartComponent).
-thread_local DeliveryGate::Pass* tPasses = nullptr;
+// Whose call it is: the address differs between the threads that run at the same time.
+thread_local char tThisThread;
 } // namespace
 
-DeliveryGate::DeliveryGate() noexcept
+HostCallTracker::HostCallTracker() noexcept
 {
     _lock.create();
-    _idle.create();
+    _left.create();
 }
 
-bool DeliveryGate::enter(Pass& pass) noexcept
+void HostCallTracker::enter(Call& call) noexcept
 {
-    {
-        MutexLocker g(_lock);
-        if (_closed)
-            return false;
-        ++_running;
-    }
-    pass.gate = this;
-    pass.outer = tPasses;
-    tPasses = &pass;
+    MutexLocker g(_lock);
+    list(call);
+}
+
+bool HostCallTracker::tryEnter(Call& call) noexcept
+{
+    MutexLocker g(_lock);
+    if (_closed)
+        return false;
+    list(call);
     return true;
 }
 
-void DeliveryGate::leave(Pass& pass) noexcept
+void HostCallTracker::list(Call& call) noexcept
 {
-    tPasses = pass.outer;
+    call.thread = &tThisThread;
+    call.ticket = _nextTicket++;
+    call.prev = _last;
+    call.next = nullptr;
+    (_last != nullptr ? _last->next : _first) = &call;
+    _last = &call;
+}
+
+void HostCallTracker::leave(Call& call) noexcept
+{
     MutexLocker g(_lock);
-    --_running;
-    _idle.notifyAll();
+    (call.prev != nullptr ? call.prev->next : _first) = call.next;
+    (call.next != nullptr ? call.next->prev : _last) = call.prev;
+    if (call.ticket < _waitedBefore)
+        _left.notifyAll();
 }
 
-int DeliveryGate::passesOfThisThread() const noexcept
+void HostCallTracker::waitForRunningCalls() noexcept
 {
-    int n = 0;
-    for (const Pass* p = tPasses; p != nullptr; p = p->outer)
-        n += p->gate == this ? 1 : 0;
-    return n;
+    MutexLocker g(_lock);
+    const uint64_t later = _nextTicket;
+    ++_waiters;
+    for (;;)
+    {
+        // The calls are listed in the order they began: those from `later` on do not count, and
+        // wake no one when they end.
+        bool running = false;
+        for (const Call* c = _first; c != nullptr && c->ticket < later && !running; c = c->next)
+            running = c->thread != &tThisThread;
+        if (!running)
+            break;
+        _waitedBefore = std::max(_waitedBefore, later);
+        _left.wait(_lock);
+    }
+    if (--_waiters == 0)
+        _waitedBefore = 0;
 }
 
-void DeliveryGate::close() noexcept
+void HostCallTracker::close() noexcept
 {
     {
         MutexLocker g(_lock);
         _closed = true;
     }
-    drain();
+    waitForRunningCalls();
 }
 
-void DeliveryGate::drain() noexcept
-{
-    const int own = passesOfThisThread();
-    MutexLocker g(_lock);
-    while (_running > own)
-        _idle.wait(_lock);
-}
-
-void DeliveryGate::open() noexcept
+void HostCallTracker::open() noexcept
 {
     MutexLocker g(_lock);
     _closed = false;
@@ -83,18 +101,18 @@ void DeferredRestart::deliver() noexcept
         h->restartComponent(flags);
 }
 
-void DeferredRestart::fire(DeliveryGate::Pass& pass) noexcept
+void DeferredRestart::fire(HostCallTracker::Call& call) noexcept
 {
     // The instance is held for the call, in case the host lets go of it inside restartComponent, and
-    // given back before the gate is left: a terminate that waits for this delivery then returns with
+    // given back before the delivery ends: a terminate that waits for this delivery then returns with
     // the host holding the last reference. Should this one be the last after all (the host dropped
-    // the instance without terminate), the instance goes once the gate is left.
+    // the instance without terminate), the instance goes once the delivery has ended.
     VST3Client* owner = _owner;
     const bool held = owner->tryAddRef();
     if (held)
         deliver();
     const bool last = held && owner->dropReference();
-    _gate.leave(pass);
+    _deliveries.leave(call);
     if (last)
         destroyAndFree(owner);
 }

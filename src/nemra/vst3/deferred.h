@@ -18,12 +18,20 @@
 //
 // The timer may run on another thread than the host's terminate. Stopping therefore waits for a
 // delivery already running (never for one of its own thread), and terminate then waits in the same
-// way for every other call into the handler (an edit made in the editor on its own thread), so that
-// once terminate has returned nothing reaches the host's handler, run loop or context. Two exceptions:
-// a call that the terminating thread is itself inside (a host that terminates from inside
+// way for the calls into the handler that had it when terminate began (an edit made in the editor on
+// its own thread), so that once terminate has returned nothing reaches the host's handler, run loop or
+// context. A call that begins once terminate has begun finds no handler and is not waited for. Every
+// call into the handler holds the instance, so that a host may let go of it from inside the call.
+// Exceptions: a call that the terminating thread is itself inside (a host that terminates from inside
 // restartComponent or performEdit) still returns, and gives the handler its reference back, after
 // terminate; and a host that lends its loop on one thread while it terminates the instance on another
 // sees the timer it was just given taken back after terminate.
+//
+// The waiting has a price: a host that holds a lock of its own across terminate while the call into
+// its handler on another thread takes that lock waits for ever. On Windows so does a host whose
+// performEdit on another thread sends a message to the user-interface thread that is terminating:
+// SendMessage returns once that thread has handled the message, and it handles none until terminate
+// has returned.
 
 #include <atomic>
 #include <cstdint>
@@ -35,39 +43,49 @@ namespace nemra::vst3 {
 
 class VST3Client;
 
-// The calls into the host running now (deliveries, or calls into the component handler), so that
-// stopping can wait for them to finish. Never used on the audio thread.
-class DeliveryGate
+// The calls into the host running now (restart deliveries, calls into the component handler), so that
+// whoever stops them can wait for them to return. Never used on the audio thread.
+class HostCallTracker
 {
 public:
-    // One call on the stack of the thread that runs it. A thread that stops from inside its own call
-    // (a host that terminates, or drops the instance, in restartComponent) does not wait for itself.
-    struct Pass
+    // One call, on the stack of the thread that makes it, listed while it runs.
+    struct Call
     {
-        const DeliveryGate* gate = nullptr;
-        Pass* outer = nullptr;
+        Call* prev = nullptr;
+        Call* next = nullptr;
+        const void* thread = nullptr;
+        uint64_t ticket = 0;
     };
 
-    DeliveryGate() noexcept;
-    ~DeliveryGate() noexcept = default;
-    DeliveryGate(const DeliveryGate&) = delete;
-    DeliveryGate& operator=(const DeliveryGate&) = delete;
+    HostCallTracker() noexcept;
+    ~HostCallTracker() noexcept = default;
+    HostCallTracker(const HostCallTracker&) = delete;
+    HostCallTracker& operator=(const HostCallTracker&) = delete;
 
-    // False, and nothing entered, once closed.
-    bool enter(Pass& pass) noexcept;
-    void leave(Pass& pass) noexcept;
-    // No delivery starts any more; returns once those running have finished, except the caller's own.
+    // Lists the call, also once closed.
+    void enter(Call& call) noexcept;
+    // Lists the call unless closed; false, and nothing listed, once closed.
+    bool tryEnter(Call& call) noexcept;
+    void leave(Call& call) noexcept;
+    // Returns once the calls running now have returned, except the caller's own (a host that stops
+    // from inside its own call does not wait for itself). Calls that begin meanwhile do not count.
+    void waitForRunningCalls() noexcept;
+    // tryEnter refuses from now on; then waits as above.
     void close() noexcept;
-    // Returns once the passes running now have finished, except the caller's own; the gate stays open.
-    void drain() noexcept;
     void open() noexcept;
 
 private:
-    int passesOfThisThread() const noexcept;
+    // Under the lock: the call at the end of the list, with the next ticket.
+    void list(Call& call) noexcept;
 
     UncheckedMutex _lock;
-    ConditionVariable _idle;
-    int _running = 0;
+    ConditionVariable _left;
+    Call* _first = nullptr; // the running calls in the order they began
+    Call* _last = nullptr;
+    uint64_t _nextTicket = 0;
+    // The waits running: a call that began before _waitedBefore wakes them when it ends.
+    int _waiters = 0;
+    uint64_t _waitedBefore = 0;
     bool _closed = false;
 };
 
@@ -94,16 +112,16 @@ public:
 
 private:
     struct Platform;
-    // User-interface thread, outside the host's calls (the timer), inside the gate: hands the pending
-    // flags to the host's component handler; with no handler yet they stay pending.
+    // User-interface thread, outside the host's calls (the timer), as a listed delivery: hands the
+    // pending flags to the host's component handler; with no handler yet they stay pending.
     void deliver() noexcept;
-    // The timer's way in, once the platform has found this instance and entered the gate: delivers
-    // unless the owner is already being destroyed, and leaves the gate.
-    void fire(DeliveryGate::Pass& pass) noexcept;
+    // The timer's way in, once the platform has found this instance and listed the delivery in
+    // _deliveries: delivers unless the owner is already being destroyed, and ends the delivery.
+    void fire(HostCallTracker::Call& call) noexcept;
 
     VST3Client* _owner;
     std::atomic<int32> _pending{0};
-    DeliveryGate _gate;
+    HostCallTracker _deliveries; // closed from stop until a host object is offered again
     Platform* _platform = nullptr;
 };
 

@@ -49,15 +49,15 @@ struct DeferredRestart::Platform
         // delivery is entered while the instance is still known here, and stopping waits for it.
         void NEMRA_VST3_API onTimer() override
         {
-            DeliveryGate::Pass pass;
+            HostCallTracker::Call call;
             while (busy.test_and_set(std::memory_order_acquire))
             {
             }
             DeferredRestart* t = target;
-            const bool entered = t != nullptr && t->pending() != 0 && t->_gate.enter(pass);
+            const bool entered = t != nullptr && t->pending() != 0 && t->_deliveries.tryEnter(call);
             busy.clear(std::memory_order_release);
             if (entered)
-                t->fire(pass);
+                t->fire(call);
         }
 
         void forget() noexcept
@@ -105,7 +105,7 @@ void DeferredRestart::offerRunLoop(FUnknown* host) noexcept
 {
     if (host == nullptr)
         return;
-    _gate.open();
+    _deliveries.open();
     uint32_t stops = 0;
     {
         MutexLocker g(_platform->lock);
@@ -178,7 +178,7 @@ void DeferredRestart::stop() noexcept
         runLoop->unregisterTimer(timer);
         timer->forget();
     }
-    _gate.close();
+    _deliveries.close();
     if (timer != nullptr)
         timer->release();
     if (runLoop != nullptr)

@@ -1,14 +1,16 @@
-// Windows: a thread timer on the message loop of the thread that asked. The loop dispatches it after
-// the host's call has returned; the timer ends itself on the first tick. A thread without a message
-// loop never ticks: its request waits for a later one from a thread that has one. Flags that the tick
-// finds without a component handler wait for the host to set one, on whose thread a new timer goes.
-// The thread that asked need not be the one that stops: stopping waits for a delivery that has begun.
+// Windows: a thread timer on the message loop of each thread that asks, unless the instance has one
+// on that thread already. The loop dispatches it after the host's call has returned. The first tick,
+// on whichever thread, delivers what is pending and forgets every timer of the instance; each ends on
+// its own thread (at its tick, or with the thread). A thread without a message loop never ticks: its
+// request goes out with a later one from a thread that has one. Flags that the tick finds without a
+// component handler wait for the host to set one, on whose thread a new timer goes. The thread that
+// asked need not be the one that stops: stopping waits for a delivery that has begun.
 
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 
-#include "nemra/core/nogc.h"
 #include "nemra/core/vec.h"
 #include "nemra/vst3/client.h"
 #include "nemra/vst3/deferred.h"
@@ -17,12 +19,10 @@ namespace nemra::vst3 {
 
 struct DeferredRestart::Platform
 {
-    UINT_PTR timer = 0; // armed, under the table's lock
-    DWORD thread = 0;
-
     struct Entry
     {
         UINT_PTR timer;
+        uint64_t thread; // the thread whose loop runs it (thisThread)
         DeferredRestart* target;
     };
 
@@ -40,33 +40,44 @@ struct DeferredRestart::Platform
     }
     static void unlockTable() noexcept { tableBusy.clear(std::memory_order_release); }
 
-    // Under the table's lock: the entry of a timer, forgotten; null when there is none.
-    static DeferredRestart* take(UINT_PTR timer) noexcept
+    // The calling thread's number, which no later thread gets (Windows hands a thread's identifier
+    // to a new thread once it has ended, and a timer left on the old one is gone with it).
+    static uint64_t thisThread() noexcept
     {
-        Vec<Entry>& t = table();
-        for (size_t i = 0; i < t.length(); ++i)
-            if (t[i].timer == timer)
-            {
-                DeferredRestart* target = t[i].target;
-                t.removeBySwap(i);
-                target->_platform->timer = 0;
-                return target;
-            }
-        return nullptr;
+        static std::atomic<uint64_t> last{0};
+        thread_local uint64_t number = 0;
+        if (number == 0)
+            number = last.fetch_add(1, std::memory_order_relaxed) + 1;
+        return number;
     }
 
-    // A timer on the calling thread's loop, unless one is armed already.
+    // Under the table's lock: forgets every timer of target and ends those of the calling thread. A
+    // timer left on another thread ticks once more, if ever, and finds no instance.
+    static void forgetAll(DeferredRestart* target) noexcept
+    {
+        Vec<Entry>& t = table();
+        const uint64_t self = thisThread();
+        for (size_t i = t.length(); i-- > 0;)
+            if (t[i].target == target)
+            {
+                if (t[i].thread == self)
+                    KillTimer(nullptr, t[i].timer);
+                t.removeBySwap(i);
+            }
+    }
+
+    // A timer on the calling thread's loop, unless the instance has one there.
     static void arm(DeferredRestart* target) noexcept
     {
+        const uint64_t self = thisThread();
         lockTable();
-        if (target->_platform->timer == 0)
+        bool armed = false;
+        for (const Entry& e : table())
+            armed = armed || (e.target == target && e.thread == self);
+        if (!armed)
         {
             if (UINT_PTR id = SetTimer(nullptr, 0, USER_TIMER_MINIMUM, &onTimer))
-            {
-                target->_platform->timer = id;
-                target->_platform->thread = GetCurrentThreadId();
-                table().pushBack(Entry{id, target});
-            }
+                table().pushBack(Entry{id, self, target});
         }
         unlockTable();
     }
@@ -74,27 +85,29 @@ struct DeferredRestart::Platform
     static void CALLBACK onTimer(HWND, UINT, UINT_PTR timer, DWORD) noexcept
     {
         KillTimer(nullptr, timer);
-        DeliveryGate::Pass pass;
+        HostCallTracker::Call call;
         lockTable();
-        DeferredRestart* target = take(timer);
-        const bool entered = target != nullptr && target->_gate.enter(pass);
+        DeferredRestart* target = nullptr;
+        for (const Entry& e : table())
+            if (e.timer == timer)
+                target = e.target;
+        if (target != nullptr)
+            forgetAll(target);
+        const bool entered = target != nullptr && target->_deliveries.tryEnter(call);
         unlockTable();
         if (entered)
-            target->fire(pass);
+            target->fire(call);
     }
 };
 
 std::atomic_flag DeferredRestart::Platform::tableBusy = ATOMIC_FLAG_INIT;
 
-DeferredRestart::DeferredRestart(VST3Client* owner) noexcept : _owner(owner)
-{
-    _platform = mallocNew<Platform>();
-}
+// Nothing of an instance's own: its timers are in the table.
+DeferredRestart::DeferredRestart(VST3Client* owner) noexcept : _owner(owner) {}
 
 DeferredRestart::~DeferredRestart() noexcept
 {
     stop();
-    destroyAndFree(_platform);
 }
 
 void DeferredRestart::request(int32 flags) noexcept
@@ -107,7 +120,7 @@ void DeferredRestart::offerRunLoop(FUnknown* host) noexcept
 {
     if (host == nullptr)
         return;
-    _gate.open();
+    _deliveries.open();
     // Flags that a tick found without a handler wait for this one: its thread's loop delivers them.
     if (pending() != 0)
         Platform::arm(this);
@@ -116,17 +129,10 @@ void DeferredRestart::offerRunLoop(FUnknown* host) noexcept
 void DeferredRestart::stop() noexcept
 {
     Platform::lockTable();
-    if (const UINT_PTR id = _platform->timer)
-    {
-        Platform::take(id);
-        // A thread timer can only be ended by its own thread; one left on another thread ticks once
-        // more and finds no instance.
-        if (_platform->thread == GetCurrentThreadId())
-            KillTimer(nullptr, id);
-    }
+    Platform::forgetAll(this);
     _pending.store(0, std::memory_order_release);
     Platform::unlockTable();
-    _gate.close();
+    _deliveries.close();
 }
 
 } // namespace nemra::vst3

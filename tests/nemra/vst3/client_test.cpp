@@ -32,6 +32,13 @@ public:
     int lastMaxFrames = 0, lastIns = -1, lastOuts = -1;
     int maxFramesSeen = 0;
     TimeInfo lastInfo;
+    bool* gone = nullptr; // set when the client is destroyed
+
+    ~SpyClient() noexcept override
+    {
+        if (gone != nullptr)
+            *gone = true;
+    }
 
     IGraphics* createGraphics() noexcept override { return nullptr; }
     void reset(double rate, int maxFrames, int ins, int outs) noexcept override
@@ -162,7 +169,14 @@ struct Vst3ClientTest : ::testing::Test
     VST3Client* plugin = mallocNew<VST3Client>(spy);
     RecordingHandler handler;
 
-    void TearDown() override { EXPECT_EQ(plugin->release(), 0u); }
+    // A test whose host lets go of the instance itself sets plugin to null.
+    void TearDown() override
+    {
+        if (plugin != nullptr)
+        {
+            EXPECT_EQ(plugin->release(), 0u);
+        }
+    }
 
     void setup(double rate, int maxBlock, int32 sampleSize = kSample32)
     {
@@ -747,6 +761,122 @@ TEST_F(Vst3ClientTest, NothingReachesTheHandlerAfterTerminateReturns)
     std::thread own(edit);
     own.join();
     EXPECT_EQ(same.refs.load(), 1);
+}
+
+// Terminate waits for the calls that had the handler when it began, and for no call that began after:
+// such a call finds no handler, so that steady edits on other threads never hold terminate up.
+TEST_F(Vst3ClientTest, TerminateWaitsOnlyForCallsThatHadTheHandler)
+{
+    SlowHandler slow;
+    plugin->initialize(nullptr);
+    ASSERT_EQ(plugin->setComponentHandler(&slow), kResultOk);
+    std::thread editor([this] { spy->hostCommands()->paramAutomate(0, 0.3f); });
+    while (!slow.inside.load())
+        std::this_thread::yield();
+    std::atomic<bool> returned{false};
+    std::thread host([&] {
+        plugin->terminate();
+        returned = true;
+    });
+    while (plugin->componentHandler() != nullptr)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    // A call that began once terminate was waiting, and is still running when the old one returns.
+    std::atomic<bool> lateInside{false}, lateGo{false};
+    std::thread late([&] {
+        VST3Client::HandlerCall call(*plugin);
+        EXPECT_EQ(call.handler(), nullptr);
+        lateInside = true;
+        while (!lateGo.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!lateInside.load())
+        std::this_thread::yield();
+    EXPECT_FALSE(returned.load()) << "terminate returned while the handler was still being called";
+    slow.letGo = true;
+    for (int i = 0; i < 2000 && !returned.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(returned.load()) << "terminate waited for a call that began after it";
+    lateGo = true;
+    late.join();
+    host.join();
+    editor.join();
+    EXPECT_EQ(slow.refs.load(), 1);
+}
+
+// A host that terminates the instance and lets go of its last reference from inside a call into its
+// handler: the call returns into a live instance, which goes once the call has given the handler back.
+class DroppingHandler final : public IComponentHandler
+{
+public:
+    std::atomic<int32_t> refs{1};
+    char dropIn = 0; // 'b' beginEdit, 'p' performEdit, 'e' endEdit
+    VST3Client* plugin = nullptr;
+
+    void maybeDrop(char kind)
+    {
+        if (kind != dropIn || plugin == nullptr)
+            return;
+        plugin->terminate();
+        plugin->release();
+        plugin = nullptr;
+    }
+    tresult NEMRA_VST3_API queryInterface(const TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 NEMRA_VST3_API addRef() override { return uint32(++refs); }
+    uint32 NEMRA_VST3_API release() override { return uint32(--refs); }
+    tresult NEMRA_VST3_API beginEdit(ParamID) override
+    {
+        maybeDrop('b');
+        return kResultOk;
+    }
+    tresult NEMRA_VST3_API performEdit(ParamID, ParamValue) override
+    {
+        maybeDrop('p');
+        return kResultOk;
+    }
+    tresult NEMRA_VST3_API endEdit(ParamID) override
+    {
+        maybeDrop('e');
+        return kResultOk;
+    }
+    tresult NEMRA_VST3_API restartComponent(int32) override { return kResultOk; }
+};
+
+TEST_F(Vst3ClientTest, AHostMayDropTheInstanceInsideAnyCallIntoItsHandler)
+{
+    for (char kind : {'b', 'p', 'e'})
+    {
+        SCOPED_TRACE(kind);
+        if (plugin == nullptr)
+        {
+            spy = makeClient<SpyClient>();
+            plugin = mallocNew<VST3Client>(spy);
+        }
+        bool gone = false;
+        spy->gone = &gone;
+        DroppingHandler dropping;
+        dropping.dropIn = kind;
+        dropping.plugin = plugin;
+        plugin->initialize(nullptr);
+        ASSERT_EQ(plugin->setComponentHandler(&dropping), kResultOk);
+        // The calls an edit in the editor makes; the instance is gone after the one that drops it.
+        IHostCommand* host = spy->hostCommands();
+        if (kind == 'b')
+            host->beginParamEdit(0);
+        else if (kind == 'p')
+            host->paramAutomate(0, 0.3f);
+        else
+            host->endParamEdit(0);
+        EXPECT_EQ(dropping.plugin, nullptr);
+        EXPECT_TRUE(gone);
+        EXPECT_EQ(dropping.refs.load(), 1);
+        plugin = nullptr;
+    }
 }
 
 TEST_F(Vst3ClientTest, InterfacesAndReferences)

@@ -703,6 +703,30 @@ TEST_F(HostTest, ARestartAskedBeforeTheHandlerReachesTheHandlerSetLater)
     EXPECT_TRUE(plugin->teardown());
 }
 
+// A host's loader thread, which runs no message loop, sets up processing and goes; the user-interface
+// thread then picks a preset. Both restarts reach the host, in one delivery from the loop that runs.
+TEST_F(HostTest, ARestartAskedOnAThreadWithoutALoopGoesOutWithTheNextOne)
+{
+    auto plugin = ready();
+    plugin->runLoop.pump([&] { return plugin->handler.restartCount(kLatencyChanged) > 0; });
+    plugin->handler.takeEdits();
+    std::thread loader([&] {
+        ProcessSetup s{kRealtime, kSample32, 512, 0, 48000.0};
+        plugin->processor->vtbl->setupProcessing(plugin->processor, &s);
+    });
+    loader.join();
+    Controller* c = plugin->controller;
+    ASSERT_EQ(c->vtbl->setParamNormalized(c, 999, plugin->presetNormalized(3)), result::ok);
+    plugin->runLoop.pump([&] { return plugin->handler.restartCount(kParamValuesChanged) > 0; });
+    plugin->runLoop.pump();
+    std::vector<int32_t> restarts;
+    for (const ComponentHandler::Edit& e : plugin->handler.takeEdits())
+        if (e.kind == 'r')
+            restarts.push_back(int32_t(e.id));
+    EXPECT_EQ(restarts, std::vector<int32_t>{kLatencyChanged | kParamValuesChanged});
+    EXPECT_TRUE(plugin->teardown());
+}
+
 TEST_F(HostTest, SilenceFlagsAndLongSilence)
 {
     auto plugin = ready(2, 44100.0, 512);
