@@ -249,6 +249,10 @@ TEST_F(WindowsTools, FarNamesDevicesAndLoadErrorsAreHandledByEveryTool)
          {"cannot write {d}/a|b.state: Windows allows no | in a file name"}, {"folder"}, ""},
         {"input named with *", everyTool, {"render", "{p}", "{d}/*.f32", out}, 1,
          {"cannot read {d}/*.f32: Windows allows no * in a file name"}, {}, ""},
+        // The editor's picture is PNG data, so its file is named so.
+        {"the editor's picture under another type's name", vst3,
+         {"edit", "{p}", "--seconds", "0", "--screenshot", "{d}/e.bmp"}, 2,
+         {"--screenshot: {d}/e.bmp: not a .png name; the picture is written as a PNG file"}, {}, ""},
         // Ctrl-C or Ctrl-Break midway through a render (one frame per call, to be long enough): the
         // temporary file goes, the old output stays, and the tool ends as Windows ends a program so stopped.
         {"a render stopped by Ctrl-C", everyTool, {"render", "{p}", "{d}/long.f32", out, "--block", "1"},
