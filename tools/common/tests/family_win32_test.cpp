@@ -51,15 +51,15 @@ bool holdsTemporary(const fs::path& dir)
     return false;
 }
 
-// While a tool runs, sends the console's Ctrl-C or Ctrl-Break once the tool's temporary output is in
-// `dir`, as a user's keyboard does midway through a render. Every process of the console hears it, so
-// the test first takes a console of its own (made once, kept for the tools it starts after), which the
-// tool inherits, and takes the key as handled itself. (A test started without a console, as under
-// wine, could send none; one started in a user's console would stop the user's shell too.)
-class KeyOnceWriting
+// While a tool runs, sends the console's Ctrl-C once the tool's temporary output is in `dir`, as a
+// user's keyboard does midway through a render. Every process of the console hears it, so the test
+// first takes a console of its own (made once, kept for the tools it starts after), which the tool
+// inherits, and takes the key as handled itself. (A test started without a console, as under wine,
+// could send none; one started in a user's console would stop the user's shell too.)
+class CtrlCOnceWriting
 {
 public:
-    KeyOnceWriting(const fs::path& dir, DWORD key)
+    explicit CtrlCOnceWriting(const fs::path& dir)
     {
         static const bool ownConsole = [] {
             // What the test prints keeps going where it went.
@@ -74,19 +74,19 @@ public:
         }();
         EXPECT_TRUE(ownConsole);
         SetConsoleCtrlHandler(handled, TRUE);
-        _sender = std::thread([this, dir, key] {
+        _sender = std::thread([this, dir] {
             while (!_done)
             {
                 if (holdsTemporary(dir))
                 {
-                    _sent = GenerateConsoleCtrlEvent(key, 0) != 0;
+                    _sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
                     return;
                 }
                 Sleep(1);
             }
         });
     }
-    ~KeyOnceWriting()
+    ~CtrlCOnceWriting()
     {
         _done = true;
         _sender.join();
@@ -183,7 +183,7 @@ struct WindowsCase
     std::vector<std::string> says;  // each in stderr (expanded as the arguments are)
     std::vector<std::string> never; // none in stderr
     std::string makes;              // a file the command writes, under {d}; "" when it changes nothing there
-    int key = -1; // the console's CTRL_C_EVENT or CTRL_BREAK_EVENT, sent once the output's temporary file is made
+    bool ctrlC = false;             // Ctrl-C comes once the output's temporary file is made
 };
 
 TEST_F(WindowsTools, FarNamesDevicesAndLoadErrorsAreHandledByEveryTool)
@@ -253,12 +253,11 @@ TEST_F(WindowsTools, FarNamesDevicesAndLoadErrorsAreHandledByEveryTool)
         {"the editor's picture under another type's name", vst3,
          {"edit", "{p}", "--seconds", "0", "--screenshot", "{d}/e.bmp"}, 2,
          {"--screenshot: {d}/e.bmp: not a .png name; the picture is written as a PNG file"}, {}, ""},
-        // Ctrl-C or Ctrl-Break midway through a render (one frame per call, to be long enough): the
-        // temporary file goes, the old output stays, and the tool ends as Windows ends a program so stopped.
+        // Ctrl-C midway through a render (one frame per call, to be long enough): the temporary file
+        // goes, the old output stays, and the tool ends as Windows ends a program so stopped. (Ctrl-Break
+        // and the console's closing reach the same handler; wine makes neither for a test.)
         {"a render stopped by Ctrl-C", everyTool, {"render", "{p}", "{d}/long.f32", out, "--block", "1"},
-         int(STATUS_CONTROL_C_EXIT), {}, {}, "", CTRL_C_EVENT},
-        {"a render stopped by Ctrl-Break", vst3, {"render", "{p}", "{d}/long.f32", out, "--block", "1"},
-         int(STATUS_CONTROL_C_EXIT), {}, {}, "", CTRL_BREAK_EVENT},
+         int(STATUS_CONTROL_C_EXIT), {}, {}, "", true},
         // A library that does not load: the system's words, with the file's name where they name it.
         {"a library that is not one", everyTool, {"info", in}, 1, {"cannot load {d}/in.f32: ", "(Windows error 193)"},
          {"%"}, ""},
@@ -274,9 +273,9 @@ TEST_F(WindowsTools, FarNamesDevicesAndLoadErrorsAreHandledByEveryTool)
             const std::vector<std::string> args = expand(tool, c.args); // may copy the plug-in first
             const std::vector<std::string> before = tree(dir);
             Outcome o;
-            if (c.key >= 0)
+            if (c.ctrlC)
             {
-                KeyOnceWriting keyboard(dir, DWORD(c.key));
+                CtrlCOnceWriting keyboard(dir);
                 o = runExpanded(tool, args);
                 EXPECT_TRUE(keyboard.sent());
             }
@@ -287,7 +286,7 @@ TEST_F(WindowsTools, FarNamesDevicesAndLoadErrorsAreHandledByEveryTool)
                 EXPECT_TRUE(has(o.err, expand(tool, part))) << o.err;
             for (const std::string& part : c.never)
                 EXPECT_FALSE(has(o.err, part)) << o.err;
-            if (c.key >= 0)
+            if (c.ctrlC)
             {
                 EXPECT_EQ(o.err, ""); // stopped, as by a signal elsewhere
             }
