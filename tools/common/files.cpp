@@ -386,7 +386,7 @@ bool descriptorSeeksFromStart(int fd)
     return flags >= 0 && (flags & O_APPEND) == 0 && ::lseek(fd, 0, SEEK_CUR) == 0;
 }
 #else
-void unwatch(int) {}
+using win32::unwatch;
 #endif
 
 // The targets committed so far, for a message that has to say what was written all the same.
@@ -402,7 +402,7 @@ void refuseFolders(const FileList& files)
             throw Failure((f.use == NamedFile::output ? "cannot write " : "cannot read ") + f.path + ": it is a folder");
 #if defined(_WIN32)
         const std::string refusal =
-            win32::deviceNameRefusal(f.use == NamedFile::output ? "cannot write" : "cannot read", f.path);
+            win32::nameRefusal(f.use == NamedFile::output ? "cannot write" : "cannot read", f.path);
         if (f.use != NamedFile::plugin && !refusal.empty())
             throw Failure(refusal);
 #endif
@@ -573,7 +573,7 @@ bool SafeFile::open(const std::string& target, std::string& error)
         return true;
     }
 #else
-    if (error = win32::deviceNameRefusal("cannot write", target); !error.empty())
+    if (error = win32::nameRefusal("cannot write", target); !error.empty())
         return false;
 #endif
     StatInfo st{};
@@ -629,7 +629,7 @@ bool SafeFile::open(const std::string& target, std::string& error)
         _temporary = folder + "\\"
                      + temporaryName(nameOf(renameTarget),
                                      ".tmp" + std::to_string(_getpid()) + "-" + std::to_string(counter++));
-        _fd = ::_wopen(widePath(_temporary).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        _fd = win32::createWatched(_temporary, _watch);
         if (_fd < 0 && errno != EEXIST)
             break;
     }
@@ -756,9 +756,7 @@ bool SafeFile::commit(std::string& error)
         return true;
     }
 #if defined(_WIN32)
-    bool renamed = MoveFileExW(widePath(_temporary).c_str(), widePath(_renameTarget).c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-                   != 0;
+    bool renamed = win32::renameWatched(_temporary, _renameTarget);
     if (!renamed)
         error = "cannot replace " + _target + ": " + win32::systemMessage(GetLastError(), nameOf(_target));
 #else

@@ -297,7 +297,7 @@ std::string cannotLoad(const std::string& path);
 //
 // While a temporary file exists, every signal that ends a process by default removes it before it
 // ends the process as it would have (a signal the process was told to ignore, or that someone else
-// handles, is left alone). Not on Windows.
+// handles, is left alone). On Windows a console's interruption does the same (hosttool_win32.h).
 //
 // A target that keepStandardOutputForData found to be the standard output is written directly to it.
 class SafeFile

@@ -1,9 +1,15 @@
 #include "hosttool_win32.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #include <shellapi.h>
 
@@ -218,11 +224,136 @@ std::string deviceNameRefusal(const std::string& verb, const std::string& path)
            + ", not for a file; choose another name";
 }
 
+std::string nameRefusal(const std::string& verb, const std::string& path)
+{
+    for (const wchar_t c : lastPart(path))
+        if (c < 32 || std::wstring_view(L"<>\"|?*").find(c) != std::wstring_view::npos)
+        {
+            char what[32];
+            if (c < 32)
+                std::snprintf(what, sizeof what, "control character (0x%02X)", unsigned(c));
+            else
+                std::snprintf(what, sizeof what, "%c", char(c));
+            return verb + " " + path + ": Windows allows no " + what + " in a file name; choose another name";
+        }
+    return deviceNameRefusal(verb, path);
+}
+
 void* loadLibrary(const std::string& path)
 {
     // An absolute name: the loader then takes the file named, not one found along its search path.
     const std::wstring full = lifted(fullPath(widened(path)));
     return LoadLibraryW(full.c_str());
+}
+
+namespace {
+
+// The temporary files an interruption removes, by place; an empty path is a free place. `changing` is
+// held while a file is made, renamed or dropped from the list, and for good by the handler once it
+// runs, so that it never meets a file half made or half renamed.
+SRWLOCK changing = SRWLOCK_INIT;
+std::wstring watched[32];
+
+BOOL WINAPI removeWatchedAndEnd(DWORD)
+{
+    AcquireSRWLockExclusive(&changing);
+    for (const std::wstring& path : watched)
+        if (!path.empty())
+            DeleteFileW(path.c_str());
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
+}
+
+// The C runtime's error number for a system error in making a file, as its own open would set it.
+int errnoOf(DWORD code)
+{
+    switch (code)
+    {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_CANNOT_MAKE:
+        return EACCES;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    default:
+        return EINVAL;
+    }
+}
+
+} // namespace
+
+int createWatched(const std::string& path, int& place)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { SetConsoleCtrlHandler(removeWatchedAndEnd, TRUE); });
+    place = -1;
+    const std::wstring wide = widePath(path);
+    std::wstring entry = wide; // moved into its place, so that nothing is allocated under the lock
+    AcquireSRWLockExclusive(&changing);
+    const HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD code = GetLastError();
+    int fd = -1;
+    if (h != INVALID_HANDLE_VALUE)
+    {
+        fd = _open_osfhandle(intptr_t(h), _O_WRONLY | _O_BINARY);
+        if (fd < 0)
+        {
+            CloseHandle(h);
+            DeleteFileW(wide.c_str());
+        }
+        else
+        {
+            for (int i = 0; i < int(std::size(watched)) && place < 0; ++i)
+                if (watched[i].empty())
+                {
+                    watched[i] = std::move(entry);
+                    place = i;
+                }
+        }
+    }
+    ReleaseSRWLockExclusive(&changing);
+    if (h == INVALID_HANDLE_VALUE)
+        errno = errnoOf(code);
+    else if (fd < 0)
+        errno = EMFILE;
+    return fd;
+}
+
+bool renameWatched(const std::string& path, const std::string& target)
+{
+    const std::wstring from = widePath(path), to = widePath(target);
+    AcquireSRWLockExclusive(&changing);
+    const bool renamed = MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    const DWORD code = GetLastError();
+    ReleaseSRWLockExclusive(&changing);
+    SetLastError(code);
+    return renamed;
+}
+
+void unwatch(int place)
+{
+    if (place < 0 || place >= int(std::size(watched)))
+        return;
+    AcquireSRWLockExclusive(&changing);
+    watched[place].clear();
+    ReleaseSRWLockExclusive(&changing);
 }
 
 } // namespace hosttool::win32

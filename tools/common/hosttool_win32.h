@@ -37,7 +37,32 @@ bool namesNullDevice(const std::string& path);
 // and for the null device named alone (namesNullDevice).
 std::string deviceNameRefusal(const std::string& verb, const std::string& path);
 
+// The message that refuses a file named `path` (beginning with `verb`, as deviceNameRefusal): one
+// whose last part holds a character that Windows allows in no file name (< > " | ? * and the
+// control characters), or that Windows takes for a device; empty for any other path.
+std::string nameRefusal(const std::string& verb, const std::string& path);
+
 // Loads a library by its wide, absolute name; null on failure, with the system's last error set.
 void* loadLibrary(const std::string& path);
+
+// ---- Temporary files and the console's interruptions
+//
+// A console's Ctrl-C, its Ctrl-Break, its window closed, or the session ending, stops the tool: every
+// temporary file made here is removed first, and the tool ends as Windows ends a program so stopped,
+// with status STATUS_CONTROL_C_EXIT (0xC000013A). A tool told to ignore Ctrl-C (started in a process
+// group of its own, or by a parent that ignores it) still ignores it. The handler runs on a thread of
+// its own while the tool goes on, so the file is made with leave to be deleted while it is open; a
+// file that is being made or renamed is done first.
+
+// Makes the file `path` for writing (never one that is there already), and watches it: a C runtime
+// descriptor, or -1 with errno set (EEXIST when the name is taken). `place` is its place among the
+// watched files, or -1.
+int createWatched(const std::string& path, int& place);
+
+// Renames the file `path` over `target`, replacing it; false with the system's last error set.
+bool renameWatched(const std::string& path, const std::string& target);
+
+// The file at `place` (createWatched) is no longer removed by an interruption; -1 is none.
+void unwatch(int place);
 
 } // namespace hosttool::win32

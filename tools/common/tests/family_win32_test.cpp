@@ -1,14 +1,16 @@
 // The host tools on Windows, each run as its own process with its arguments in a wide command line, as
 // a shell starts it: files named outside the ANSI code page are read, written, loaded and reported by
 // their own names; the null device is written as one, and the other names that Windows takes for
-// devices are refused in plain words and leave nothing behind; a library that does not load says why
-// in the system's words; and the editor stays open as long as asked in both tools that open one, then
-// closes by itself.
+// devices, or allows for no file, are refused in plain words and leave nothing behind; a render stopped
+// from the console leaves no temporary file; a library that does not load says why in the system's
+// words; and the editor stays open as long as asked in both tools that open one, then closes by itself.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,15 +27,78 @@ using namespace toolfamily;
 
 namespace {
 
-// A folder's names (UTF-8), sorted, the folders among them followed by '/' and their own names.
+// A folder's names (UTF-8), sorted, the folders among them followed by '/' and their own names, the
+// files by their sizes.
 std::vector<std::string> tree(const fs::path& dir)
 {
     std::vector<std::string> names;
     for (const auto& e : fs::recursive_directory_iterator(dir))
-        names.push_back(narrowed(fs::relative(e.path(), dir).wstring()) + (e.is_directory() ? "/" : ""));
+        names.push_back(narrowed(fs::relative(e.path(), dir).wstring())
+                        + (e.is_directory() ? "/" : " " + std::to_string(e.file_size())));
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// Whether `dir` holds a tool's temporary output (".NAME.tmpN-M").
+bool holdsTemporary(const fs::path& dir)
+{
+    for (const auto& e : fs::directory_iterator(dir))
+    {
+        const std::wstring name = e.path().filename().wstring();
+        if (name.rfind(L".", 0) == 0 && name.find(L".tmp") != std::wstring::npos)
+            return true;
+    }
+    return false;
+}
+
+// While a tool runs, sends the console's Ctrl-C once the tool's temporary output is in `dir`, as a
+// user's keyboard does midway through a render. Every process of the console hears it, so the test
+// first takes a console of its own (made once, kept for the tools it starts after), which the tool
+// inherits, and takes the key as handled itself. (A test started without a console, as under wine,
+// could send none; one started in a user's console would stop the user's shell too.)
+class CtrlCOnceWriting
+{
+public:
+    explicit CtrlCOnceWriting(const fs::path& dir)
+    {
+        static const bool ownConsole = [] {
+            // What the test prints keeps going where it went.
+            const HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE),
+                         err = GetStdHandle(STD_ERROR_HANDLE);
+            FreeConsole();
+            const bool made = AllocConsole() != 0;
+            SetStdHandle(STD_INPUT_HANDLE, in);
+            SetStdHandle(STD_OUTPUT_HANDLE, out);
+            SetStdHandle(STD_ERROR_HANDLE, err);
+            return made;
+        }();
+        EXPECT_TRUE(ownConsole);
+        SetConsoleCtrlHandler(handled, TRUE);
+        _sender = std::thread([this, dir] {
+            while (!_done)
+            {
+                if (holdsTemporary(dir))
+                {
+                    _sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+                    return;
+                }
+                Sleep(1);
+            }
+        });
+    }
+    ~CtrlCOnceWriting()
+    {
+        _done = true;
+        _sender.join();
+        SetConsoleCtrlHandler(handled, FALSE);
+    }
+    bool sent() const { return _sent; }
+
+private:
+    static BOOL WINAPI handled(DWORD) { return TRUE; }
+    std::atomic<bool> _done{false}, _sent{false};
+    std::thread _sender;
+};
 
 // A folder whose name no ANSI code page holds together: Chinese, Greek and Cyrillic.
 const std::string farName = "\xE6\xBC\xA2 \xCE\xB1 \xD0\xB6"; // "漢 α ж"
@@ -118,12 +183,14 @@ struct WindowsCase
     std::vector<std::string> says;  // each in stderr (expanded as the arguments are)
     std::vector<std::string> never; // none in stderr
     std::string makes;              // a file the command writes, under {d}; "" when it changes nothing there
+    bool ctrlC = false;             // Ctrl-C comes once the output's temporary file is made
 };
 
 TEST_F(WindowsTools, FarNamesDevicesAndLoadErrorsAreHandledByEveryTool)
 {
     const std::string in = "{d}/in.f32", out = "{d}/out.f32";
     const std::string nowhere = "Windows error 66";
+    toolrun::writeRaw(dir / "long.f32", toolrun::bursts(44100 * 20, 2, 7)); // for the render stopped midway
     const std::vector<WindowsCase> cases = {
         // Names outside the ANSI code page, as the output, the input, the plug-in and the other files.
         {"output in a far folder", everyTool, {"render", "{p}", in, "{f}/o.f32"}, 0, {}, {"?"}, farName + "/o.f32"},
@@ -175,6 +242,22 @@ TEST_F(WindowsTools, FarNamesDevicesAndLoadErrorsAreHandledByEveryTool)
          {"cannot write {d}/aux.state: Windows takes aux.state for the device AUX"}, {nowhere}, ""},
         {"compared file named con.f32", vst2, {"compare", in, "{d}/con.f32"}, 2,
          {"cannot read {d}/con.f32: Windows takes con.f32 for the device CON"}, {}, ""},
+        // Names with a character Windows allows in no file name are refused as such, not as a folder's fault.
+        {"output named with <", everyTool, {"render", "{p}", in, "{d}/a<b.f32"}, 1,
+         {"cannot write {d}/a<b.f32: Windows allows no < in a file name; choose another name"}, {"folder"}, ""},
+        {"state named with |", vst3, {"save-state", "{p}", "{d}/a|b.state"}, 1,
+         {"cannot write {d}/a|b.state: Windows allows no | in a file name"}, {"folder"}, ""},
+        {"input named with *", everyTool, {"render", "{p}", "{d}/*.f32", out}, 1,
+         {"cannot read {d}/*.f32: Windows allows no * in a file name"}, {}, ""},
+        // The editor's picture is PNG data, so its file is named so.
+        {"the editor's picture under another type's name", vst3,
+         {"edit", "{p}", "--seconds", "0", "--screenshot", "{d}/e.bmp"}, 2,
+         {"--screenshot: {d}/e.bmp: not a .png name; the picture is written as a PNG file"}, {}, ""},
+        // Ctrl-C midway through a render (one frame per call, to be long enough): the temporary file
+        // goes, the old output stays, and the tool ends as Windows ends a program so stopped. (Ctrl-Break
+        // and the console's closing reach the same handler; wine makes neither for a test.)
+        {"a render stopped by Ctrl-C", everyTool, {"render", "{p}", "{d}/long.f32", out, "--block", "1"},
+         int(STATUS_CONTROL_C_EXIT), {}, {}, "", true},
         // A library that does not load: the system's words, with the file's name where they name it.
         {"a library that is not one", everyTool, {"info", in}, 1, {"cannot load {d}/in.f32: ", "(Windows error 193)"},
          {"%"}, ""},
@@ -189,13 +272,25 @@ TEST_F(WindowsTools, FarNamesDevicesAndLoadErrorsAreHandledByEveryTool)
             SCOPED_TRACE(std::string(tool.name) + ": " + c.what);
             const std::vector<std::string> args = expand(tool, c.args); // may copy the plug-in first
             const std::vector<std::string> before = tree(dir);
-            const Outcome o = runExpanded(tool, args);
+            Outcome o;
+            if (c.ctrlC)
+            {
+                CtrlCOnceWriting keyboard(dir);
+                o = runExpanded(tool, args);
+                EXPECT_TRUE(keyboard.sent());
+            }
+            else
+                o = runExpanded(tool, args);
             EXPECT_EQ(o.status, c.status) << o.err;
             for (const std::string& part : c.says)
                 EXPECT_TRUE(has(o.err, expand(tool, part))) << o.err;
             for (const std::string& part : c.never)
                 EXPECT_FALSE(has(o.err, part)) << o.err;
-            if (c.status != 0)
+            if (c.ctrlC)
+            {
+                EXPECT_EQ(o.err, ""); // stopped, as by a signal elsewhere
+            }
+            else if (c.status != 0)
             {
                 // One line of reasons, and no report of work begun (an editor opened, a file read).
                 EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
