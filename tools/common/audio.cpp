@@ -1,5 +1,7 @@
 #include "hosttool.h"
 
+#include "audioheaders.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -92,163 +94,23 @@ int64_t readFully(int fd, char* data, size_t size)
     return int64_t(done);
 }
 
-void putLe32(unsigned char* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-void putLe16(unsigned char* p, uint16_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
 #if !defined(_WIN32)
-uint32_t le32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
-
-// Reads up to `size` bytes at `offset` of a file without moving its position; returns whether all
-// were there.
-bool readAt(int fd, uint64_t offset, void* data, size_t size)
+// The bytes of the file open as `fd` for the header readers, read without moving its position.
+ByteReader bytesOf(int fd)
 {
-    size_t done = 0;
-    while (done < size)
-    {
-        const ssize_t n = ::pread(fd, static_cast<char*>(data) + done, size - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
-uint64_t le64(const unsigned char* p) { return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32; }
-
-// What the header of a WAV file (RIFF, or RF64 and BW64, whose sizes sit in a ds64 chunk) open as
-// `fd` says up to its data chunk. The file's position stays where it was.
-struct WavLayout
-{
-    bool fmtFound = false;
-    uint32_t rate = 0;
-    uint32_t blockAlign = 0;
-    bool dataFound = false;
-    uint64_t dataOffset = 0; // of the audio, past the chunk's own header
-    bool sizeKnown = false;  // whether the header gives the data's size (not a stream's "unknown")
-    uint64_t dataSize = 0;
-};
-
-WavLayout wavLayout(int fd)
-{
-    WavLayout w;
-    unsigned char head[12];
-    if (!readAt(fd, 0, head, 12) || std::memcmp(head + 8, "WAVE", 4) != 0)
-        return w;
-    const bool riff = std::memcmp(head, "RIFF", 4) == 0;
-    if (!riff && std::memcmp(head, "RF64", 4) != 0 && std::memcmp(head, "BW64", 4) != 0)
-        return w;
-    bool ds64Found = false;
-    uint64_t ds64DataSize = 0;
-    uint64_t at = 12;
-    // A few chunks before the data at most; a bound keeps a broken file from looping long.
-    for (int chunk = 0; chunk < 64; ++chunk)
-    {
-        unsigned char c[8];
-        if (!readAt(fd, at, c, 8))
-            break;
-        const uint32_t size = le32(c + 4);
-        if (std::memcmp(c, "data", 4) == 0)
+    return [fd](uint64_t offset, void* data, size_t size) {
+        size_t done = 0;
+        while (done < size)
         {
-            w.dataFound = true;
-            w.dataOffset = at + 8;
-            // An RF64 file's data chunk says 0xFFFFFFFF and leaves its size to the ds64 chunk; a
-            // RIFF file says so while it is streamed, its length still unknown.
-            w.sizeKnown = size != 0xFFFFFFFFu || (!riff && ds64Found);
-            w.dataSize = size == 0xFFFFFFFFu && !riff ? ds64DataSize : size;
-            break;
-        }
-        unsigned char fields[16];
-        if (std::memcmp(c, "fmt ", 4) == 0 && size >= 16 && readAt(fd, at + 8, fields, 16))
-        {
-            w.fmtFound = true;
-            w.rate = le32(fields + 4);
-            w.blockAlign = le16(fields + 12);
-        }
-        // ds64: the RIFF chunk's size, then the data chunk's, in 64 bits.
-        if (!riff && std::memcmp(c, "ds64", 4) == 0 && size >= 16 && readAt(fd, at + 8, fields, 16))
-        {
-            ds64Found = true;
-            ds64DataSize = le64(fields + 8);
-        }
-        at += 8 + uint64_t(size) + (size & 1);
-    }
-    return w;
-}
-
-// The frames the header of a WAV file declares (its data size over its frame size), or -1 when it
-// does not say.
-int64_t declaredWavFrames(const WavLayout& w)
-{
-    return w.dataFound && w.sizeKnown && w.blockAlign > 0 ? int64_t(w.dataSize / w.blockAlign) : -1;
-}
-
-// Whether the `size` bytes of the file from `at` to its end are whole chunks (a LIST chunk after an
-// empty data chunk): each named by four printable characters and ending within the file.
-bool wholeChunksFrom(int fd, uint64_t at, uint64_t size)
-{
-    // A bound keeps a broken file from looping long; that many chunks are taken as chunks.
-    for (int chunk = 0; chunk < 4096 && at < size; ++chunk)
-    {
-        unsigned char c[8];
-        if (size - at < 8 || !readAt(fd, at, c, 8))
-            return false;
-        for (int i = 0; i < 4; ++i)
-            if (c[i] < 0x20 || c[i] > 0x7E)
+            const ssize_t n = ::pread(fd, static_cast<char*>(data) + done, size - done, off_t(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
                 return false;
-        const uint64_t chunkSize = le32(c + 4);
-        if (chunkSize > size - at - 8)
-            return false;
-        at += 8 + chunkSize + (chunkSize & 1);
-    }
-    return true;
-}
-
-// The sample rate in an AIFF or AIFC file's COMM chunk (an 80-bit extended number), as it is: NaN
-// when the file is not one or has none.
-double aiffRate(int fd)
-{
-    unsigned char head[12];
-    if (!readAt(fd, 0, head, 12) || std::memcmp(head, "FORM", 4) != 0
-        || (std::memcmp(head + 8, "AIFF", 4) != 0 && std::memcmp(head + 8, "AIFC", 4) != 0))
-        return std::numeric_limits<double>::quiet_NaN();
-    uint64_t at = 12;
-    for (int chunk = 0; chunk < 64; ++chunk)
-    {
-        unsigned char c[8];
-        if (!readAt(fd, at, c, 8))
-            break;
-        const uint32_t size = uint32_t(c[4]) << 24 | uint32_t(c[5]) << 16 | uint32_t(c[6]) << 8 | c[7];
-        // COMM: channels (2 bytes), frames (4), bits (2), then the rate.
-        unsigned char rate[10];
-        if (std::memcmp(c, "COMM", 4) == 0)
-        {
-            if (size < 18 || !readAt(fd, at + 16, rate, 10))
-                break;
-            const int exponent = (rate[0] & 0x7F) << 8 | rate[1];
-            uint64_t mantissa = 0;
-            for (int i = 2; i < 10; ++i)
-                mantissa = mantissa << 8 | rate[i];
-            if (exponent == 0x7FFF)
-                return mantissa << 1 == 0 ? std::numeric_limits<double>::infinity()
-                                          : std::numeric_limits<double>::quiet_NaN();
-            const double value = std::ldexp(double(mantissa), exponent - 16383 - 63);
-            return (rate[0] & 0x80) != 0 ? -value : value;
+            done += size_t(n);
         }
-        at += 8 + uint64_t(size) + (size & 1);
-    }
-    return std::numeric_limits<double>::quiet_NaN();
+        return true;
+    };
 }
 
 // A message of libsndfile's as the tools word theirs: without its "System error : ", "Error : " or
@@ -554,15 +416,16 @@ bool AudioReader::open(const std::string& path, std::string& error, int rawChann
     }
     // The header is walked before libsndfile reads from the same descriptor, which counts from the
     // descriptor's position, still the file's start.
-    const WavLayout layout = type == AudioType::wav ? wavLayout(_fd) : WavLayout{};
-    const double headerRate = type == AudioType::aiff ? aiffRate(_fd)
+    const ByteReader bytes = bytesOf(_fd);
+    const WavLayout layout = type == AudioType::wav ? wavLayout(bytes) : WavLayout{};
+    const double headerRate = type == AudioType::aiff ? aiffRate(bytes)
                               : layout.fmtFound       ? double(layout.rate)
                                                       : std::numeric_limits<double>::quiet_NaN();
     // A header that declares no audio before bytes that are not chunks of their own: a recorder
     // stopped before it wrote the sizes.
     const uint64_t size = uint64_t(st.st_size);
     if (declaredWavFrames(layout) == 0 && size >= layout.dataOffset + layout.blockAlign
-        && !wholeChunksFrom(_fd, layout.dataOffset, size))
+        && !wholeChunksFrom(bytes, layout.dataOffset, size))
     {
         error = "cannot read " + path + ": its header declares no audio, yet " + std::to_string(size - layout.dataOffset)
                 + " bytes follow it (a recording that was never finished?)";
