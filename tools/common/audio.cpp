@@ -173,14 +173,17 @@ private:
     int _saved = -1;
 };
 
-// Why libsndfile could not open a file that is there to read: its words, but for the one that blames
-// a pipe, which it gives for a stream its decoders cannot make sense of.
+// Why libsndfile could not open or read a file that is there to read: its words, but for the one
+// that blames a pipe, which it gives for a stream its decoders cannot make sense of, and the one that
+// gives no reason at all.
 std::string sndfileReadText(const char* text)
 {
     const std::string s = sndfileText(text);
-    return s.find("possibly a pipe") != std::string::npos
-               ? "its audio cannot be decoded (damaged, or of a kind libsndfile does not read)"
-               : s;
+    if (s.find("possibly a pipe") != std::string::npos)
+        return "its audio cannot be decoded (damaged, or of a kind libsndfile does not read)";
+    if (s.find("Unspecified internal error") != std::string::npos)
+        return "its header cannot be read (damaged, or of a kind libsndfile does not read)";
+    return s;
 }
 
 // Copies what comes through the pipe `fd` into a temporary file that is gone from its folder already
@@ -325,8 +328,9 @@ bool openForHeaderAtEnd(SafeFile& file, const std::string& path, std::string& er
 
 } // namespace
 
-void checkRenderTypes(const std::string& input, const std::string& output)
+void checkRenderTypes(const std::string& input, const std::string& output, const RenderOptions& options)
 {
+    refuseLayoutWithoutRawInput(options, {input});
     AudioType type;
     std::string error;
     if (!audioTypeOf(input, type, error))
@@ -341,6 +345,9 @@ AudioReader::~AudioReader() { close(); }
 
 void AudioReader::close()
 {
+    _framesRead = 0;
+    _partialBytes = 0;
+    _ended = false;
 #if !defined(_WIN32)
     if (_sndfile != nullptr)
         sf_close(sndfileOf(_sndfile));
@@ -418,9 +425,10 @@ bool AudioReader::open(const std::string& path, std::string& error, int rawChann
     // descriptor's position, still the file's start.
     const ByteReader bytes = bytesOf(_fd);
     const WavLayout layout = type == AudioType::wav ? wavLayout(bytes) : WavLayout{};
-    const double headerRate = type == AudioType::aiff ? aiffRate(bytes)
-                              : layout.fmtFound       ? double(layout.rate)
-                                                      : std::numeric_limits<double>::quiet_NaN();
+    const AiffLayout aiff = type == AudioType::aiff ? aiffLayout(bytes) : AiffLayout{};
+    _flac = type == AudioType::flac ? flacLayout(bytes) : FlacLayout{};
+    const bool rateGiven = aiff.commFound || layout.fmtFound;
+    const double headerRate = aiff.commFound ? aiff.rate : double(layout.rate);
     // A header that declares no audio before bytes that are not chunks of their own: a recorder
     // stopped before it wrote the sizes.
     const uint64_t size = uint64_t(st.st_size);
@@ -442,18 +450,30 @@ bool AudioReader::open(const std::string& path, std::string& error, int rawChann
     const bool rateInRange = headerRate >= minSampleRate && headerRate <= maxSampleRate;
     if (f == nullptr)
     {
-        error = !std::isnan(headerRate) && !rateInRange
-                    ? rateRefused(path, headerRate)
-                    : "cannot read " + path + ": " + sndfileReadText(sf_strerror(nullptr));
+        // What libsndfile says of a header it cannot read ("Unspecified internal error", no data
+        // chunk) is told as what is wrong with the file, where the header shows it.
+        if (rateGiven && !rateInRange)
+            error = rateRefused(path, headerRate);
+        else if (layout.endsInHeader || aiff.endsInHeader || _flac.endsInHeader)
+            error = "cannot read " + path + ": it ends inside its header, at byte " + std::to_string(size);
+        else if (layout.rf64 && !layout.ds64Found)
+            error = "cannot read " + path + ": it is an RF64 file without the ds64 chunk that gives its sizes";
+        else
+            error = "cannot read " + path + ": " + sndfileReadText(sf_strerror(nullptr));
         close();
         return false;
     }
     _sndfile = f;
     _channels = info.channels;
-    _rate = std::isnan(headerRate) || rateInRange ? double(info.samplerate) : headerRate;
+    _rate = !rateGiven || rateInRange ? double(info.samplerate) : headerRate;
     _frames = info.frames;
     _lengthKnown = true;
-    _declaredFrames = std::max<int64_t>(declaredWavFrames(layout), _frames);
+    _fileSize = size;
+    const int64_t declared = type == AudioType::wav                           ? declaredWavFrames(layout)
+                             : aiff.commFound                                 ? int64_t(aiff.frames)
+                             : _flac.streamInfoFound && _flac.totalFrames > 0 ? int64_t(_flac.totalFrames)
+                                                                              : -1;
+    _declaredFrames = std::max<int64_t>(declared, _frames);
     if (_channels < 1)
     {
         error = path + " holds no audio channels";
@@ -472,7 +492,7 @@ bool AudioReader::open(const std::string& path, std::string& error, int rawChann
 
 int64_t AudioReader::read(float* interleaved, int64_t maxFrames, std::string& error)
 {
-    if (maxFrames <= 0)
+    if (maxFrames <= 0 || _ended)
         return 0;
 #if !defined(_WIN32)
     if (_sndfile != nullptr)
@@ -484,9 +504,22 @@ int64_t AudioReader::read(float* interleaved, int64_t maxFrames, std::string& er
         }
         if (got < maxFrames && sf_error(sndfileOf(_sndfile)) != SF_ERR_NO_ERROR)
         {
-            error = "cannot read " + _path + ": " + sndfileReadText(sf_strerror(sndfileOf(_sndfile)));
-            return -1;
+            if (!_flac.streamInfoFound)
+            {
+                error = "cannot read " + _path + ": " + sndfileReadText(sf_strerror(sndfileOf(_sndfile)));
+                return -1;
+            }
+            // A FLAC stream cut inside a frame loses its decoder's sync there: the frames before
+            // the cut are what the file holds. Lost anywhere else, the stream is damaged.
+            if (!flacEndsInsideAFrame(bytesOf(_fd), _fileSize, _flac))
+            {
+                error = "cannot read " + _path + ": its audio cannot be decoded past frame "
+                        + std::to_string(_framesRead + got) + " (damaged)";
+                return -1;
+            }
+            _ended = true;
         }
+        _framesRead += got;
         return got;
     }
 #endif
@@ -502,8 +535,22 @@ int64_t AudioReader::read(float* interleaved, int64_t maxFrames, std::string& er
         error = "cannot read " + _path + ": " + std::strerror(errno);
         return -1;
     }
-    // A partial frame at the very end is dropped.
+    // A partial frame can only be the file's end (a read is short only there); it is left out.
+    _partialBytes = int(got % int64_t(frameBytes));
+    _ended = _partialBytes > 0;
+    _framesRead += got / int64_t(frameBytes);
     return got / int64_t(frameBytes);
+}
+
+std::string AudioReader::endNote() const
+{
+    if (_partialBytes > 0)
+        return "note: " + _path + " ends in a partial frame (" + std::to_string(_partialBytes)
+               + (_partialBytes == 1 ? " byte" : " bytes") + "), which is left out";
+    if (_declaredFrames > _framesRead)
+        return "note: " + _path + " is shorter than its header says: " + framesText(_declaredFrames) + " declared, "
+               + std::to_string(_framesRead) + " present; the frames present are rendered";
+    return "";
 }
 
 // ---- Writing
@@ -514,6 +561,8 @@ namespace {
 // extension size, 0), a fact chunk with the frame count, then the data chunk. The sizes are written
 // when the file is finished.
 constexpr size_t wavHeaderSize = 58;
+// What libsndfile writes ahead of a 24-bit AIFF file's audio: the FORM, COMM and SSND chunks' heads.
+constexpr size_t aiffHeaderSize = 54;
 constexpr size_t wavFactFrames = 46; // offset of the fact chunk's frame count
 constexpr size_t wavDataSize = 54;   // offset of the data chunk's size
 
@@ -540,6 +589,25 @@ void wavHeader(unsigned char* h, int channels, uint32_t rate, uint64_t frames)
 }
 
 } // namespace
+
+int64_t frameLimit(AudioType type, int channels)
+{
+    // The RIFF and FORM sizes count the bytes after their own 8 in 32 bits (an AIFF's odd audio
+    // gets a pad byte); FLAC's stream header counts frames in 36 bits.
+    const int64_t maxSize = 0xFFFFFFFFll;
+    switch (type)
+    {
+    case AudioType::wav:
+        return (maxSize - int64_t(wavHeaderSize)) / (4 * channels);
+    case AudioType::aiff:
+        return (maxSize - int64_t(aiffHeaderSize - 8) - 1) / (3 * channels);
+    case AudioType::flac:
+        return (int64_t(1) << 36) - 1;
+    case AudioType::raw:
+        break;
+    }
+    return std::numeric_limits<int64_t>::max();
+}
 
 AudioWriter::~AudioWriter() { discard(); }
 
@@ -620,6 +688,15 @@ bool AudioWriter::write(const float* interleaved, int64_t frames, std::string& e
 {
     if (frames <= 0)
         return true;
+    if (frames > frameLimit(_type, _channels) - _frames)
+    {
+        std::string limit = "a FLAC file (" + std::to_string(frameLimit(_type, _channels)) + " frames)";
+        if (_type != AudioType::flac)
+            limit = _type == AudioType::wav ? "a WAV file (4 GiB)" : "an AIFF file (4 GiB)";
+        error = "cannot write " + _file.target() + ": the audio is too long for " + limit;
+        return false;
+    }
+    _frames += frames;
 #if !defined(_WIN32)
     if (_sndfile != nullptr)
     {
@@ -633,13 +710,6 @@ bool AudioWriter::write(const float* interleaved, int64_t frames, std::string& e
         return true;
     }
 #endif
-    const uint64_t bytes = uint64_t(_frames + frames) * uint64_t(_channels) * sizeof(float);
-    if (_type == AudioType::wav && bytes > 0xFFFFFFFFull - wavHeaderSize)
-    {
-        error = "cannot write " + _file.target() + ": the audio is too long for a WAV file (4 GiB)";
-        return false;
-    }
-    _frames += frames;
     return _file.write(interleaved, size_t(frames) * size_t(_channels) * sizeof(float), error);
 }
 
@@ -674,7 +744,14 @@ bool AudioWriter::finish(std::string& error)
     return _file.flush(error);
 }
 
-bool AudioWriter::commit(std::string& error) { return finish(error) && _file.commit(error); }
+bool AudioWriter::commit(std::string& error, const std::vector<SafeFile*>& before, size_t* failed)
+{
+    if (failed != nullptr)
+        *failed = before.size();
+    std::vector<SafeFile*> files = before;
+    files.push_back(&_file);
+    return finish(error) && SafeFile::commitAll(files, error, failed);
+}
 
 // ---- Levels
 
@@ -802,10 +879,6 @@ bool openRenderInput(AudioReader& in, const std::string& path, int channels, dou
         std::fprintf(stderr, "%s\n", rateRefused(path, in.sampleRate()).c_str());
         return false;
     }
-    if (in.declaredFrames() > in.frames())
-        std::fprintf(stderr, "note: %s is shorter than its header says: %s declared, %lld present; the frames "
-                             "present are rendered\n",
-                     path.c_str(), framesText(in.declaredFrames()).c_str(), static_cast<long long>(in.frames()));
     return true;
 }
 
@@ -818,7 +891,8 @@ void noteLongLatency(int64_t latency, const AudioReader& in, const std::string& 
 }
 
 bool renderToFile(AudioReader& in, const std::string& outPath, const RenderSettings& settings,
-                  const ProcessBlock& process, RenderTotals& totals, const std::function<bool()>& beforeCommit)
+                  const ProcessBlock& process, RenderTotals& totals, const std::function<bool()>& beforeCommit,
+                  const std::vector<SafeFile*>& alongside)
 {
     std::string error;
     AudioWriter out;
@@ -828,10 +902,19 @@ bool renderToFile(AudioReader& in, const std::string& outPath, const RenderSetti
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
+    if (const std::string note = in.endNote(); !note.empty())
+        std::fprintf(stderr, "%s\n", note.c_str());
     if (beforeCommit && !beforeCommit())
         return false; // the render is discarded with the writer
-    if (!out.commit(error))
+    size_t failed = 0;
+    if (!out.commit(error, alongside, &failed))
     {
+        std::string others;
+        for (size_t i = 0; i <= alongside.size(); ++i)
+            if (i != failed)
+                others += (others.empty() ? "" : ", ") + (i < alongside.size() ? alongside[i]->target() : outPath);
+        if (!others.empty())
+            error += "; " + others + " not written either";
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
