@@ -1007,4 +1007,33 @@ TEST_F(ToolFamily, WhatANewUserRunsIntoEndsPlainlyAndLeavesNothingBehind)
 }
 #endif
 
+#if !defined(_WIN32) && defined(QUILTRA_SOURCE_DIR)
+// JOBS, the parallel jobs that make test and make demo ask for, is a positive whole number, or make
+// refuses it before anything runs (cmake given -j -1 would build every target).
+TEST(Makefile, JobsIsAPositiveWholeNumberOrRefused)
+{
+    const fs::path dir = fs::current_path() / "tool_family_scratch" / "Makefile";
+    fs::create_directories(dir);
+    const struct
+    {
+        const char* jobs;
+        bool taken;
+    } cases[] = {{"3", true}, {"", true}, {"-1", false}, {"abc", false}, {"0", false}, {"2 3", false}, {"1.5", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string("JOBS=") + c.jobs);
+        const Outcome o = toolrun::runTool(
+            "/usr/bin/env", {"make", "-n", "-C", QUILTRA_SOURCE_DIR, "demo", std::string("JOBS=") + c.jobs}, dir);
+        if (c.taken)
+            EXPECT_EQ(o.status, 0) << o.err;
+        else
+        {
+            EXPECT_EQ(o.status, 2);
+            EXPECT_TRUE(has(o.err, std::string("JOBS=\"") + c.jobs + "\" is not a positive whole number")) << o.err;
+            EXPECT_FALSE(has(o.out, "cmake")) << o.out;
+        }
+    }
+}
+#endif
+
 } // namespace
