@@ -1,5 +1,17 @@
 .PHONY: test deps demo clean
 
+# JOBS, the parallel jobs of the builds and tests (default: the machine's cores), is a positive whole
+# number; anything else is refused before anything runs.
+ifneq ($(strip $(JOBS)),)
+jobs_not_digits := $(JOBS)
+$(foreach d,0 1 2 3 4 5 6 7 8 9,$(eval jobs_not_digits := $(subst $(d),,$(jobs_not_digits))))
+ifneq ($(or $(filter-out 1,$(words $(JOBS))),$(jobs_not_digits),$(if $(subst 0,,$(JOBS)),,0)),)
+$(error JOBS="$(JOBS)" is not a positive whole number (the parallel jobs, e.g. JOBS=4))
+endif
+override JOBS := $(strip $(JOBS))
+export JOBS
+endif
+
 # Runs every test: native, AddressSanitizer+UBSan, ThreadSanitizer, wine64; builds and checks win32.
 test: deps
 	scripts/test-all.sh

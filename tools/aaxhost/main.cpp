@@ -283,7 +283,7 @@ int presets(Library& library, const std::string& libraryPath, const std::string&
         named.push_back({paths.back(), "the preset file", NamedFile::output});
     }
     refuseSameFiles(named);
-    // Every file is written and flushed before any replaces what was there.
+    // Every file is written and flushed; then all replace what was there, or none does.
     std::vector<std::unique_ptr<SafeFile>> outputs;
     std::string error;
     for (size_t i = 0; i < files.size(); ++i)
@@ -296,15 +296,16 @@ int presets(Library& library, const std::string& libraryPath, const std::string&
             return exitFailed;
         }
     }
-    for (size_t i = 0; i < files.size(); ++i)
+    std::vector<SafeFile*> all;
+    for (const auto& output : outputs)
+        all.push_back(output.get());
+    if (!SafeFile::commitAll(all, error))
     {
-        if (!outputs[i]->commit(error))
-        {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            return exitFailed;
-        }
-        std::printf("%s (%zu bytes)\n", paths[i].c_str(), files[i].bytes.size());
+        std::fprintf(stderr, "%s; no preset file written\n", error.c_str());
+        return exitFailed;
     }
+    for (size_t i = 0; i < files.size(); ++i)
+        std::printf("%s (%zu bytes)\n", paths[i].c_str(), files[i].bytes.size());
     return exitOk;
 }
 
@@ -366,7 +367,7 @@ int run(int argc, char** argv)
                      files.push_back({s.chunk, "--state", NamedFile::input});
                  return files;
              },
-             [](const std::vector<std::string>& args) { checkRenderTypes(args[1], args[2]); },
+             [&](const std::vector<std::string>& args) { checkRenderTypes(args[1], args[2], s); },
              [&](const std::vector<std::string>& args) {
                  return inSession(args[0], true, [&](Session& session) { return renderCommand(session, args, s); });
              }},

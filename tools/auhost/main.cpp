@@ -329,7 +329,7 @@ int run(int argc, char** argv)
                                  {args[1], "the input", NamedFile::input},
                                  {args[2], "the output", NamedFile::output}};
              },
-             [](const std::vector<std::string>& args) { checkRenderTypes(args[1], args[2]); },
+             [&](const std::vector<std::string>& args) { checkRenderTypes(args[1], args[2], s); },
              withUnit([&](Unit& unit, const std::vector<std::string>& args) { return renderCommand(unit, args, s); })},
         }};
     return runCommand(table, argc, argv);

@@ -1,5 +1,7 @@
 #include "hosttool.h"
 
+#include "audioheaders.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -92,163 +94,23 @@ int64_t readFully(int fd, char* data, size_t size)
     return int64_t(done);
 }
 
-void putLe32(unsigned char* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-void putLe16(unsigned char* p, uint16_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
 #if !defined(_WIN32)
-uint32_t le32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
-
-// Reads up to `size` bytes at `offset` of a file without moving its position; returns whether all
-// were there.
-bool readAt(int fd, uint64_t offset, void* data, size_t size)
+// The bytes of the file open as `fd` for the header readers, read without moving its position.
+ByteReader bytesOf(int fd)
 {
-    size_t done = 0;
-    while (done < size)
-    {
-        const ssize_t n = ::pread(fd, static_cast<char*>(data) + done, size - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
-uint64_t le64(const unsigned char* p) { return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32; }
-
-// What the header of a WAV file (RIFF, or RF64 and BW64, whose sizes sit in a ds64 chunk) open as
-// `fd` says up to its data chunk. The file's position stays where it was.
-struct WavLayout
-{
-    bool fmtFound = false;
-    uint32_t rate = 0;
-    uint32_t blockAlign = 0;
-    bool dataFound = false;
-    uint64_t dataOffset = 0; // of the audio, past the chunk's own header
-    bool sizeKnown = false;  // whether the header gives the data's size (not a stream's "unknown")
-    uint64_t dataSize = 0;
-};
-
-WavLayout wavLayout(int fd)
-{
-    WavLayout w;
-    unsigned char head[12];
-    if (!readAt(fd, 0, head, 12) || std::memcmp(head + 8, "WAVE", 4) != 0)
-        return w;
-    const bool riff = std::memcmp(head, "RIFF", 4) == 0;
-    if (!riff && std::memcmp(head, "RF64", 4) != 0 && std::memcmp(head, "BW64", 4) != 0)
-        return w;
-    bool ds64Found = false;
-    uint64_t ds64DataSize = 0;
-    uint64_t at = 12;
-    // A few chunks before the data at most; a bound keeps a broken file from looping long.
-    for (int chunk = 0; chunk < 64; ++chunk)
-    {
-        unsigned char c[8];
-        if (!readAt(fd, at, c, 8))
-            break;
-        const uint32_t size = le32(c + 4);
-        if (std::memcmp(c, "data", 4) == 0)
+    return [fd](uint64_t offset, void* data, size_t size) {
+        size_t done = 0;
+        while (done < size)
         {
-            w.dataFound = true;
-            w.dataOffset = at + 8;
-            // An RF64 file's data chunk says 0xFFFFFFFF and leaves its size to the ds64 chunk; a
-            // RIFF file says so while it is streamed, its length still unknown.
-            w.sizeKnown = size != 0xFFFFFFFFu || (!riff && ds64Found);
-            w.dataSize = size == 0xFFFFFFFFu && !riff ? ds64DataSize : size;
-            break;
-        }
-        unsigned char fields[16];
-        if (std::memcmp(c, "fmt ", 4) == 0 && size >= 16 && readAt(fd, at + 8, fields, 16))
-        {
-            w.fmtFound = true;
-            w.rate = le32(fields + 4);
-            w.blockAlign = le16(fields + 12);
-        }
-        // ds64: the RIFF chunk's size, then the data chunk's, in 64 bits.
-        if (!riff && std::memcmp(c, "ds64", 4) == 0 && size >= 16 && readAt(fd, at + 8, fields, 16))
-        {
-            ds64Found = true;
-            ds64DataSize = le64(fields + 8);
-        }
-        at += 8 + uint64_t(size) + (size & 1);
-    }
-    return w;
-}
-
-// The frames the header of a WAV file declares (its data size over its frame size), or -1 when it
-// does not say.
-int64_t declaredWavFrames(const WavLayout& w)
-{
-    return w.dataFound && w.sizeKnown && w.blockAlign > 0 ? int64_t(w.dataSize / w.blockAlign) : -1;
-}
-
-// Whether the `size` bytes of the file from `at` to its end are whole chunks (a LIST chunk after an
-// empty data chunk): each named by four printable characters and ending within the file.
-bool wholeChunksFrom(int fd, uint64_t at, uint64_t size)
-{
-    // A bound keeps a broken file from looping long; that many chunks are taken as chunks.
-    for (int chunk = 0; chunk < 4096 && at < size; ++chunk)
-    {
-        unsigned char c[8];
-        if (size - at < 8 || !readAt(fd, at, c, 8))
-            return false;
-        for (int i = 0; i < 4; ++i)
-            if (c[i] < 0x20 || c[i] > 0x7E)
+            const ssize_t n = ::pread(fd, static_cast<char*>(data) + done, size - done, off_t(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
                 return false;
-        const uint64_t chunkSize = le32(c + 4);
-        if (chunkSize > size - at - 8)
-            return false;
-        at += 8 + chunkSize + (chunkSize & 1);
-    }
-    return true;
-}
-
-// The sample rate in an AIFF or AIFC file's COMM chunk (an 80-bit extended number), as it is: NaN
-// when the file is not one or has none.
-double aiffRate(int fd)
-{
-    unsigned char head[12];
-    if (!readAt(fd, 0, head, 12) || std::memcmp(head, "FORM", 4) != 0
-        || (std::memcmp(head + 8, "AIFF", 4) != 0 && std::memcmp(head + 8, "AIFC", 4) != 0))
-        return std::numeric_limits<double>::quiet_NaN();
-    uint64_t at = 12;
-    for (int chunk = 0; chunk < 64; ++chunk)
-    {
-        unsigned char c[8];
-        if (!readAt(fd, at, c, 8))
-            break;
-        const uint32_t size = uint32_t(c[4]) << 24 | uint32_t(c[5]) << 16 | uint32_t(c[6]) << 8 | c[7];
-        // COMM: channels (2 bytes), frames (4), bits (2), then the rate.
-        unsigned char rate[10];
-        if (std::memcmp(c, "COMM", 4) == 0)
-        {
-            if (size < 18 || !readAt(fd, at + 16, rate, 10))
-                break;
-            const int exponent = (rate[0] & 0x7F) << 8 | rate[1];
-            uint64_t mantissa = 0;
-            for (int i = 2; i < 10; ++i)
-                mantissa = mantissa << 8 | rate[i];
-            if (exponent == 0x7FFF)
-                return mantissa << 1 == 0 ? std::numeric_limits<double>::infinity()
-                                          : std::numeric_limits<double>::quiet_NaN();
-            const double value = std::ldexp(double(mantissa), exponent - 16383 - 63);
-            return (rate[0] & 0x80) != 0 ? -value : value;
+            done += size_t(n);
         }
-        at += 8 + uint64_t(size) + (size & 1);
-    }
-    return std::numeric_limits<double>::quiet_NaN();
+        return true;
+    };
 }
 
 // A message of libsndfile's as the tools word theirs: without its "System error : ", "Error : " or
@@ -311,14 +173,17 @@ private:
     int _saved = -1;
 };
 
-// Why libsndfile could not open a file that is there to read: its words, but for the one that blames
-// a pipe, which it gives for a stream its decoders cannot make sense of.
+// Why libsndfile could not open or read a file that is there to read: its words, but for the one
+// that blames a pipe, which it gives for a stream its decoders cannot make sense of, and the one that
+// gives no reason at all.
 std::string sndfileReadText(const char* text)
 {
     const std::string s = sndfileText(text);
-    return s.find("possibly a pipe") != std::string::npos
-               ? "its audio cannot be decoded (damaged, or of a kind libsndfile does not read)"
-               : s;
+    if (s.find("possibly a pipe") != std::string::npos)
+        return "its audio cannot be decoded (damaged, or of a kind libsndfile does not read)";
+    if (s.find("Unspecified internal error") != std::string::npos)
+        return "its header cannot be read (damaged, or of a kind libsndfile does not read)";
+    return s;
 }
 
 // Copies what comes through the pipe `fd` into a temporary file that is gone from its folder already
@@ -463,8 +328,9 @@ bool openForHeaderAtEnd(SafeFile& file, const std::string& path, std::string& er
 
 } // namespace
 
-void checkRenderTypes(const std::string& input, const std::string& output)
+void checkRenderTypes(const std::string& input, const std::string& output, const RenderOptions& options)
 {
+    refuseLayoutWithoutRawInput(options, {input});
     AudioType type;
     std::string error;
     if (!audioTypeOf(input, type, error))
@@ -479,6 +345,9 @@ AudioReader::~AudioReader() { close(); }
 
 void AudioReader::close()
 {
+    _framesRead = 0;
+    _partialBytes = 0;
+    _ended = false;
 #if !defined(_WIN32)
     if (_sndfile != nullptr)
         sf_close(sndfileOf(_sndfile));
@@ -554,15 +423,17 @@ bool AudioReader::open(const std::string& path, std::string& error, int rawChann
     }
     // The header is walked before libsndfile reads from the same descriptor, which counts from the
     // descriptor's position, still the file's start.
-    const WavLayout layout = type == AudioType::wav ? wavLayout(_fd) : WavLayout{};
-    const double headerRate = type == AudioType::aiff ? aiffRate(_fd)
-                              : layout.fmtFound       ? double(layout.rate)
-                                                      : std::numeric_limits<double>::quiet_NaN();
+    const ByteReader bytes = bytesOf(_fd);
+    const WavLayout layout = type == AudioType::wav ? wavLayout(bytes) : WavLayout{};
+    const AiffLayout aiff = type == AudioType::aiff ? aiffLayout(bytes) : AiffLayout{};
+    _flac = type == AudioType::flac ? flacLayout(bytes) : FlacLayout{};
+    const bool rateGiven = aiff.commFound || layout.fmtFound;
+    const double headerRate = aiff.commFound ? aiff.rate : double(layout.rate);
     // A header that declares no audio before bytes that are not chunks of their own: a recorder
     // stopped before it wrote the sizes.
     const uint64_t size = uint64_t(st.st_size);
     if (declaredWavFrames(layout) == 0 && size >= layout.dataOffset + layout.blockAlign
-        && !wholeChunksFrom(_fd, layout.dataOffset, size))
+        && !wholeChunksFrom(bytes, layout.dataOffset, size))
     {
         error = "cannot read " + path + ": its header declares no audio, yet " + std::to_string(size - layout.dataOffset)
                 + " bytes follow it (a recording that was never finished?)";
@@ -579,18 +450,30 @@ bool AudioReader::open(const std::string& path, std::string& error, int rawChann
     const bool rateInRange = headerRate >= minSampleRate && headerRate <= maxSampleRate;
     if (f == nullptr)
     {
-        error = !std::isnan(headerRate) && !rateInRange
-                    ? rateRefused(path, headerRate)
-                    : "cannot read " + path + ": " + sndfileReadText(sf_strerror(nullptr));
+        // What libsndfile says of a header it cannot read ("Unspecified internal error", no data
+        // chunk) is told as what is wrong with the file, where the header shows it.
+        if (rateGiven && !rateInRange)
+            error = rateRefused(path, headerRate);
+        else if (layout.endsInHeader || aiff.endsInHeader || _flac.endsInHeader)
+            error = "cannot read " + path + ": it ends inside its header, at byte " + std::to_string(size);
+        else if (layout.rf64 && !layout.ds64Found)
+            error = "cannot read " + path + ": it is an RF64 file without the ds64 chunk that gives its sizes";
+        else
+            error = "cannot read " + path + ": " + sndfileReadText(sf_strerror(nullptr));
         close();
         return false;
     }
     _sndfile = f;
     _channels = info.channels;
-    _rate = std::isnan(headerRate) || rateInRange ? double(info.samplerate) : headerRate;
+    _rate = !rateGiven || rateInRange ? double(info.samplerate) : headerRate;
     _frames = info.frames;
     _lengthKnown = true;
-    _declaredFrames = std::max<int64_t>(declaredWavFrames(layout), _frames);
+    _fileSize = size;
+    const int64_t declared = type == AudioType::wav                           ? declaredWavFrames(layout)
+                             : aiff.commFound                                 ? int64_t(aiff.frames)
+                             : _flac.streamInfoFound && _flac.totalFrames > 0 ? int64_t(_flac.totalFrames)
+                                                                              : -1;
+    _declaredFrames = std::max<int64_t>(declared, _frames);
     if (_channels < 1)
     {
         error = path + " holds no audio channels";
@@ -609,7 +492,7 @@ bool AudioReader::open(const std::string& path, std::string& error, int rawChann
 
 int64_t AudioReader::read(float* interleaved, int64_t maxFrames, std::string& error)
 {
-    if (maxFrames <= 0)
+    if (maxFrames <= 0 || _ended)
         return 0;
 #if !defined(_WIN32)
     if (_sndfile != nullptr)
@@ -621,9 +504,22 @@ int64_t AudioReader::read(float* interleaved, int64_t maxFrames, std::string& er
         }
         if (got < maxFrames && sf_error(sndfileOf(_sndfile)) != SF_ERR_NO_ERROR)
         {
-            error = "cannot read " + _path + ": " + sndfileReadText(sf_strerror(sndfileOf(_sndfile)));
-            return -1;
+            if (!_flac.streamInfoFound)
+            {
+                error = "cannot read " + _path + ": " + sndfileReadText(sf_strerror(sndfileOf(_sndfile)));
+                return -1;
+            }
+            // A FLAC stream cut inside a frame loses its decoder's sync there: the frames before
+            // the cut are what the file holds. Lost anywhere else, the stream is damaged.
+            if (!flacEndsInsideAFrame(bytesOf(_fd), _fileSize, _flac))
+            {
+                error = "cannot read " + _path + ": its audio cannot be decoded past frame "
+                        + std::to_string(_framesRead + got) + " (damaged)";
+                return -1;
+            }
+            _ended = true;
         }
+        _framesRead += got;
         return got;
     }
 #endif
@@ -639,8 +535,22 @@ int64_t AudioReader::read(float* interleaved, int64_t maxFrames, std::string& er
         error = "cannot read " + _path + ": " + std::strerror(errno);
         return -1;
     }
-    // A partial frame at the very end is dropped.
+    // A partial frame can only be the file's end (a read is short only there); it is left out.
+    _partialBytes = int(got % int64_t(frameBytes));
+    _ended = _partialBytes > 0;
+    _framesRead += got / int64_t(frameBytes);
     return got / int64_t(frameBytes);
+}
+
+std::string AudioReader::endNote() const
+{
+    if (_partialBytes > 0)
+        return "note: " + _path + " ends in a partial frame (" + std::to_string(_partialBytes)
+               + (_partialBytes == 1 ? " byte" : " bytes") + "), which is left out";
+    if (_declaredFrames > _framesRead)
+        return "note: " + _path + " is shorter than its header says: " + framesText(_declaredFrames) + " declared, "
+               + std::to_string(_framesRead) + " present; the frames present are rendered";
+    return "";
 }
 
 // ---- Writing
@@ -651,6 +561,8 @@ namespace {
 // extension size, 0), a fact chunk with the frame count, then the data chunk. The sizes are written
 // when the file is finished.
 constexpr size_t wavHeaderSize = 58;
+// What libsndfile writes ahead of a 24-bit AIFF file's audio: the FORM, COMM and SSND chunks' heads.
+constexpr size_t aiffHeaderSize = 54;
 constexpr size_t wavFactFrames = 46; // offset of the fact chunk's frame count
 constexpr size_t wavDataSize = 54;   // offset of the data chunk's size
 
@@ -677,6 +589,25 @@ void wavHeader(unsigned char* h, int channels, uint32_t rate, uint64_t frames)
 }
 
 } // namespace
+
+int64_t frameLimit(AudioType type, int channels)
+{
+    // The RIFF and FORM sizes count the bytes after their own 8 in 32 bits (an AIFF's odd audio
+    // gets a pad byte); FLAC's stream header counts frames in 36 bits.
+    const int64_t maxSize = 0xFFFFFFFFll;
+    switch (type)
+    {
+    case AudioType::wav:
+        return (maxSize - int64_t(wavHeaderSize)) / (4 * channels);
+    case AudioType::aiff:
+        return (maxSize - int64_t(aiffHeaderSize - 8) - 1) / (3 * channels);
+    case AudioType::flac:
+        return (int64_t(1) << 36) - 1;
+    case AudioType::raw:
+        break;
+    }
+    return std::numeric_limits<int64_t>::max();
+}
 
 AudioWriter::~AudioWriter() { discard(); }
 
@@ -757,6 +688,15 @@ bool AudioWriter::write(const float* interleaved, int64_t frames, std::string& e
 {
     if (frames <= 0)
         return true;
+    if (frames > frameLimit(_type, _channels) - _frames)
+    {
+        std::string limit = "a FLAC file (" + std::to_string(frameLimit(_type, _channels)) + " frames)";
+        if (_type != AudioType::flac)
+            limit = _type == AudioType::wav ? "a WAV file (4 GiB)" : "an AIFF file (4 GiB)";
+        error = "cannot write " + _file.target() + ": the audio is too long for " + limit;
+        return false;
+    }
+    _frames += frames;
 #if !defined(_WIN32)
     if (_sndfile != nullptr)
     {
@@ -770,13 +710,6 @@ bool AudioWriter::write(const float* interleaved, int64_t frames, std::string& e
         return true;
     }
 #endif
-    const uint64_t bytes = uint64_t(_frames + frames) * uint64_t(_channels) * sizeof(float);
-    if (_type == AudioType::wav && bytes > 0xFFFFFFFFull - wavHeaderSize)
-    {
-        error = "cannot write " + _file.target() + ": the audio is too long for a WAV file (4 GiB)";
-        return false;
-    }
-    _frames += frames;
     return _file.write(interleaved, size_t(frames) * size_t(_channels) * sizeof(float), error);
 }
 
@@ -811,7 +744,14 @@ bool AudioWriter::finish(std::string& error)
     return _file.flush(error);
 }
 
-bool AudioWriter::commit(std::string& error) { return finish(error) && _file.commit(error); }
+bool AudioWriter::commit(std::string& error, const std::vector<SafeFile*>& before, size_t* failed)
+{
+    if (failed != nullptr)
+        *failed = before.size();
+    std::vector<SafeFile*> files = before;
+    files.push_back(&_file);
+    return finish(error) && SafeFile::commitAll(files, error, failed);
+}
 
 // ---- Levels
 
@@ -939,10 +879,6 @@ bool openRenderInput(AudioReader& in, const std::string& path, int channels, dou
         std::fprintf(stderr, "%s\n", rateRefused(path, in.sampleRate()).c_str());
         return false;
     }
-    if (in.declaredFrames() > in.frames())
-        std::fprintf(stderr, "note: %s is shorter than its header says: %s declared, %lld present; the frames "
-                             "present are rendered\n",
-                     path.c_str(), framesText(in.declaredFrames()).c_str(), static_cast<long long>(in.frames()));
     return true;
 }
 
@@ -955,7 +891,8 @@ void noteLongLatency(int64_t latency, const AudioReader& in, const std::string& 
 }
 
 bool renderToFile(AudioReader& in, const std::string& outPath, const RenderSettings& settings,
-                  const ProcessBlock& process, RenderTotals& totals, const std::function<bool()>& beforeCommit)
+                  const ProcessBlock& process, RenderTotals& totals, const std::function<bool()>& beforeCommit,
+                  const std::vector<SafeFile*>& alongside)
 {
     std::string error;
     AudioWriter out;
@@ -965,10 +902,19 @@ bool renderToFile(AudioReader& in, const std::string& outPath, const RenderSetti
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
+    if (const std::string note = in.endNote(); !note.empty())
+        std::fprintf(stderr, "%s\n", note.c_str());
     if (beforeCommit && !beforeCommit())
         return false; // the render is discarded with the writer
-    if (!out.commit(error))
+    size_t failed = 0;
+    if (!out.commit(error, alongside, &failed))
     {
+        std::string others;
+        for (size_t i = 0; i <= alongside.size(); ++i)
+            if (i != failed)
+                others += (others.empty() ? "" : ", ") + (i < alongside.size() ? alongside[i]->target() : outPath);
+        if (!others.empty())
+            error += "; " + others + " not written either";
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }

@@ -392,6 +392,65 @@ using win32::unwatch;
 // The targets committed so far, for a message that has to say what was written all the same.
 std::vector<std::string> written;
 
+// Renames `from` over `to` in one step; false with the system's reason otherwise.
+bool renameOver(const std::string& from, const std::string& to, std::string& why)
+{
+#if defined(_WIN32)
+    // As one step against a console's interruption, which removes the temporary files.
+    if (win32::renameWatched(from, to))
+        return true;
+    why = win32::systemMessage(GetLastError(), nameOf(to));
+#else
+    if (std::rename(from.c_str(), to.c_str()) == 0)
+        return true;
+    why = reason(errno);
+#endif
+    return false;
+}
+
+std::filesystem::path pathOf(const std::string& path)
+{
+#if defined(_WIN32)
+    return std::filesystem::path(win32::widened(path));
+#else
+    return std::filesystem::path(path);
+#endif
+}
+
+// A second name beside the file at `path` for what it holds now, kept while a new file replaces it
+// so that it can be put back: a hard link, or a copy where the file system takes no link. Empty, with
+// the reason, when neither can be made.
+std::string keepOld(const std::string& path, std::string& why)
+{
+    static std::atomic<unsigned> counter{0};
+#if defined(_WIN32)
+    const std::string pid = std::to_string(_getpid());
+#else
+    const std::string pid = std::to_string(::getpid());
+#endif
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const std::string kept =
+            folderOf(path) + "/" + temporaryName(nameOf(path), ".old" + pid + "-" + std::to_string(counter++));
+        std::error_code ec;
+        std::filesystem::create_hard_link(pathOf(path), pathOf(kept), ec);
+        if (ec && ec != std::errc::file_exists)
+        {
+            ec.clear();
+            std::filesystem::copy_file(pathOf(path), pathOf(kept), ec);
+        }
+        if (!ec)
+            return kept;
+        if (ec != std::errc::file_exists)
+        {
+            why = ec.message();
+            return "";
+        }
+    }
+    why = reason(EEXIST);
+    return "";
+}
+
 } // namespace
 
 void refuseFolders(const FileList& files)
@@ -559,6 +618,7 @@ bool SafeFile::open(const std::string& target, std::string& error)
         return false;
     }
     _target = target;
+    _renameTarget.clear();
 #if !defined(_WIN32)
     if (const int data = standardOutputFor(target); data >= 0)
     {
@@ -570,6 +630,19 @@ bool SafeFile::open(const std::string& target, std::string& error)
             return false;
         }
         _direct = true;
+        // A regular file that the shell opened without emptying it (1<>) is cut where the data
+        // starts, as > would have emptied it, so that it ends where the data ends; appended to, it
+        // has nothing after the data.
+        struct stat st{};
+        const int flags = ::fcntl(_fd, F_GETFL);
+        const off_t at = ::lseek(_fd, 0, SEEK_CUR);
+        if (::fstat(_fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && (flags & O_APPEND) == 0 && at >= 0
+            && ::ftruncate(_fd, at) != 0)
+        {
+            error = "cannot write " + target + ": " + reason(errno);
+            discard();
+            return false;
+        }
         return true;
     }
 #else
@@ -755,17 +828,10 @@ bool SafeFile::commit(std::string& error)
         written.push_back(_target);
         return true;
     }
-#if defined(_WIN32)
-    bool renamed = win32::renameWatched(_temporary, _renameTarget);
-    if (!renamed)
-        error = "cannot replace " + _target + ": " + win32::systemMessage(GetLastError(), nameOf(_target));
-#else
-    bool renamed = std::rename(_temporary.c_str(), _renameTarget.c_str()) == 0;
-    if (!renamed)
-        error = "cannot replace " + _target + ": " + reason(errno);
-#endif
-    if (!renamed)
+    std::string why;
+    if (!renameOver(_temporary, _renameTarget, why))
     {
+        error = "cannot replace " + _target + ": " + why;
         discard();
         return false;
     }
@@ -773,6 +839,94 @@ bool SafeFile::commit(std::string& error)
     unwatch(_watch);
     _watch = -1;
     written.push_back(_target);
+    return true;
+}
+
+bool SafeFile::commitAll(const std::vector<SafeFile*>& files, std::string& error, size_t* failed)
+{
+    auto discardAll = [&] {
+        for (SafeFile* f : files)
+            f->discard();
+    };
+    for (size_t i = 0; i < files.size(); ++i)
+        if (!files[i]->flush(error))
+        {
+            if (failed != nullptr)
+                *failed = i;
+            discardAll();
+            return false;
+        }
+#if !defined(_WIN32)
+    // No stopping signal comes between the renames and the putting back: it waits for the end.
+    const StopSignalsHeld held;
+#endif
+    // What each target held, kept for all but the last, which is replaced only once the others are.
+    std::vector<std::string> kept(files.size());
+    auto dropKept = [&] {
+        for (const std::string& k : kept)
+            if (!k.empty())
+                removeFile(k);
+    };
+    for (size_t i = 0; i + 1 < files.size(); ++i)
+    {
+        const SafeFile& f = *files[i];
+        StatInfo st{};
+        if (f._renameTarget.empty() || statPath(f._renameTarget, st) != 0 || (st.st_mode & S_IFMT) != S_IFREG)
+            continue; // written directly, or no file there to keep (a folder made since fails its rename)
+        std::string why;
+        kept[i] = keepOld(f._renameTarget, why);
+        if (kept[i].empty())
+        {
+            error = "cannot replace " + f._target
+                    + ": its old file cannot be kept aside until the other outputs are in place: " + why;
+            if (failed != nullptr)
+                *failed = i;
+            dropKept();
+            discardAll();
+            return false;
+        }
+    }
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        if (files[i]->commit(error))
+            continue;
+        if (failed != nullptr)
+            *failed = i;
+        // The targets replaced so far get what they held back, or are removed when they held nothing.
+        for (size_t j = 0; j < i; ++j)
+        {
+            const SafeFile& f = *files[j];
+            if (f._renameTarget.empty())
+                continue;
+            std::string why;
+            bool back = false;
+            if (kept[j].empty())
+            {
+                std::error_code ec;
+                back = std::filesystem::remove(pathOf(f._renameTarget), ec);
+                why = ec.message();
+            }
+            else
+                back = renameOver(kept[j], f._renameTarget, why);
+            if (back)
+            {
+                if (const auto w = std::find(written.rbegin(), written.rend(), f._target); w != written.rend())
+                    written.erase(std::next(w).base());
+                kept[j].clear();
+            }
+            else
+            {
+                error += "; " + f._target + " could not be put back (" + why + ")"
+                         + (kept[j].empty() ? "" : ": what it held is in " + kept[j]);
+                kept[j].clear(); // left for the user
+            }
+        }
+        for (size_t j = i + 1; j < files.size(); ++j)
+            files[j]->discard();
+        dropKept();
+        return false;
+    }
+    dropKept();
     return true;
 }
 

@@ -10,7 +10,8 @@
 //   one-line message on stderr; the output type is checked before the plug-in is loaded;
 // - presets and parameters are named by number or identifier, or by name without regard to case;
 // - an existing file is only ever replaced by a complete, checked new one (SafeFile), and a command
-//   with several outputs replaces none unless all were written;
+//   with several outputs replaces none unless all were written and can replace their files
+//   (SafeFile::commitAll puts back what one replaced when a later one cannot);
 // - a state file larger than the limit, empty, or not a plain file is refused with the reason;
 // - audio is streamed in blocks; output is aligned with the input unless the raw stream is asked for.
 //
@@ -39,6 +40,8 @@
 
 #include <cstdint>
 #include <functional>
+
+#include "audioheaders.h"
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -299,7 +302,9 @@ std::string cannotLoad(const std::string& path);
 // ends the process as it would have (a signal the process was told to ignore, or that someone else
 // handles, is left alone). On Windows a console's interruption does the same (hosttool_win32.h).
 //
-// A target that keepStandardOutputForData found to be the standard output is written directly to it.
+// A target that keepStandardOutputForData found to be the standard output is written directly to it;
+// when that is a regular file (a shell's 1<>, which does not empty it), the file is cut where the
+// writing starts, so that it ends where the data ends.
 class SafeFile
 {
 public:
@@ -322,6 +327,13 @@ public:
     bool commit(std::string& error);
     // Closes and removes the temporary file; the target is left as it was.
     void discard();
+    // Flushes and commits `files` as one: none replaces its target unless all can. The targets are
+    // replaced in order, what each but the last held kept under a second name beside it until the
+    // last is in place; when a replacement fails, the targets replaced before it get what they held
+    // back (or are removed, when they held nothing), `error` says why and `failed` (when given) is the
+    // index of the file that failed. Every file is discarded on failure. Stopping signals wait until
+    // it is done (POSIX).
+    static bool commitAll(const std::vector<SafeFile*>& files, std::string& error, size_t* failed = nullptr);
 
     // The open file's descriptor, for libraries that write through one; -1 when not open.
     int descriptor() const { return _fd; }
@@ -368,8 +380,16 @@ bool audioTypeOf(const std::string& path, AudioType& type, std::string& error);
 // when this build does not write it, so that a tool refuses it before it loads anything.
 AudioType outputTypeOf(const std::string& path);
 // A render's check of its input and output before anything is loaded (UsageError): the types of
-// both known, and an output that cannot seek (outputCanSeek) given a type that needs no seeking.
-void checkRenderTypes(const std::string& input, const std::string& output);
+// both known, an output that cannot seek (outputCanSeek) given a type that needs no seeking, and the
+// layout of a raw input (refuseLayoutWithoutRawInput) given only for one.
+void checkRenderTypes(const std::string& input, const std::string& output, const RenderOptions& options);
+// Refuses (UsageError) --channels or --rate when none of `inputs` is raw: "--rate is for raw inputs
+// (.f32, .raw); x.wav gives its own".
+void refuseLayoutWithoutRawInput(const RenderOptions& options, const std::vector<std::string>& inputs);
+// The most frames of `channels` channels a file of `type` holds: as far as its header's sizes count
+// (4 GiB of audio in a .wav or an .aiff file, 2^36 - 1 frames in a .flac file); a raw file has no
+// limit (INT64_MAX). AudioWriter refuses a frame past it before it writes anything of the block.
+int64_t frameLimit(AudioType type, int channels);
 // The extensions this build reads and writes, e.g. ".wav, .flac, .aif, .aiff, .f32, .raw".
 std::string audioExtensions();
 
@@ -391,11 +411,16 @@ public:
     // pipe (0 then).
     int64_t frames() const { return _frames; }
     bool lengthKnown() const { return _lengthKnown; }
-    // What its header declares; more than frames() when the file was cut short.
+    // What its header declares; more than frames() when the file was cut short (a FLAC file's
+    // frames() are what it declares: what it holds is known once it is read).
     int64_t declaredFrames() const { return _declaredFrames; }
     // Reads up to maxFrames frames into `interleaved`; returns how many (0 at the end), or -1 with
-    // `error` set.
+    // `error` set. A FLAC stream cut inside a frame ends before that frame; a raw file's partial
+    // frame at its end is left out.
     int64_t read(float* interleaved, int64_t maxFrames, std::string& error);
+    // Once read to its end: "note: ..." when it held fewer frames than its header declares, or a raw
+    // file ended in a partial frame; empty otherwise.
+    std::string endNote() const;
     void close();
 
 private:
@@ -405,7 +430,12 @@ private:
     double _rate = 0.0;
     int64_t _frames = 0;
     int64_t _declaredFrames = 0;
+    int64_t _framesRead = 0;
+    int _partialBytes = 0;
+    bool _ended = false;
     bool _lengthKnown = false;
+    uint64_t _fileSize = 0;
+    FlacLayout _flac;
     std::string _path;
 };
 
@@ -423,7 +453,8 @@ public:
     bool write(const float* interleaved, int64_t frames, std::string& error);
     // Completes the header and flushes; the target is replaced only by commit().
     bool finish(std::string& error);
-    bool commit(std::string& error);
+    // Commits the file, after and together with `before` (SafeFile::commitAll, which sets `failed`).
+    bool commit(std::string& error, const std::vector<SafeFile*>& before = {}, size_t* failed = nullptr);
     void discard();
 
 private:
@@ -481,6 +512,7 @@ struct RenderOptions
     bool raw = false;
     int channels = 2;      // of a raw input
     double rate = 44100.0; // of a raw input
+    std::string layoutOption; // the first of --channels and --rate given; empty when neither was
 
     // The block size announced to the plug-in, and the frames of each call (at most that).
     int announcedBlock() const { return maxBlock > 0 ? maxBlock : block; }
@@ -515,18 +547,20 @@ void renderPlanar(const std::vector<std::vector<float>>& input, std::vector<std:
 // ---- The render commands' common steps; each prints what went wrong to stderr.
 
 // Opens `path` as a render input (raw files read as `channels` at `rate`); only mono and stereo, at a
-// rate from minSampleRate to maxSampleRate. A file shorter than its header says is noted on stderr
-// and rendered as far as it goes.
+// rate from minSampleRate to maxSampleRate.
 bool openRenderInput(AudioReader& in, const std::string& path, int channels, double rate);
 
 // A note when the latency is not shorter than the input at `path`.
 void noteLongLatency(int64_t latency, const AudioReader& in, const std::string& path, bool raw);
 
-// Opens `outPath` in the input's layout, streams the input through `process` into it, flushes it, runs
+// Opens `outPath` in the input's layout, streams the input through `process` into it (noting on stderr
+// an input that held less than its header declares, or ended in a partial frame), flushes it, runs
 // `beforeCommit` (which writes and flushes the command's other outputs; false, after printing why,
-// discards the render) and commits it.
+// discards the render) and commits it together with `alongside`, those other outputs: all replace
+// their files, or none ("...; <the others> not written either").
 bool renderToFile(AudioReader& in, const std::string& outPath, const RenderSettings& settings,
-                  const ProcessBlock& process, RenderTotals& totals, const std::function<bool()>& beforeCommit = {});
+                  const ProcessBlock& process, RenderTotals& totals, const std::function<bool()>& beforeCommit = {},
+                  const std::vector<SafeFile*>& alongside = {});
 
 // "1 channel", "2 channels".
 std::string channelsText(int channels);

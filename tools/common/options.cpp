@@ -190,8 +190,39 @@ Options& Options::rawStream(RenderOptions& r)
 
 Options& Options::rawLayout(RenderOptions& r)
 {
-    return integer("--channels", r.channels, 1, 2, "channels of a raw .f32 input (default 2)")
-        .number("--rate", r.rate, minSampleRate, maxSampleRate, "sample rate of a raw .f32 input (default 44100)");
+    integer("--channels", r.channels, 1, 2, "channels of a raw .f32 input (default 2)");
+    // A rate in whole hertz, as a WAV header writes it.
+    Option rate;
+    rate.name = "--rate";
+    rate.help = "sample rate of a raw .f32 input in hertz (default 44100)";
+    rate.valueName = "N";
+    rate.set = [&r](const std::string& v) {
+        r.rate = double(parseInteger("--rate", v, int64_t(minSampleRate), int64_t(maxSampleRate)));
+    };
+    _options.push_back(std::move(rate));
+    // Which of them was given, for a check that some input is raw.
+    for (Option& o : _options)
+        if (o.name == "--channels" || o.name == "--rate")
+            o.set = [&r, name = o.name, set = o.set](const std::string& v) {
+                set(v);
+                if (r.layoutOption.empty())
+                    r.layoutOption = name;
+            };
+    return *this;
+}
+
+void refuseLayoutWithoutRawInput(const RenderOptions& r, const std::vector<std::string>& inputs)
+{
+    if (r.layoutOption.empty() || inputs.empty())
+        return;
+    for (const std::string& input : inputs)
+    {
+        AudioType type;
+        std::string error;
+        if (!audioTypeOf(input, type, error) || type == AudioType::raw)
+            return;
+    }
+    throw UsageError(r.layoutOption + " is for raw inputs (.f32, .raw); " + inputs.front() + " gives its own");
 }
 
 Options& Options::list(const std::string& name, std::vector<std::string>& target, const std::string& help,

@@ -285,17 +285,18 @@ int run(int argc, char** argv)
                                  {args[1], "the input", NamedFile::input},
                                  {args[2], "the output", NamedFile::output}};
              },
-             [](const std::vector<std::string>& args) { checkRenderTypes(args[1], args[2]); },
+             [&](const std::vector<std::string>& args) { checkRenderTypes(args[1], args[2], s); },
              withEffect([&](Plugin& plugin, const std::vector<std::string>& args) {
                  return renderCommand(plugin, args, s);
              })},
             // Reads only; a file it cannot read answers its own status 2, and so does a report it
             // could not give (1 is "different").
             {"compare", 2, "compare <audio> <audio>", [&] { return compareOptions(s); }, {}, {},
-             [](const std::vector<std::string>& args) {
+             [&](const std::vector<std::string>& args) {
                  const FileList files{{args[0], "the first file", NamedFile::input},
                                       {args[1], "the second file", NamedFile::input}};
                  refuseEmptyNames(files);
+                 refuseLayoutWithoutRawInput(s, args);
                  refuseSameFiles(files);
              },
              [&](const std::vector<std::string>& args) { return compareCommand(args, s); }, compareUnreadable},

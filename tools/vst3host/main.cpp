@@ -297,13 +297,12 @@ int renderCommand(Factory* factory, const std::vector<std::string>& args, const 
         }
         return true;
     };
-    if (!renderToFile(in, outPath, s.settings(latency), process, totals, writeState))
+    // The state replaces its file only with the audio, and the audio only with the state.
+    std::vector<SafeFile*> alongside;
+    if (!s.stateOut.empty())
+        alongside.push_back(&stateFile);
+    if (!renderToFile(in, outPath, s.settings(latency), process, totals, writeState, alongside))
         return exitFailed;
-    if (!s.stateOut.empty() && !stateFile.commit(error))
-    {
-        std::fprintf(stderr, "%s (%s was written)\n", error.c_str(), outPath.c_str());
-        return exitFailed;
-    }
     std::string what = preset >= 0 ? "preset \"" + plugin.programNames()[size_t(preset)] + "\"" : "current settings";
     if (!s.stateIn.empty())
         what += " from " + s.stateIn;
@@ -466,7 +465,7 @@ int run(int argc, char** argv)
                  return files;
              },
              [&](const std::vector<std::string>& args) {
-                 checkRenderTypes(args[1], args[2]);
+                 checkRenderTypes(args[1], args[2], s);
                  if (!s.stateIn.empty() && !s.preset.empty())
                      throw UsageError("--state and --preset each set every parameter; give one of them (--param "
                                       "values apply after either)");

@@ -60,6 +60,7 @@ protected:
 #if !defined(_WIN32)
         fs::create_symlink("in.f32", dir / "link-to-in.f32");
         writeWav(dir / "4mhz.wav", bursts(100, 2), 4e6);
+        writeWav(dir / "short.wav", bursts(100, 2), 44100.0);
 #endif
         if (tools().empty())
             GTEST_SKIP() << "this build makes none of the host tools";
@@ -154,7 +155,9 @@ TEST_F(ToolFamily, BadInputsGetOneStatusAndOneLineFromEveryToolAndChangeNothing)
         {"editor in a build without a window", withoutEditor, {"edit", "{p}"}, 2,
          "edit: this build opens no editor window (the Windows builds of vst3host and vst2host do)"},
         {"rate below the range", everyTool, {"render", "{p}", in, out, "--rate", "999"}, 2,
-         "--rate: \"999\" is not a number from 1000 to 1000000"},
+         "--rate: \"999\" is not a whole number from 1000 to 1000000"},
+        {"rate that is not a whole number", everyTool, {"render", "{p}", in, out, "--rate", "44100.5"}, 2,
+         "--rate: \"44100.5\" is not a whole number from 1000 to 1000000"},
         {"bypass set twice", aax, {"render", "{p}", in, out, "--bypass", "--param", " master bypass = 0"}, 2,
          "--bypass and --param MasterBypassID both set the master bypass; give one of them"},
         // An output that is an input or another output, however spelled: status 2, nothing read or
@@ -205,6 +208,11 @@ TEST_F(ToolFamily, BadInputsGetOneStatusAndOneLineFromEveryToolAndChangeNothing)
         {"a library that is not one", everyTool, {"info", in}, 1, "cannot load {d}/in.f32: invalid ELF header"},
         {"input at a rate past the range", everyTool, {"render", "{p}", "{d}/4mhz.wav", out}, 1,
          "{d}/4mhz.wav is at 4000000 Hz; the tools render from 1000 to 1000000 Hz"},
+        // The layout of a raw input, given for a file that has a header.
+        {"a rate given for a WAV input", everyTool, {"render", "{p}", "{d}/4mhz.wav", out, "--rate", "48000"}, 2,
+         "--rate is for raw inputs (.f32, .raw); {d}/4mhz.wav gives its own"},
+        {"channels given to compare WAV files", vst2, {"compare", "{d}/4mhz.wav", "{d}/short.wav", "--channels", "1"},
+         2, "--channels is for raw inputs (.f32, .raw); {d}/4mhz.wav gives its own"},
 #endif
         {"text file as a state", vst3, {"load-state", "{p}", "{d}/text.state"}, 1,
          "the plug-in refused the state in {d}/text.state: it is not a state file of this plug-in"},
@@ -385,7 +393,7 @@ TEST_F(ToolFamily, NamesUpToTheLimitAreWritten)
 }
 
 #if !defined(_WIN32)
-TEST_F(ToolFamily, ALinkIsWrittenThroughAndAShortWavIsReported)
+TEST_F(ToolFamily, ALinkIsWrittenThroughAReadOnlyFileReplacedAndAShortWavReported)
 {
     fs::create_directories(dir / "real");
     // A float WAV whose header declares 4410 frames of which 119 are there.
@@ -409,6 +417,16 @@ TEST_F(ToolFamily, ALinkIsWrittenThroughAndAShortWavIsReported)
         EXPECT_TRUE(fs::is_symlink(dir / "link.f32"));
         EXPECT_EQ(fs::file_size(dir / "real" / "target.f32"), 20000u * 8u);
         EXPECT_EQ(listing(dir / "real"), std::vector<std::string>{"target.f32"});
+
+        // A read-only file is replaced all the same, by a file as read-only.
+        const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+        fs::remove(dir / "read-only.f32");
+        spit(dir / "read-only.f32", "stale");
+        fs::permissions(dir / "read-only.f32", readOnly);
+        o = run(tool, {"render", "{p}", "{d}/in.f32", "{d}/read-only.f32"});
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(fs::file_size(dir / "read-only.f32"), 20000u * 8u);
+        EXPECT_EQ(fs::status(dir / "read-only.f32").permissions(), readOnly);
 
         o = run(tool, {"render", "{p}", "{d}/short.wav", "{d}/short-out.wav"});
         EXPECT_EQ(o.status, 0) << o.err;
@@ -618,6 +636,12 @@ struct Mishap
     // When set, the tool runs under bash with this script, "$0" "$@" standing for it and its
     // arguments (expanded as they are): redirections, limits and variables of a user's shell.
     std::string shell = {};
+    // A folder made at this name in the folder once the tool's temporary file for it is there, while
+    // the tool waits for the rest of its piped input.
+    std::string folderDuring = {};
+    // A file of this name, larger than anything written, filled with stale bytes before the run (for
+    // the shell to open without emptying it), which must end where the tool's data ends.
+    std::string stale = {};
 };
 
 // A Launch that stops a tool that waits where it should refuse, sooner than the usual limit.
@@ -717,6 +741,25 @@ TEST_F(ToolFamily, WhatANewUserRunsIntoEndsPlainlyAndLeavesNothingBehind)
     writeSndfile(dir / "whole.aif", frames, 2, SF_FORMAT_AIFF | SF_FORMAT_PCM_24);
     spit(dir / "rate0.aif", withAiffRate(slurp(dir / "whole.aif"), std::string(10, '\0')));
     spit(dir / "rate-below.aif", withAiffRate(slurp(dir / "whole.aif"), std::string("\xC0\x0E\xAC\x44\0\0\0\0\0\0", 10)));
+    // Files shorter than their headers say, cut inside them or damaged; the audio of whole.aif begins
+    // 16 bytes into its SSND chunk, that of whole.flac after 42 bytes of header and its other blocks.
+    {
+        const std::string aif = slurp(dir / "whole.aif"), flac = slurp(dir / "whole.flac");
+        spit(dir / "short.aif", aif.substr(0, aif.find("SSND") + 16 + 9000 * 6));
+        spit(dir / "cut-header.aif", aif.substr(0, 30));
+        spit(dir / "nan-rate.aif", withAiffRate(aif, std::string("\x7F\xFF\xC0\0\0\0\0\0\0\0", 10)));
+        spit(dir / "header-only.flac", flac.substr(0, 42));
+        spit(dir / "cut.flac", flac.substr(0, flac.size() - 1));
+        std::string damaged = flac;
+        for (size_t i = flac.size() / 3; i < flac.size() / 3 + 64; ++i)
+            damaged[i] = char(damaged[i] ^ 0x5A);
+        spit(dir / "damaged.flac", damaged);
+        spit(dir / "cut-size.wav", wav.substr(0, 57));
+        std::string noDs64 = slurp(dir / "whole.rf64.wav");
+        noDs64.replace(12, 4, "JUNK");
+        spit(dir / "no-ds64.wav", noDs64);
+        spit(dir / "partial.f32", slurp(dir / "in.f32") + "abc");
+    }
     const std::string pipedOut = "\"$0\" \"$@\" | cat; exit ${PIPESTATUS[0]}";
     const std::string appendedOut = "exec \"$0\" \"$@\" >>{d}/tool.stdout";
     const std::string noTemporaryFolder = "TMPDIR={d}/none exec \"$0\" \"$@\"";
@@ -826,12 +869,54 @@ TEST_F(ToolFamily, WhatANewUserRunsIntoEndsPlainlyAndLeavesNothingBehind)
          "{d}/rate0.aif is at 0" + rangeWords, "", "at 1 Hz", {}, "", "", -1},
         {"an AIFF at a rate below zero", everyTool, {"render", "{p}", "{d}/rate-below.aif", "{d}/new.f32"}, 1,
          "{d}/rate-below.aif is at -44100" + rangeWords, "", "SF_INFO", {}, "", "", -1},
+        {"an AIFF whose rate is not a number", everyTool, {"render", "{p}", "{d}/nan-rate.aif", "{d}/new.f32"}, 1,
+         "{d}/nan-rate.aif gives no finite sample rate; the tools render from 1000", "", "67108864", {}, "", "", -1},
+        {"an AIFF cut inside its header", everyTool, {"render", "{p}", "{d}/cut-header.aif", "{d}/new.f32"}, 1,
+         "cannot read {d}/cut-header.aif: it ends inside its header, at byte 30", "", "internal error", {}, "", "", -1},
+        {"an RF64 file without its ds64 chunk", everyTool, {"render", "{p}", "{d}/no-ds64.wav", "{d}/new.f32"}, 1,
+         "cannot read {d}/no-ds64.wav: it is an RF64 file without the ds64 chunk that gives its sizes", "",
+         "internal error", {}, "", "", -1},
+        // What is there is rendered, and a file shorter than its header says gets a note.
+        {"an AIFF shorter than its header says", everyTool, {"render", "{p}", "{d}/short.aif", "{d}/new.f32"}, 0,
+         "note: {d}/short.aif is shorter than its header says: 20000 frames declared, 9000 present", ": 9000 frames",
+         "", {}, "", "", -1},
+        {"a FLAC cut after its header", everyTool, {"render", "{p}", "{d}/header-only.flac", "{d}/new.f32"}, 0,
+         "note: {d}/header-only.flac is shorter than its header says: 20000 frames declared, 0 present", ": 0 frames",
+         "", {}, "", "", -1},
+        {"a FLAC one byte short", everyTool, {"render", "{p}", "{d}/cut.flac", "{d}/new.f32"}, 0,
+         "note: {d}/cut.flac is shorter than its header says: 20000 frames declared, 16384 present", ": 16384 frames",
+         "", {}, "", "", -1},
+        {"a FLAC damaged inside", everyTool, {"render", "{p}", "{d}/damaged.flac", "{d}/new.f32"}, 1,
+         "cannot read {d}/damaged.flac: its audio cannot be decoded past frame ", "", "shorter than", {}, "", "", -1},
+        {"a WAV cut inside its data chunk's size", everyTool, {"render", "{p}", "{d}/cut-size.wav", "{d}/new.f32"}, 0,
+         "note: {d}/cut-size.wav is shorter than its header says: 20000 frames declared, 0 present", ": 0 frames", "",
+         {}, "", "", -1},
+        {"a raw input that ends inside a frame", everyTool, {"render", "{p}", "{d}/partial.f32", "{d}/new.f32"}, 0,
+         "note: {d}/partial.f32 ends in a partial frame (3 bytes), which is left out", ": 20000 frames", "", {}, "",
+         "", -1},
+        // A standard output that is a file the shell did not empty (1<>) ends where the data ends.
+        {"a render to a standard output that is a file not emptied", everyTool, {"render", "{p}", in, "{d}/so.aif"}, 0,
+         "wrote {d}/so.aif", "", "", {}, "", "", 0, "exec \"$0\" \"$@\" 1<>{d}/stale.aif", "", "stale.aif"},
+        {"a state to a standard output that is a file not emptied", vst3, {"save-state", "{p}", "{d}/so.f32"}, 0,
+         "bytes of state to {d}/so.f32", "", "", {}, "", "", 0, "exec \"$0\" \"$@\" 1<>{d}/stale.state", "",
+         "stale.state"},
+        // The audio and the state replace their files together or not at all: a folder is made at
+        // the place of either while the render waits for its input.
+        {"a folder made where the state goes, during the render", vst3,
+         {"render", "{p}", "{d}/p.f32", out, "--save-state", "{d}/late.state"}, 1,
+         "cannot replace {d}/late.state: Is a directory; {d}/out.f32 not written either", "", "", {}, "p.f32",
+         "in.f32", -1, "", "late.state"},
+        {"a folder made where the audio goes, during the render", vst3,
+         {"render", "{p}", "{d}/p.f32", "{d}/late.f32", "--save-state", "{d}/keep.state"}, 1,
+         "cannot replace {d}/late.f32: Is a directory; {d}/keep.state not written either", "", "", {}, "p.f32",
+         "in.f32", -1, "", "late.f32"},
         {"a state cut short", vst3, {"render", "{p}", in, out, "--state", "{d}/cut.state"}, 1,
          "the plug-in refused the state in {d}/cut.state: ", "", "", {}, "", "", -1},
         {"a chunk cut short", aax, {"render", "{p}", in, out, "--state", "{d}/cut.chunk"}, 1,
          "the plug-in refused the state in {d}/cut.chunk: ", "", "", {}, "", "", -1},
     };
-    const std::string outBefore = slurp(dir / "out.f32");
+    const std::string outBefore = slurp(dir / "out.f32"), stateBefore = slurp(dir / "keep.state");
+    const std::string staleBytes(400000, 'Z');
     std::string cutReason;
     for (const Tool& tool : tools())
         for (const Mishap& c : cases)
@@ -850,11 +935,27 @@ TEST_F(ToolFamily, WhatANewUserRunsIntoEndsPlainlyAndLeavesNothingBehind)
                 args.insert(args.begin(), {"-c", expand(tool, c.shell), tool.program});
                 program = "/bin/bash";
             }
+            if (!c.stale.empty())
+                spit(dir / c.stale, staleBytes);
             Outcome o;
             if (!c.pipe.empty())
             {
                 fs::remove(dir / c.pipe);
-                PipeWriter writer(dir / c.pipe, slurp(dir / c.pipeSource));
+                std::function<void()> beforeClosing;
+                if (!c.folderDuring.empty())
+                    beforeClosing = [&] {
+                        for (int waited = 0; waited < 60000; ++waited)
+                        {
+                            for (const std::string& name : listing(dir))
+                                if (name.rfind("." + c.folderDuring + ".", 0) == 0)
+                                {
+                                    fs::create_directory(dir / c.folderDuring);
+                                    return;
+                                }
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        }
+                    };
+                PipeWriter writer(dir / c.pipe, slurp(dir / c.pipeSource), beforeClosing);
                 o = toolrun::finishTool(toolrun::startTool(program, args, dir, launch));
             }
             else
@@ -875,6 +976,16 @@ TEST_F(ToolFamily, WhatANewUserRunsIntoEndsPlainlyAndLeavesNothingBehind)
                 EXPECT_EQ(o.out.size(), size_t(c.outBytes));
             }
             EXPECT_EQ(slurp(dir / "out.f32"), outBefore);
+            EXPECT_EQ(slurp(dir / "keep.state"), stateBefore);
+            if (!c.stale.empty())
+            {
+                const std::string after = slurp(dir / c.stale);
+                EXPECT_LT(after.size(), staleBytes.size());
+                EXPECT_NE(after.substr(after.size() - std::min<size_t>(after.size(), 16)), staleBytes.substr(0, 16));
+                fs::remove(dir / c.stale);
+            }
+            if (!c.folderDuring.empty())
+                fs::remove_all(dir / c.folderDuring);
             for (const std::string& name : listing(dir))
                 EXPECT_TRUE(std::find(before.begin(), before.end(), name) != before.end() || name == "new.f32"
                             || name == "from-pipe.f32" || name == c.pipe)
@@ -893,6 +1004,35 @@ TEST_F(ToolFamily, WhatANewUserRunsIntoEndsPlainlyAndLeavesNothingBehind)
             if (!c.pipe.empty())
                 fs::remove(dir / c.pipe);
         }
+}
+#endif
+
+#if !defined(_WIN32) && defined(QUILTRA_SOURCE_DIR)
+// JOBS, the parallel jobs that make test and make demo ask for, is a positive whole number, or make
+// refuses it before anything runs (cmake given -j -1 would build every target).
+TEST(Makefile, JobsIsAPositiveWholeNumberOrRefused)
+{
+    const fs::path dir = fs::current_path() / "tool_family_scratch" / "Makefile";
+    fs::create_directories(dir);
+    const struct
+    {
+        const char* jobs;
+        bool taken;
+    } cases[] = {{"3", true}, {"", true}, {"-1", false}, {"abc", false}, {"0", false}, {"2 3", false}, {"1.5", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string("JOBS=") + c.jobs);
+        const Outcome o = toolrun::runTool(
+            "/usr/bin/env", {"make", "-n", "-C", QUILTRA_SOURCE_DIR, "demo", std::string("JOBS=") + c.jobs}, dir);
+        if (c.taken)
+            EXPECT_EQ(o.status, 0) << o.err;
+        else
+        {
+            EXPECT_EQ(o.status, 2);
+            EXPECT_TRUE(has(o.err, std::string("JOBS=\"") + c.jobs + "\" is not a positive whole number")) << o.err;
+            EXPECT_FALSE(has(o.out, "cmake")) << o.out;
+        }
+    }
 }
 #endif
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -179,6 +180,43 @@ TEST(HostToolFiles, ASafeWriteReplacesOnlyOnCommitAndLeavesNothingBehind)
     ASSERT_TRUE(writeFileSafely(target, "new", 3, error)) << error;
     EXPECT_EQ(slurp(target), "new");
     EXPECT_EQ(entries(s.dir), std::vector<std::string>{"out.bin"});
+}
+
+// Several files of one command replace theirs together: when the last cannot (a folder was made at
+// its place since it was opened), the first gets back what it held and the second, new, is removed.
+TEST(HostToolFiles, SeveralFilesReplaceTheirsTogetherOrNotAtAll)
+{
+    Scratch s;
+    spit(s / "a", "old a");
+    std::string error;
+    for (bool blocked : {true, false})
+    {
+        SCOPED_TRACE(blocked ? "the last one blocked" : "nothing in the way");
+        SafeFile a, b, c;
+        for (SafeFile* f : {&a, &b, &c})
+        {
+            const std::string name = f == &a ? "a" : f == &b ? "b" : "c";
+            ASSERT_TRUE(f->open(s / name, error) && f->write(("new " + name).data(), 5, error)) << error;
+        }
+        if (blocked)
+            fs::create_directory(s / "c");
+        size_t failed = 99;
+        EXPECT_EQ(SafeFile::commitAll({&a, &b, &c}, error, &failed), !blocked) << error;
+        if (blocked)
+        {
+            EXPECT_EQ(failed, 2u);
+            EXPECT_EQ(error.rfind("cannot replace " + (s / "c") + ": ", 0), 0u) << error;
+            EXPECT_EQ(slurp(s / "a"), "old a");
+            EXPECT_EQ(entries(s.dir), (std::vector<std::string>{"a", "c"}));
+            EXPECT_EQ(std::count(filesWritten().begin(), filesWritten().end(), s / "a"), 0);
+            fs::remove(s / "c");
+        }
+        else
+        {
+            EXPECT_EQ(slurp(s / "a") + slurp(s / "b") + slurp(s / "c"), "new anew bnew c");
+            EXPECT_EQ(entries(s.dir), (std::vector<std::string>{"a", "b", "c"}));
+        }
+    }
 }
 
 TEST(HostToolFiles, ASafeWriteRefusesFoldersAndMissingFoldersWithTheReason)
@@ -393,6 +431,58 @@ TEST(HostToolAudio, AFloatWavCarriesTheHeaderItsFormatAsksFor)
     EXPECT_EQ(r.frames(), 300);
     EXPECT_EQ(r.declaredFrames(), 300);
 }
+#endif
+
+#if !defined(_WIN32)
+// The longest audio each type's header can count: 4 GiB of bytes in a WAV's RIFF size and an AIFF's
+// FORM size, 2^36 - 1 frames in a FLAC stream's frame count. A writer refuses the first frame past it
+// before it takes a byte, and a type without a header has no limit.
+TEST(HostToolAudio, EachTypeIsWrittenOnlyAsFarAsItsHeaderCounts)
+{
+    Scratch s;
+    const int64_t wavRoom = 0xFFFFFFFFll - 58, aiffRoom = 0xFFFFFFFFll - (54 - 8) - 1; // header, pad byte
+    struct Case
+    {
+        const char* name;
+        int channels;
+        int64_t limit;
+        const char* words;
+    } cases[] = {
+        {"x.wav", 2, wavRoom / 8, "the audio is too long for a WAV file (4 GiB)"},
+        {"x.wav", 1, wavRoom / 4, "the audio is too long for a WAV file (4 GiB)"},
+        {"x.aif", 2, aiffRoom / 6, "the audio is too long for an AIFF file (4 GiB)"},
+        {"x.aiff", 1, aiffRoom / 3, "the audio is too long for an AIFF file (4 GiB)"},
+        {"x.flac", 2, (int64_t(1) << 36) - 1, "the audio is too long for a FLAC file (68719476735 frames)"},
+        {"x.f32", 2, std::numeric_limits<int64_t>::max(), ""},
+    };
+    const std::vector<float> block(64, 0.25f);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.channels));
+        AudioType type;
+        std::string error;
+        ASSERT_TRUE(audioTypeOf(c.name, type, error)) << error;
+        EXPECT_EQ(frameLimit(type, c.channels), c.limit);
+        if (c.limit == std::numeric_limits<int64_t>::max())
+            continue;
+        // Past the limit by one frame, on a device that takes anything: refused, and nothing is read
+        // from the block (which holds a few frames only).
+        fs::remove(s / c.name);
+        fs::create_symlink("/dev/null", s / c.name);
+        AudioWriter w;
+        ASSERT_TRUE(w.open(s / c.name, c.channels, 44100.0, error)) << error;
+        ASSERT_TRUE(w.write(block.data(), 1, error)) << error;
+        EXPECT_FALSE(w.write(block.data(), c.limit, error));
+        EXPECT_EQ(error, "cannot write " + (s / c.name) + ": " + c.words);
+    }
+    // What the limits count with: libsndfile's AIFF header ahead of the audio.
+    AudioWriter w;
+    std::string error;
+    ASSERT_TRUE(w.open(s / "small.aif", 2, 44100.0, error) && w.write(block.data(), 10, error) && w.commit(error))
+        << error;
+    EXPECT_EQ(fs::file_size(s / "small.aif"), 54u + 10u * 6u);
+}
+
 #endif
 
 TEST(HostToolAudio, TheRenderLoopAlignsALatentPluginWithItsInput)

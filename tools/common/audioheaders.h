@@ -1,0 +1,78 @@
+#pragma once
+// What the headers of audio files say, read from their bytes alone: where a WAV file's audio lies and
+// how many frames it declares, whether what follows is chunks of their own, an AIFF file's layout, a
+// FLAC stream's declared length and whether its last frame is whole, and the byte helpers they share.
+// Nothing here opens, decodes or judges a file: the reader (audio.cpp) decides what to make of what a
+// header says.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace hosttool {
+
+// Reads `size` bytes at `offset` of a file into `data`; false when the file does not hold them all.
+using ByteReader = std::function<bool(uint64_t offset, void* data, size_t size)>;
+
+uint16_t le16(const unsigned char* p);
+uint32_t le32(const unsigned char* p);
+uint64_t le64(const unsigned char* p);
+uint16_t be16(const unsigned char* p);
+uint32_t be32(const unsigned char* p);
+void putLe16(unsigned char* p, uint16_t v);
+void putLe32(unsigned char* p, uint32_t v);
+
+// What the header of a WAV file (RIFF, or RF64 and BW64, whose sizes sit in a ds64 chunk) says up to
+// its data chunk. A data chunk cut inside its own size is taken to run to the end the RIFF (or ds64)
+// size gives the file.
+struct WavLayout
+{
+    bool rf64 = false; // RF64 or BW64
+    bool ds64Found = false;
+    bool endsInHeader = false; // the file ends before its audio begins
+    bool fmtFound = false;
+    uint32_t rate = 0;
+    uint32_t blockAlign = 0;
+    bool dataFound = false;
+    uint64_t dataOffset = 0; // of the audio, past the chunk's own header
+    bool sizeKnown = false;  // whether the header gives the data's size (not a stream's "unknown")
+    uint64_t dataSize = 0;
+};
+WavLayout wavLayout(const ByteReader& read);
+
+// The frames the header of a WAV file declares (its data size over its frame size), or -1 when it
+// does not say.
+int64_t declaredWavFrames(const WavLayout& w);
+
+// Whether the `size` bytes of the file from `at` to its end are whole chunks (a LIST chunk after an
+// empty data chunk): each named by four printable characters and ending within the file.
+bool wholeChunksFrom(const ByteReader& read, uint64_t at, uint64_t size);
+
+// What the COMM chunk of an AIFF or AIFC file says, up to its SSND chunk.
+struct AiffLayout
+{
+    bool commFound = false;
+    int channels = 0;
+    uint32_t frames = 0;
+    double rate = 0.0; // the 80-bit extended number as it is: NaN or infinite too
+    bool endsInHeader = false; // the file ends before its audio begins
+};
+AiffLayout aiffLayout(const ByteReader& read);
+
+// What the metadata blocks of a FLAC stream say.
+struct FlacLayout
+{
+    bool streamInfoFound = false;
+    uint64_t totalFrames = 0;  // 0 when the stream does not say
+    uint32_t maxFrameSize = 0; // in bytes; 0 when the stream does not say
+    uint64_t audioOffset = 0;  // where its first frame begins, past the last metadata block
+    bool endsInHeader = false; // the file ends inside its metadata
+};
+FlacLayout flacLayout(const ByteReader& read);
+
+// Whether a FLAC file of `fileSize` bytes ends inside a frame (it was cut short): no frame that
+// starts within the largest frame's size of its end runs to the end with the CRC-16 that closes a
+// frame.
+bool flacEndsInsideAFrame(const ByteReader& read, uint64_t fileSize, const FlacLayout& flac);
+
+} // namespace hosttool
