@@ -491,46 +491,32 @@ TEST_F(Vst3ClientTest, TheProcessorsEchoOfAPickLoadsThePresetAsStored)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        SpyClient* client = makeClient<SpyClient>();
-        VST3Client* vst = mallocNew<VST3Client>(client);
-        vst->initialize(nullptr);
-        ProcessSetup s{kRealtime, kSample32, 64, 44100};
-        vst->setupProcessing(&s);
+        if (&c != cases) // a fresh instance for each case; the last goes at the fixture's end
+        {
+            EXPECT_EQ(plugin->release(), 0u);
+            spy = makeClient<SpyClient>();
+            plugin = mallocNew<VST3Client>(spy);
+        }
+        plugin->initialize(nullptr);
+        setup(44100, 64);
         std::vector<float> a(64, 1.0f), o(64);
-        float* in[] = {a.data()};
-        float* out[] = {o.data()};
-        AudioBusBuffers inBus{}, outBus{};
-        inBus.numChannels = outBus.numChannels = 1;
-        inBus.channelBuffers32 = in;
-        outBus.channelBuffers32 = out;
-        auto block = [&](IParameterChanges* changes) {
-            ProcessData d{};
-            d.symbolicSampleSize = kSample32;
-            d.numSamples = 64;
-            d.numInputs = d.numOutputs = 1;
-            d.inputs = &inBus;
-            d.outputs = &outBus;
-            d.inputParameterChanges = changes;
-            vst->process(&d);
-        };
-        block(nullptr);
-        ASSERT_EQ(vst->setParamNormalized(0, 0.9), kResultOk); // the user's edit of the first preset
-        ASSERT_EQ(vst->setParamNormalized(999, 1.0), kResultOk); // picks "Third" (parameter 0: 0.5)
+        run({a.data()}, {o.data()}, 64);
+        ASSERT_EQ(plugin->setParamNormalized(0, 0.9), kResultOk); // the user's edit of the first preset
+        ASSERT_EQ(plugin->setParamNormalized(999, 1.0), kResultOk); // picks "Third" (parameter 0: 0.5)
         if (c.writtenBack >= 0)
-            vst->setParamNormalized(0, c.writtenBack);
+            plugin->setParamNormalized(0, c.writtenBack);
         for (int i = 0; i < c.blocksBefore; ++i)
-            block(nullptr);
+            run({a.data()}, {o.data()}, 64);
         if (c.editedBefore >= 0)
-            vst->setParamNormalized(0, c.editedBefore);
+            plugin->setParamNormalized(0, c.editedBefore);
         Changes echo;
         echo.add(999, {1.0});
-        block(&echo);
-        PresetBank* bank = client->bank();
+        run({a.data()}, {o.data()}, 64, &echo);
+        PresetBank* bank = spy->bank();
         EXPECT_EQ(bank->currentPresetIndex(), 2);
-        EXPECT_FLOAT_EQ(float(vst->getParamNormalized(0)), c.expected);
+        EXPECT_FLOAT_EQ(float(plugin->getParamNormalized(0)), c.expected);
         EXPECT_FLOAT_EQ(bank->presetAt(2)->normalizedValue(0), c.expected);
         EXPECT_FLOAT_EQ(bank->presetAt(0)->normalizedValue(0), 0.9f); // the edit went into the old preset
-        EXPECT_EQ(vst->release(), 0u);
     }
 }
 
