@@ -50,6 +50,8 @@ std::string lower(std::string s)
     return s;
 }
 
+} // namespace
+
 std::string extensionOf(const std::string& path)
 {
     size_t slash = path.find_last_of("/\\");
@@ -58,6 +60,8 @@ std::string extensionOf(const std::string& path)
         return "";
     return lower(path.substr(dot));
 }
+
+namespace {
 
 struct TypeName
 {

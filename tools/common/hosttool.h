@@ -373,6 +373,8 @@ enum class AudioType
     aiff
 };
 
+// The extension of the last part of `path`, with its dot, in lower case; empty when it has none.
+std::string extensionOf(const std::string& path);
 // The type the extension of `path` names; false with a message listing the known extensions when this
 // build cannot write or read it.
 bool audioTypeOf(const std::string& path, AudioType& type, std::string& error);

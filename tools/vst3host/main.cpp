@@ -2,7 +2,6 @@
 // options. Exit status: 0 done, 1 failed (nothing existing was replaced), 2 bad command line.
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -374,14 +373,6 @@ int loadState(Factory* factory, const std::vector<std::string>& args)
 }
 
 #if defined(_WIN32)
-// Whether `path` ends in ".png", in any case.
-bool isPngName(const std::string& path)
-{
-    std::string end = path.size() >= 4 ? path.substr(path.size() - 4) : "";
-    std::transform(end.begin(), end.end(), end.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return end == ".png";
-}
-
 // Opens the editor in a window of our own, runs the message loop, prints the edits the host hears.
 int edit(Factory* factory, const Settings& s)
 {
@@ -502,7 +493,7 @@ int run(int argc, char** argv)
          },
          [&](const std::vector<std::string>&) {
              // The picture is PNG data: a name that promises another type is refused.
-             if (!s.screenshot.empty() && !win32::namesNullDevice(s.screenshot) && !isPngName(s.screenshot))
+             if (!s.screenshot.empty() && !win32::namesNullDevice(s.screenshot) && extensionOf(s.screenshot) != ".png")
                  throw UsageError("--screenshot: " + s.screenshot
                                   + ": not a .png name; the picture is written as a PNG file");
              // The picture's file is made and dropped before the window opens: a folder that is

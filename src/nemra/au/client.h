@@ -98,8 +98,9 @@ private:
     void recomputeConnections() noexcept;
     BusChannels* bus(uint32_t scope, uint32_t element) noexcept;
     BusChannels* streamFormatBus(uint32_t scope, uint32_t element) noexcept;
-    // Calls, in the order of registration, every render notification registered before `bound`.
-    void notifyRender(uint32_t flag, uint64_t bound, const AudioTimeStamp* t, uint32_t bus, uint32_t frames,
+    // Calls, in the order of registration, every render notification registered before `bound`;
+    // a bound of 0 is first set to the next serial, under the same lock as the first lookup.
+    void notifyRender(uint32_t flag, uint64_t& bound, const AudioTimeStamp* t, uint32_t bus, uint32_t frames,
                       AudioBufferList* l) noexcept;
 
     // State, presets, host identity and parameter events (state.cpp); the property ones run under globalMutex.

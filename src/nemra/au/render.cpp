@@ -32,7 +32,7 @@ int32_t AUClient::renderProc(void* storage, uint32_t* flags, const AudioTimeStam
     return static_cast<AUClient*>(storage)->render(flags, t, bus, frames, list);
 }
 
-void AUClient::notifyRender(uint32_t flag, uint64_t bound, const AudioTimeStamp* t, uint32_t b, uint32_t frames,
+void AUClient::notifyRender(uint32_t flag, uint64_t& bound, const AudioTimeStamp* t, uint32_t b, uint32_t frames,
                             AudioBufferList* l) noexcept
 {
     // The host's procedures are called with no lock of ours held, so that one may wait for a thread of
@@ -47,6 +47,8 @@ void AUClient::notifyRender(uint32_t flag, uint64_t bound, const AudioTimeStamp*
     RenderNotify copy[kCopied];
     size_t copied = 0, called = 0;
     _renderNotifyMutex.lock();
+    if (bound == 0)
+        bound = _nextRenderNotifySerial;
     const uint64_t changes = _renderNotifyChanges.load(std::memory_order_relaxed);
     for (const RenderNotify& n : _renderNotifyBySerial)
     {
@@ -121,10 +123,9 @@ int32_t AUClient::render(uint32_t*, const AudioTimeStamp* t, uint32_t b, uint32_
     _inputScratch.reserve(maxFrames);
     _outputScratch.reserve(maxFrames);
 
-    // The notifications registered by now hear this pass, before and after.
-    _renderNotifyMutex.lock();
-    const uint64_t notifyBound = _nextRenderNotifySerial;
-    _renderNotifyMutex.unlock();
+    // The notifications registered by now hear this pass, before and after: the pre-render sets the
+    // bound.
+    uint64_t notifyBound = 0;
     notifyRender(kAudioUnitRenderAction_PreRender, notifyBound, t, b, n, list);
 
     // Inputs are pulled with no lock of ours held: a source may wait for a thread of the host that
