@@ -292,8 +292,11 @@ VstIntPtr VSTClient::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
 
     case effSetSampleRate:
     {
+        // Some hosts change the rate while processing is on and read the latency straight after,
+        // without switching processing off and on around it: the latency follows the rate at once.
         MutexLocker hold(_controlLock);
         _sampleRate = opt;
+        _effect.initialDelay = _client->latencySamples(double(opt));
         queueReset();
         return 0;
     }

@@ -251,15 +251,47 @@ TEST_F(Vst2Host, LatencyFollowsTheRateWhenProcessingResumes)
         p.prepare(rate, 512);
         EXPECT_EQ(p.effect->initialDelay, quiltra::QuiltraClient::sizesFor(float(rate)).latency) << rate;
     }
-    // The rate alone does not change it; resuming does.
+    // The rate alone changes it too, while processing is off.
     p.dispatch(op::mainsChanged, 0, 0);
     p.dispatch(op::setSampleRate, 0, 0, nullptr, 96000.0f);
-    EXPECT_EQ(p.effect->initialDelay, 606);
+    EXPECT_EQ(p.effect->initialDelay, quiltra::QuiltraClient::sizesFor(96000.0f).latency);
     p.dispatch(op::mainsChanged, 0, 1);
-    EXPECT_NE(p.effect->initialDelay, 606);
+    EXPECT_EQ(p.effect->initialDelay, quiltra::QuiltraClient::sizesFor(96000.0f).latency);
     // A negative block size is refused.
     EXPECT_EQ(p.dispatch(op::setBlockSize, 0, -5), 1);
     EXPECT_EQ(p.dispatch(op::setBlockSize, 0, 256), 0);
+}
+
+// A host that switches the instance on at 44.1 kHz and later changes the rate and the block size while
+// it stays on, reading the latency right after (no mains off and on around the change): the latency it
+// reads is that of an instance switched on at the new rate, and an impulse comes out exactly there.
+TEST_F(Vst2Host, LatencyFollowsARateChangedWhileOn)
+{
+    Plugin p(library, host);
+    p.prepare(44100.0, 512);
+    ASSERT_EQ(p.effect->initialDelay, 606);
+    for (double rate : {48000.0, 96000.0, 22050.0, 192000.0, 44100.0})
+    {
+        p.dispatch(op::setSampleRate, 0, 0, nullptr, float(rate));
+        p.dispatch(op::setBlockSize, 0, 8192);
+        const int reported = p.effect->initialDelay;
+        {
+            Host h;
+            Plugin fresh(library, h);
+            fresh.prepare(rate, 8192);
+            EXPECT_EQ(reported, fresh.effect->initialDelay) << rate;
+        }
+        const int at = 1000;
+        Planar input(2, std::vector<float>(size_t(at + reported + 4000)));
+        input[0][at] = input[1][at] = 0.5f;
+        const Planar out = runBlocks(p, input, {8192}, Plugin::Path::replacing);
+        for (const auto& channel : out)
+        {
+            const auto peak = std::max_element(channel.begin(), channel.end(),
+                                               [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+            EXPECT_EQ(peak - channel.begin(), at + reported) << rate;
+        }
+    }
 }
 
 // The three paths, in place or apart, in varying blocks, give the same bits, and the same as the
