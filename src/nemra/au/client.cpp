@@ -559,9 +559,9 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
         {
             if (proc != nullptr)
             {
-                const RenderNotify n{reinterpret_cast<AURenderCallback>(proc), userData, _nextRenderNotifySerial++};
-                _renderNotify.pushBack(n);
-                _renderNotifyBySerial.pushBack(n); // the newest serial goes last
+                // The newest serial goes last, as does the newest slot.
+                _renderNotify.pushBack(RenderNotify{reinterpret_cast<AURenderCallback>(proc), userData,
+                                                    _nextRenderNotifySerial++, _renderNotify.length()});
                 _renderNotifyChanges.fetch_add(1, std::memory_order_release);
             }
         }
@@ -570,20 +570,25 @@ int32_t AUClient::dispatcher(int32_t selector, const uint8_t* block) noexcept
             // A render that is calling the notifications may still call this one once: it takes each
             // from the list just before calling it, with no lock of ours held during the call. It is
             // not called by any render that starts after this returns.
-            for (size_t i = 0; i < _renderNotify.length(); ++i)
-                if (reinterpret_cast<void*>(_renderNotify[i].proc) == proc && _renderNotify[i].userData == userData)
-                {
-                    const uint64_t serial = _renderNotify[i].serial;
-                    _renderNotify.removeBySwap(i);
-                    size_t j = 0;
-                    while (_renderNotifyBySerial[j].serial != serial)
-                        ++j;
-                    for (; j + 1 < _renderNotifyBySerial.length(); ++j)
-                        _renderNotifyBySerial[j] = _renderNotifyBySerial[j + 1];
-                    _renderNotifyBySerial.resize(_renderNotifyBySerial.length() - 1);
-                    _renderNotifyChanges.fetch_add(1, std::memory_order_release);
-                    break;
-                }
+            const size_t count = _renderNotify.length();
+            size_t found = count;
+            for (size_t i = 0; i < count; ++i)
+            {
+                const RenderNotify& n = _renderNotify[i];
+                if (reinterpret_cast<void*>(n.proc) == proc && n.userData == userData &&
+                    (found == count || n.slot < _renderNotify[found].slot))
+                    found = i;
+            }
+            if (found != count)
+            {
+                for (size_t i = 0; i < count; ++i)
+                    if (_renderNotify[i].slot == count - 1)
+                        _renderNotify[i].slot = _renderNotify[found].slot;
+                for (size_t i = found; i + 1 < count; ++i)
+                    _renderNotify[i] = _renderNotify[i + 1];
+                _renderNotify.resize(count - 1);
+                _renderNotifyChanges.fetch_add(1, std::memory_order_release);
+            }
         }
         _renderNotifyMutex.unlock();
         return 0;

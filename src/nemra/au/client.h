@@ -80,11 +80,16 @@ private:
         AudioUnitPropertyListenerProc proc;
         void* userData;
     };
+    // A registered render notification. The list is kept in the order of registration (by serial),
+    // the order in which the render calls them. A removal takes, of the equal pairs, the one with the
+    // lowest `slot`, and gives that slot to the pair that holds the highest: the slots are the places
+    // in a list that is searched from its start and closes a gap with its last element.
     struct RenderNotify
     {
         AURenderCallback proc;
         void* userData;
-        uint64_t serial; // the order of registration: removals do not keep the list's order
+        uint64_t serial;
+        size_t slot;
     };
 
     int32_t getProperty(uint32_t id, uint32_t scope, uint32_t element, void* data, uint32_t* size,
@@ -152,10 +157,8 @@ private:
     Buffer<BusChannels> _outBuses;
     Buffer<InputConnection> _inputConnections;
     UncheckedMutex _renderNotifyMutex;
-    Vec<RenderNotify> _renderNotify;
-    // The same entries by serial, for the render to find the next one by halving, and the number of
-    // additions and removals so far (changed under the lock, read by the render without it).
-    Vec<RenderNotify> _renderNotifyBySerial;
+    Vec<RenderNotify> _renderNotify; // by serial, so that the render finds the next one by halving
+    // The number of additions and removals so far (changed under the lock, read by the render without it).
     std::atomic<uint64_t> _renderNotifyChanges{0};
     uint64_t _nextRenderNotifySerial = 1; // under _renderNotifyMutex
     std::atomic<DAW> _daw{DAW::Unknown};

@@ -50,7 +50,7 @@ void AUClient::notifyRender(uint32_t flag, uint64_t& bound, const AudioTimeStamp
     if (bound == 0)
         bound = _nextRenderNotifySerial;
     const uint64_t changes = _renderNotifyChanges.load(std::memory_order_relaxed);
-    for (const RenderNotify& n : _renderNotifyBySerial)
+    for (const RenderNotify& n : _renderNotify)
     {
         if (n.serial >= bound || copied == kCopied)
             break;
@@ -61,24 +61,24 @@ void AUClient::notifyRender(uint32_t flag, uint64_t& bound, const AudioTimeStamp
     uint64_t after = 0;
     for (;;)
     {
-        RenderNotify next{nullptr, nullptr, bound};
+        RenderNotify next{nullptr, nullptr, bound, 0};
         if (called < copied && _renderNotifyChanges.load(std::memory_order_acquire) == changes)
             next = copy[called++];
         else
         {
             copied = 0;
             _renderNotifyMutex.lock();
-            size_t lo = 0, hi = _renderNotifyBySerial.length();
+            size_t lo = 0, hi = _renderNotify.length();
             while (lo < hi)
             {
                 const size_t mid = lo + (hi - lo) / 2;
-                if (_renderNotifyBySerial[mid].serial <= after)
+                if (_renderNotify[mid].serial <= after)
                     lo = mid + 1;
                 else
                     hi = mid;
             }
-            if (lo < _renderNotifyBySerial.length() && _renderNotifyBySerial[lo].serial < bound)
-                next = _renderNotifyBySerial[lo];
+            if (lo < _renderNotify.length() && _renderNotify[lo].serial < bound)
+                next = _renderNotify[lo];
             _renderNotifyMutex.unlock();
         }
         if (next.proc == nullptr)

@@ -157,6 +157,12 @@ struct Notifications
         entries.push_back({this, number});
         return unit->call(kAddRenderNotify, {Host::w(reinterpret_cast<void*>(&proc)), Host::w(&entries.back())});
     }
+    // The same pair once more.
+    int32_t addAgain(int number)
+    {
+        return unit->call(kAddRenderNotify,
+                          {Host::w(reinterpret_cast<void*>(&proc)), Host::w(&entries[static_cast<size_t>(number)])});
+    }
     int32_t remove(int number)
     {
         return unit->call(kRemoveRenderNotify,
@@ -216,6 +222,36 @@ TEST(AURenderNotifications, EachRegisteredForAWholePassHearsItOnceInOrder)
     n.log.clear();
     ASSERT_EQ(u.unit.render(512, 512, outs, 2), 0);
     EXPECT_EQ(n.log, pass({1, 2, 4, 5, 7, 8, 9, 10, 11, 12}, {1, 2, 4, 5, 7, 8, 9, 10, 11, 12}));
+}
+
+// A pair registered three times among others: each removal takes the first equal pair of a list that
+// closes its gaps with its last element, which decides where the ones left are heard.
+TEST(AURenderNotifications, RemovingADuplicateTakesTheFirstOfTheSwappedList)
+{
+    NoiseUnit u;
+    ASSERT_TRUE(u.open(1024));
+    Notifications n;
+    n.unit = &u.unit;
+    n.changed = true; // none changes the list
+    n.entries.reserve(3);
+    ASSERT_EQ(n.add(0), 0);
+    ASSERT_EQ(n.add(1), 0);
+    ASSERT_EQ(n.addAgain(0), 0);
+    ASSERT_EQ(n.add(2), 0);
+    ASSERT_EQ(n.addAgain(0), 0);
+    std::vector<float> l(512), r(512);
+    float* outs[2] = {l.data(), r.data()};
+    // The list 0 1 0 2 0 becomes 0' 1 0 2 (the last moved into the first's place), then 2 1 0.
+    const std::vector<std::pair<int, uint32_t>> expected[] = {
+        pass({0, 1, 0, 2, 0}, {0, 1, 0, 2, 0}), pass({1, 0, 2, 0}, {1, 0, 2, 0}), pass({1, 0, 2}, {1, 0, 2}),
+        pass({1, 2}, {1, 2})};
+    for (int round = 0; round < 4; ++round)
+    {
+        n.log.clear();
+        ASSERT_EQ(u.unit.render(512.0 * round, 512, outs, 2), 0);
+        EXPECT_EQ(n.log, expected[round]) << round;
+        ASSERT_EQ(n.remove(0), 0);
+    }
 }
 
 // More than a render keeps at hand at once: each still heard once a pass, in order.
