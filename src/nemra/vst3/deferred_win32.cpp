@@ -14,6 +14,7 @@
 #include "nemra/core/vec.h"
 #include "nemra/vst3/client.h"
 #include "nemra/vst3/deferred.h"
+#include "nemra/vst3/hostcalls.h"
 
 namespace nemra::vst3 {
 
