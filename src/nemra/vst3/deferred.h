@@ -48,7 +48,8 @@ public:
     // component handler). The first one that does is kept until stop, with the timer registered on
     // it then. Deliveries may run again after a stop.
     void offerRunLoop(FUnknown* host) noexcept;
-    // Control thread: forgets what is pending, takes the timer back, lets go of the run loop and
+    // Control thread: forgets what is pending, takes back the timers it can (on Windows those of its
+    // own thread: the others find no delivery open when they tick), lets go of the run loop and
     // returns once no delivery of another thread runs any more; none starts until a host object is
     // offered again.
     void stop() noexcept;
