@@ -47,6 +47,9 @@ struct RunLoop
 // The calling thread's message queue, once, without waiting: on Windows the timers plug-ins set on
 // this thread run here; elsewhere there is nothing to do.
 void dispatchThreadMessages();
+// The timers set on the calling thread's message queue (Windows), counted once their period has
+// passed and taken from the queue without running them; 0 elsewhere.
+int takeDueThreadTimers();
 
 struct HostApplication
 {

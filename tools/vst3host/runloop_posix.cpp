@@ -10,4 +10,9 @@ void RunLoop::pump(const std::function<bool()>&)
 
 void dispatchThreadMessages() {}
 
+int takeDueThreadTimers()
+{
+    return 0;
+}
+
 } // namespace vh

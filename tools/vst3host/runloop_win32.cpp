@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <set>
+
 #include "host.h"
 
 namespace vh {
@@ -12,6 +14,19 @@ void dispatchThreadMessages()
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+}
+
+int takeDueThreadTimers()
+{
+    // Each due timer gives one message and is due again a period later: the loop ends when the
+    // queue holds no more, or when one comes round a second time.
+    Sleep(4 * USER_TIMER_MINIMUM);
+    std::set<WPARAM> seen;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE) && seen.insert(msg.wParam).second)
+    {
+    }
+    return int(seen.size());
 }
 
 // The thread's message queue: timers a plug-in set on this thread are due after their period.

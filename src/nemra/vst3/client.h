@@ -14,6 +14,7 @@
 #include "nemra/core/vec.h"
 #include "nemra/vst3/abi.h"
 #include "nemra/vst3/deferred.h"
+#include "nemra/vst3/hostcalls.h"
 
 namespace nemra::vst3 {
 
@@ -62,6 +63,14 @@ public:
 
     // IPluginBase and IComponent. Control threads.
     tresult initialize(FUnknown* context) noexcept;
+    // Once terminate has returned nothing reaches the host's handler, run loop or context: it stops
+    // the restart deliveries (DeferredRestart) and waits for the calls into the handler that other
+    // threads are making (HandlerCall: an edit in the editor on its own thread), but not for those
+    // that begin once it has begun, which find no handler. A call that the terminating thread is
+    // itself inside (a host that terminates from inside restartComponent or performEdit) returns
+    // after terminate. The price of the wait: a host that holds a lock of its own across terminate
+    // while its handler, called on another thread, takes that lock, waits for ever; on Windows so
+    // does one whose performEdit on another thread sends a message to the terminating thread.
     tresult terminate() noexcept;
     int32 getBusCount(MediaType type, BusDirection dir) noexcept;
     tresult getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo* bus) noexcept;
@@ -110,8 +119,10 @@ public:
     // host replaces meanwhile keeps the reference of ours until every call into it has returned, so
     // that the host is asked for no addRef or release while a lock of ours is held. The call is
     // listed from before the handler is taken until after its reference is given back, so that
-    // terminate can wait for it, and holds the instance, which a host may let go of inside the call:
-    // the instance then goes once the call has ended. Never the audio thread.
+    // terminate can wait for it. It holds the instance, which a host may let go of inside the call
+    // (the instance then goes once the call has ended), except while the instance is being destroyed
+    // (the editor ending with the client), when there is nothing left to hold. Never the audio
+    // thread.
     class HandlerCall
     {
     public:

@@ -16,78 +16,22 @@
 // The flags wait until a component handler can take them: a host may run its loop between initialize
 // and setComponentHandler, and the handler it sets then hears what was asked before.
 //
-// The timer may run on another thread than the host's terminate. Stopping therefore waits for a
-// delivery already running (never for one of its own thread), and terminate then waits in the same
-// way for the calls into the handler that had it when terminate began (an edit made in the editor on
-// its own thread), so that once terminate has returned nothing reaches the host's handler, run loop or
-// context. A call that begins once terminate has begun finds no handler and is not waited for. Every
-// call into the handler holds the instance, so that a host may let go of it from inside the call.
-// Exceptions: a call that the terminating thread is itself inside (a host that terminates from inside
-// restartComponent or performEdit) still returns, and gives the handler its reference back, after
-// terminate; and a host that lends its loop on one thread while it terminates the instance on another
-// sees the timer it was just given taken back after terminate.
-//
-// The waiting has a price: a host that holds a lock of its own across terminate while the call into
-// its handler on another thread takes that lock waits for ever. On Windows so does a host whose
-// performEdit on another thread sends a message to the user-interface thread that is terminating:
-// SendMessage returns once that thread has handled the message, and it handles none until terminate
-// has returned.
+// The timer may run on another thread than the one that stops (the host's terminate). Stopping
+// therefore waits for a delivery already running, except one of its own thread (a host that
+// terminates from inside restartComponent), and no delivery starts after it until a host object is
+// offered again. A delivery holds the instance for its call, so that a host may let go of it inside
+// restartComponent; an instance already being destroyed gets none. A host that lends its loop on one
+// thread while it terminates the instance on another sees the timer it was just given taken back
+// after terminate.
 
 #include <atomic>
-#include <cstdint>
 
-#include "nemra/core/sync.h"
 #include "nemra/vst3/abi.h"
+#include "nemra/vst3/hostcalls.h"
 
 namespace nemra::vst3 {
 
 class VST3Client;
-
-// The calls into the host running now (restart deliveries, calls into the component handler), so that
-// whoever stops them can wait for them to return. Never used on the audio thread.
-class HostCallTracker
-{
-public:
-    // One call, on the stack of the thread that makes it, listed while it runs.
-    struct Call
-    {
-        Call* prev = nullptr;
-        Call* next = nullptr;
-        const void* thread = nullptr;
-        uint64_t ticket = 0;
-    };
-
-    HostCallTracker() noexcept;
-    ~HostCallTracker() noexcept = default;
-    HostCallTracker(const HostCallTracker&) = delete;
-    HostCallTracker& operator=(const HostCallTracker&) = delete;
-
-    // Lists the call, also once closed.
-    void enter(Call& call) noexcept;
-    // Lists the call unless closed; false, and nothing listed, once closed.
-    bool tryEnter(Call& call) noexcept;
-    void leave(Call& call) noexcept;
-    // Returns once the calls running now have returned, except the caller's own (a host that stops
-    // from inside its own call does not wait for itself). Calls that begin meanwhile do not count.
-    void waitForRunningCalls() noexcept;
-    // tryEnter refuses from now on; then waits as above.
-    void close() noexcept;
-    void open() noexcept;
-
-private:
-    // Under the lock: the call at the end of the list, with the next ticket.
-    void list(Call& call) noexcept;
-
-    UncheckedMutex _lock;
-    ConditionVariable _left;
-    Call* _first = nullptr; // the running calls in the order they began
-    Call* _last = nullptr;
-    uint64_t _nextTicket = 0;
-    // The waits running: a call that began before _waitedBefore wakes them when it ends.
-    int _waiters = 0;
-    uint64_t _waitedBefore = 0;
-    bool _closed = false;
-};
 
 class DeferredRestart
 {
@@ -104,8 +48,10 @@ public:
     // component handler). The first one that does is kept until stop, with the timer registered on
     // it then. Deliveries may run again after a stop.
     void offerRunLoop(FUnknown* host) noexcept;
-    // Control thread: forgets what is pending, takes the timer back, lets go of the run loop and
-    // returns once no delivery runs any more; none starts until a host object is offered again.
+    // Control thread: forgets what is pending, takes back the timers it can (on Windows those of its
+    // own thread: the others find no delivery open when they tick), lets go of the run loop and
+    // returns once no delivery of another thread runs any more; none starts until a host object is
+    // offered again.
     void stop() noexcept;
 
     int32 pending() const noexcept { return _pending.load(std::memory_order_acquire); }

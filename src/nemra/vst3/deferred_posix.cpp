@@ -8,6 +8,7 @@
 #include "nemra/core/sync.h"
 #include "nemra/vst3/client.h"
 #include "nemra/vst3/deferred.h"
+#include "nemra/vst3/hostcalls.h"
 
 namespace nemra::vst3 {
 

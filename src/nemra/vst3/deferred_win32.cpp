@@ -1,10 +1,12 @@
 // Windows: a thread timer on the message loop of each thread that asks, unless the instance has one
-// on that thread already. The loop dispatches it after the host's call has returned. The first tick,
-// on whichever thread, delivers what is pending and forgets every timer of the instance; each ends on
-// its own thread (at its tick, or with the thread). A thread without a message loop never ticks: its
-// request goes out with a later one from a thread that has one. Flags that the tick finds without a
-// component handler wait for the host to set one, on whose thread a new timer goes. The thread that
-// asked need not be the one that stops: stopping waits for a delivery that has begun.
+// on that thread already. The loop dispatches it after the host's call has returned. A tick delivers
+// everything pending and ends its own timer only: a timer can be ended only on its own thread, so the
+// instance's timers on other threads stay listed, and a thread that asks again finds its timer still
+// set instead of setting one more. A thread without a message loop never ticks: its request goes out
+// with a later one from a thread that has one, and its one timer lasts as long as the thread, or
+// until the instance goes. Flags that the tick finds without a component handler wait for the host to
+// set one, on whose thread a new timer goes. The thread that asked need not be the one that stops:
+// stopping waits for a delivery that has begun.
 
 #include <windows.h>
 
@@ -14,6 +16,7 @@
 #include "nemra/core/vec.h"
 #include "nemra/vst3/client.h"
 #include "nemra/vst3/deferred.h"
+#include "nemra/vst3/hostcalls.h"
 
 namespace nemra::vst3 {
 
@@ -22,7 +25,8 @@ struct DeferredRestart::Platform
     struct Entry
     {
         UINT_PTR timer;
-        uint64_t thread; // the thread whose loop runs it (thisThread)
+        uint64_t thread;     // the thread whose loop runs it (thisThread)
+        HANDLE threadHandle; // signalled once that thread, and the timer with it, has ended; may be null
         DeferredRestart* target;
     };
 
@@ -51,19 +55,35 @@ struct DeferredRestart::Platform
         return number;
     }
 
-    // Under the table's lock: forgets every timer of target and ends those of the calling thread. A
+    // Under the table's lock: the entry goes, and its timer too when it is the calling thread's. A
     // timer left on another thread ticks once more, if ever, and finds no instance.
-    static void forgetAll(DeferredRestart* target) noexcept
+    static void remove(size_t i, uint64_t self) noexcept
+    {
+        Vec<Entry>& t = table();
+        if (t[i].thread == self)
+            KillTimer(nullptr, t[i].timer);
+        if (t[i].threadHandle != nullptr)
+            CloseHandle(t[i].threadHandle);
+        t.removeBySwap(i);
+    }
+
+    // Under the table's lock: the timers of target, those of the calling thread only or all of them.
+    static void forget(DeferredRestart* target, bool everyThread) noexcept
     {
         Vec<Entry>& t = table();
         const uint64_t self = thisThread();
         for (size_t i = t.length(); i-- > 0;)
-            if (t[i].target == target)
-            {
-                if (t[i].thread == self)
-                    KillTimer(nullptr, t[i].timer);
-                t.removeBySwap(i);
-            }
+            if (t[i].target == target && (everyThread || t[i].thread == self))
+                remove(i, self);
+    }
+
+    // Under the table's lock: the entries of threads that have ended, whose timers went with them.
+    static void forgetEndedThreads() noexcept
+    {
+        Vec<Entry>& t = table();
+        for (size_t i = t.length(); i-- > 0;)
+            if (t[i].threadHandle != nullptr && WaitForSingleObject(t[i].threadHandle, 0) == WAIT_OBJECT_0)
+                remove(i, 0);
     }
 
     // A timer on the calling thread's loop, unless the instance has one there.
@@ -76,8 +96,15 @@ struct DeferredRestart::Platform
             armed = armed || (e.target == target && e.thread == self);
         if (!armed)
         {
+            forgetEndedThreads();
             if (UINT_PTR id = SetTimer(nullptr, 0, USER_TIMER_MINIMUM, &onTimer))
-                table().pushBack(Entry{id, self, target});
+            {
+                HANDLE h = nullptr;
+                if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &h, SYNCHRONIZE,
+                                     FALSE, 0))
+                    h = nullptr;
+                table().pushBack(Entry{id, self, h, target});
+            }
         }
         unlockTable();
     }
@@ -88,12 +115,14 @@ struct DeferredRestart::Platform
         HostCallTracker::Call call;
         lockTable();
         DeferredRestart* target = nullptr;
-        for (const Entry& e : table())
-            if (e.timer == timer)
-                target = e.target;
-        if (target != nullptr)
-            forgetAll(target);
-        const bool entered = target != nullptr && target->_deliveries.tryEnter(call);
+        Vec<Entry>& t = table();
+        for (size_t i = t.length(); i-- > 0;)
+            if (t[i].timer == timer)
+            {
+                target = t[i].target;
+                remove(i, thisThread());
+            }
+        const bool entered = target != nullptr && target->pending() != 0 && target->_deliveries.tryEnter(call);
         unlockTable();
         if (entered)
             target->fire(call);
@@ -108,6 +137,10 @@ DeferredRestart::DeferredRestart(VST3Client* owner) noexcept : _owner(owner) {}
 DeferredRestart::~DeferredRestart() noexcept
 {
     stop();
+    // The timers left on other threads find no instance when they tick.
+    Platform::lockTable();
+    Platform::forget(this, true);
+    Platform::unlockTable();
 }
 
 void DeferredRestart::request(int32 flags) noexcept
@@ -128,8 +161,10 @@ void DeferredRestart::offerRunLoop(FUnknown* host) noexcept
 
 void DeferredRestart::stop() noexcept
 {
+    // Only this thread's timer can be ended here: those on other threads stay listed, to be found
+    // again when their thread asks after a new offer, and tick into a closed delivery meanwhile.
     Platform::lockTable();
-    Platform::forgetAll(this);
+    Platform::forget(this, false);
     _pending.store(0, std::memory_order_release);
     Platform::unlockTable();
     _deliveries.close();

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -724,6 +726,67 @@ TEST_F(HostTest, ARestartAskedOnAThreadWithoutALoopGoesOutWithTheNextOne)
         if (e.kind == 'r')
             restarts.push_back(int32_t(e.id));
     EXPECT_EQ(restarts, std::vector<int32_t>{kLatencyChanged | kParamValuesChanged});
+    EXPECT_TRUE(plugin->teardown());
+}
+
+// A loader thread that lives on without a message loop asks again and again, each time after the
+// user-interface thread's loop has delivered: every restart goes out with the next one from the loop,
+// and the loader's queue holds at most one timer of the instance, not one more per request (a timer
+// there never runs while the thread lives).
+TEST_F(HostTest, AThreadWithoutALoopThatAsksAgainKeepsOneTimer)
+{
+    auto plugin = ready();
+    plugin->runLoop.pump([&] { return plugin->handler.restartCount(kLatencyChanged) > 0; });
+    plugin->handler.takeEdits();
+
+    std::mutex lock;
+    std::condition_variable wake;
+    int asked = 0, done = 0;
+    bool quit = false;
+    int loaderTimers = -1;
+    std::thread loader([&] {
+        std::unique_lock<std::mutex> g(lock);
+        for (;;)
+        {
+            wake.wait(g, [&] { return quit || asked > done; });
+            if (asked == done)
+                break;
+            g.unlock();
+            ProcessSetup s{kRealtime, kSample32, 512, 0, done % 2 == 0 ? 48000.0 : 44100.0};
+            plugin->processor->vtbl->setupProcessing(plugin->processor, &s);
+            g.lock();
+            ++done;
+            wake.notify_all();
+        }
+        g.unlock();
+        loaderTimers = takeDueThreadTimers();
+    });
+
+    constexpr int kCycles = 24;
+    Controller* c = plugin->controller;
+    for (int i = 0; i < kCycles; ++i)
+    {
+        {
+            std::unique_lock<std::mutex> g(lock);
+            ++asked;
+            wake.notify_all();
+            wake.wait(g, [&] { return done == asked; });
+        }
+        ASSERT_EQ(c->vtbl->setParamNormalized(c, 999, plugin->presetNormalized(i % 2 == 0 ? 3 : 4)), result::ok);
+        plugin->runLoop.pump([&] { return plugin->handler.restartCount(kParamValuesChanged) > 0; });
+        std::vector<int32_t> restarts;
+        for (const ComponentHandler::Edit& e : plugin->handler.takeEdits())
+            if (e.kind == 'r')
+                restarts.push_back(int32_t(e.id));
+        EXPECT_EQ(restarts, std::vector<int32_t>{kLatencyChanged | kParamValuesChanged}) << i;
+    }
+    {
+        std::lock_guard<std::mutex> g(lock);
+        quit = true;
+        wake.notify_all();
+    }
+    loader.join();
+    EXPECT_LE(loaderTimers, 1);
     EXPECT_TRUE(plugin->teardown());
 }
 
