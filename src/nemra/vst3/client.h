@@ -311,9 +311,9 @@ private:
     // session's life, and the audio thread only asks whether it moved) and the latest one's preset.
     std::atomic<uint64_t> _presetPicks{0};
     std::atomic<int32_t> _pickedPreset{-1};
-    // Audio thread: the echo is taken in the process calls that begin within kPresetEchoCalls calls
-    // after the pick (a call begins when it reads the pick count, before its queues; the call running
-    // at the pick has read it already and does not count).
+    // Audio thread: the echo is taken in the first kPresetEchoCalls process calls that begin after the
+    // latest pick, frameless ones included. A call begins when it reads the pick count, before its
+    // queues: the call running at the pick has read it already and does not count.
     static constexpr int kPresetEchoCalls = 2;
     uint64_t _picksSeen = 0;
     int32_t _echoAwaited = -1; // the preset of the pick that waits for its echo; -1 for none
