@@ -453,33 +453,29 @@ int32 VST3Client::presetIndexOf(ParamValue value) const noexcept
 
 void VST3Client::applyPresetFromQueue(int32 index) noexcept
 {
-    const uint64_t echo = _presetEcho.exchange(0, std::memory_order_acq_rel);
-    if (echo != 0 && int32(uint32_t(echo)) == index)
-        _client->bank()->loadPreset(index);
-    else
-        _client->bank()->applyPreset(index);
-}
-
-void VST3Client::expirePresetEcho(bool heard) noexcept
-{
-    const uint64_t echo = _presetEcho.load(std::memory_order_acquire);
-    if (heard || echo == 0)
+    if (_echoAwaited < 0)
     {
-        _echoWaiting = 0;
-        _echoWaitBlocks = 0;
+        _client->bank()->applyPreset(index);
         return;
     }
-    // The block that was running when the controller applied the change counts too.
-    if (echo != _echoWaiting)
+    // An earlier pick's echo that comes before the latest one's loads its preset too: storing the live
+    // values, a stale copy perhaps, would overwrite the preset that is current now.
+    _client->bank()->loadPreset(index);
+    if (index == _echoAwaited)
+        _echoAwaited = -1;
+}
+
+void VST3Client::countCallForPresetEcho() noexcept
+{
+    const uint64_t picks = _presetPicks.load(std::memory_order_acquire);
+    if (picks != _picksSeen)
     {
-        _echoWaiting = echo;
-        _echoWaitBlocks = 0;
+        _picksSeen = picks;
+        _echoAwaited = _pickedPreset.load(std::memory_order_relaxed);
+        _callsSincePick = 0;
     }
-    if (++_echoWaitBlocks > kPresetEchoBlocks)
-    {
-        uint64_t expected = echo; // a newer pick stays
-        _presetEcho.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
-    }
+    if (_echoAwaited >= 0 && ++_callsSincePick > kPresetEchoCalls)
+        _echoAwaited = -1;
 }
 
 void VST3Client::notifyParamValuesChanged() noexcept
@@ -507,7 +503,7 @@ void VST3Client::reportValuesToHost(IParameterChanges* outputs) noexcept
 
 void VST3Client::applyParameterChanges(IParameterChanges* changes) noexcept
 {
-    bool presetChanged = false;
+    countCallForPresetEcho();
     const int32 count = changes != nullptr ? changes->getParameterCount() : 0;
     for (int32 i = 0; i < count; ++i)
     {
@@ -521,7 +517,6 @@ void VST3Client::applyParameterChanges(IParameterChanges* changes) noexcept
             if (index >= 0)
             {
                 applyPresetFromQueue(index);
-                presetChanged = true;
                 _valuesToReport.store(1, std::memory_order_release);
             }
         }
@@ -530,7 +525,6 @@ void VST3Client::applyParameterChanges(IParameterChanges* changes) noexcept
         else if (effectParamId(id))
             _client->setParameterFromHost(int(id), float(value));
     }
-    expirePresetEcho(presetChanged);
 }
 
 void VST3Client::readEvents(IEventList* events) noexcept
@@ -810,8 +804,8 @@ tresult VST3Client::setParamNormalized(ParamID id, ParamValue value) noexcept
         if (index < 0)
             return kResultOk;
         _client->bank()->applyPreset(index);
-        const uint64_t serial = _presetPicks.fetch_add(1, std::memory_order_relaxed) + 1u;
-        _presetEcho.store((serial << 32) | uint32_t(index), std::memory_order_release);
+        _pickedPreset.store(index, std::memory_order_relaxed);
+        _presetPicks.fetch_add(1, std::memory_order_release);
         notifyParamValuesChanged();
         return kResultOk;
     }

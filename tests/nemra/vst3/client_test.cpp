@@ -1,9 +1,11 @@
 #include "nemra/vst3/client.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -33,6 +35,7 @@ public:
     int maxFramesSeen = 0;
     TimeInfo lastInfo;
     bool* gone = nullptr; // set when the client is destroyed
+    std::function<void()> duringProcess; // run inside processAudio
 
     ~SpyClient() noexcept override
     {
@@ -55,6 +58,8 @@ public:
     void processAudio(const float* const* in, float** out, int frames, TimeInfo info) noexcept override
     {
         ++processCalls;
+        if (duringProcess)
+            duringProcess();
         lastInfo = info;
         maxFramesSeen = std::max(maxFramesSeen, frames);
         for (int c = 0; c < 2; ++c)
@@ -469,25 +474,40 @@ TEST_F(Vst3ClientTest, ParameterQueuesAndFlush)
     EXPECT_EQ(spy->bank()->currentPresetIndex(), 2); // refused
 }
 
-// A host that picks a preset on the controller sends the same change to the processor's next block.
-// Until then some hosts hold their copy of the values from before the pick and may write it back to
-// the controller (reading a parameter flushes it). The echo loads the preset as picked; a change that
-// comes after the echo could have (two blocks) stores the live values first, as any preset change.
+// A host that picks a preset on the controller sends the same change to one of the processor's next
+// blocks. Until then some hosts hold their copy of the values from before the pick and may write it
+// back to the controller (reading a parameter flushes it). While a pick waits for its echo (the first
+// two process calls that begin after it), a preset change from a queue loads the preset as stored; from
+// the third call on it stores the live values first, as any preset change does.
 TEST_F(Vst3ClientTest, TheProcessorsEchoOfAPickLoadsThePresetAsStored)
 {
+    constexpr int kNone = -1;
     struct Case
     {
         const char* name;
-        double writtenBack;  // the host's old value of parameter 0 written back after the pick, or -1
-        int blocksBefore;    // blocks without the echo before it comes
-        double editedBefore; // parameter 0 set on the controller just before the change comes, or -1
-        float expected;      // parameter 0 afterwards, and the picked preset's stored value
+        std::vector<int> picks;      // presets picked on the controller, in order
+        bool duringCall;             // the picks come while a process call runs, after it began
+        double writtenBack;          // the host's old value of parameter 0 written back after the picks, or -1
+        std::vector<int> calls;      // the preset each following call's queue changes to, or kNone
+        double editedBefore;         // parameter 0 set on the controller just before the last call, or -1
+        std::array<float, 3> stored; // parameter 0 of each preset afterwards
+        float live;                  // parameter 0 afterwards; the last preset of `calls` is current
     };
+    // The presets hold 0, 0.25 and 0.5; the user's edit of the first one is 0.9.
     const Case cases[] = {
-        {"stale write-back, then the echo", 0.9, 0, -1, 0.5f},
-        {"the echo alone", -1, 0, -1, 0.5f},
-        {"a change long after the pick, not an echo", -1, 3, 0.8, 0.8f},
+        {"stale write-back, the echo in the first call", {2}, false, 0.9, {2}, -1, {0.9f, 0.25f, 0.5f}, 0.5f},
+        {"the echo alone", {2}, false, -1, {2}, -1, {0.9f, 0.25f, 0.5f}, 0.5f},
+        {"the echo in the second call, the last that takes it: an edit just before is lost", {2}, false, 0.9,
+         {kNone, 2}, 0.8, {0.9f, 0.25f, 0.5f}, 0.5f},
+        {"the third call takes no echo: the edit just before is kept", {2}, false, -1, {kNone, kNone, 2}, 0.8,
+         {0.9f, 0.25f, 0.8f}, 0.8f},
+        {"the call running at the pick does not count", {2}, true, 0.9, {kNone, 2}, -1, {0.9f, 0.25f, 0.5f}, 0.5f},
+        {"two quick picks, stale write-back, the echoes in consecutive calls", {1, 2}, false, 0.9, {1, 2}, -1,
+         {0.9f, 0.25f, 0.5f}, 0.5f},
+        {"two quick picks, the echoes a call later", {1, 2}, false, 0.9, {kNone, 1, 2}, -1, {0.9f, 0.25f, 0.5f}, 0.5f},
+        {"two quick picks, one echo of the last", {1, 2}, false, 0.9, {2}, -1, {0.9f, 0.25f, 0.5f}, 0.5f},
     };
+    auto normalized = [](int preset) { return double(preset) / 2.0; };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -502,22 +522,59 @@ TEST_F(Vst3ClientTest, TheProcessorsEchoOfAPickLoadsThePresetAsStored)
         std::vector<float> a(64, 1.0f), o(64);
         run({a.data()}, {o.data()}, 64);
         ASSERT_EQ(plugin->setParamNormalized(0, 0.9), kResultOk); // the user's edit of the first preset
-        ASSERT_EQ(plugin->setParamNormalized(999, 1.0), kResultOk); // picks "Third" (parameter 0: 0.5)
-        if (c.writtenBack >= 0)
-            plugin->setParamNormalized(0, c.writtenBack);
-        for (int i = 0; i < c.blocksBefore; ++i)
+        auto pick = [&] {
+            for (int p : c.picks)
+                ASSERT_EQ(plugin->setParamNormalized(999, normalized(p)), kResultOk);
+            if (c.writtenBack >= 0)
+                plugin->setParamNormalized(0, c.writtenBack);
+        };
+        if (c.duringCall)
+        {
+            spy->duringProcess = pick;
             run({a.data()}, {o.data()}, 64);
-        if (c.editedBefore >= 0)
-            plugin->setParamNormalized(0, c.editedBefore);
-        Changes echo;
-        echo.add(999, {1.0});
-        run({a.data()}, {o.data()}, 64, &echo);
+            spy->duringProcess = nullptr;
+        }
+        else
+            pick();
+        for (size_t i = 0; i < c.calls.size(); ++i)
+        {
+            if (i + 1 == c.calls.size() && c.editedBefore >= 0)
+                plugin->setParamNormalized(0, c.editedBefore);
+            Changes queued;
+            if (c.calls[i] != kNone)
+                queued.add(999, {normalized(c.calls[i])});
+            run({a.data()}, {o.data()}, 64, &queued);
+        }
         PresetBank* bank = spy->bank();
-        EXPECT_EQ(bank->currentPresetIndex(), 2);
-        EXPECT_FLOAT_EQ(float(plugin->getParamNormalized(0)), c.expected);
-        EXPECT_FLOAT_EQ(bank->presetAt(2)->normalizedValue(0), c.expected);
-        EXPECT_FLOAT_EQ(bank->presetAt(0)->normalizedValue(0), 0.9f); // the edit went into the old preset
+        EXPECT_EQ(bank->currentPresetIndex(), c.calls.back());
+        EXPECT_FLOAT_EQ(float(plugin->getParamNormalized(0)), c.live);
+        for (int p = 0; p < 3; ++p)
+            EXPECT_FLOAT_EQ(bank->presetAt(p)->normalizedValue(0), c.stored[size_t(p)]) << "preset " << p;
     }
+}
+
+// Picks are counted without end: the pick that turns the count over keeps its echo.
+TEST_F(Vst3ClientTest, APickKeepsItsEchoWhereThePickCountTurnsOver)
+{
+    plugin->initialize(nullptr);
+    setup(44100, 64);
+    std::vector<float> a(64, 1.0f), o(64);
+    Changes third, first;
+    third.add(999, {1.0});
+    first.add(999, {0.0});
+    plugin->setParamNormalized(0, 0.3); // the user's edit of "First"
+    plugin->setParamNormalized(999, 1.0);
+    run({a.data()}, {o.data()}, 64, &third);
+    plugin->setParamNormalized(0, 0.9); // the user's edit of "Third"
+    plugin->countPresetPicksFrom(std::numeric_limits<uint64_t>::max());
+    plugin->setParamNormalized(999, 0.0);
+    plugin->setParamNormalized(0, 0.9); // the host's stale copy
+    run({a.data()}, {o.data()}, 64, &first);
+    PresetBank* bank = spy->bank();
+    EXPECT_EQ(bank->currentPresetIndex(), 0);
+    EXPECT_FLOAT_EQ(float(plugin->getParamNormalized(0)), 0.3f);
+    EXPECT_FLOAT_EQ(bank->presetAt(0)->normalizedValue(0), 0.3f);
+    EXPECT_FLOAT_EQ(bank->presetAt(2)->normalizedValue(0), 0.9f);
 }
 
 TEST_F(Vst3ClientTest, TransportFromContextOrOwnCount)

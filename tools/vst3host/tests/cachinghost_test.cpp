@@ -443,6 +443,70 @@ INSTANTIATE_TEST_SUITE_P(
                       Session{Way::programList, false}, Session{Way::audioQueue, false}),
     [](const ::testing::TestParamInfo<Session>& i) { return nameOf(i.param); });
 
+// The number of presets the bundle lists.
+int presetCountOf(Factory* factory)
+{
+    Instance probe(factory);
+    EXPECT_EQ(probe.initialize(), result::ok);
+    const int presets = int(probe.programNames().size());
+    EXPECT_TRUE(probe.teardown());
+    return presets;
+}
+
+// What the controller reports for preset k in an instance that has heard of no other, and what that
+// instance renders from `input` when one is given.
+std::vector<std::pair<ParamID, double>> freshPreset(Factory* factory, int k, const Planar* input = nullptr,
+                                                    Planar* sound = nullptr)
+{
+    Instance fresh(factory);
+    EXPECT_EQ(fresh.initialize(), result::ok);
+    CachingHost h;
+    h.attach(fresh);
+    fresh.controller->vtbl->setParamNormalized(fresh.controller, 999, fresh.presetNormalized(k));
+    h.readAll();
+    if (input != nullptr)
+    {
+        EXPECT_EQ(fresh.prepare(2, 44100.0, 512), result::ok);
+        *sound = renderBlocks(fresh, *input);
+    }
+    EXPECT_TRUE(fresh.teardown());
+    return h.values;
+}
+
+// The host's old copy of the effect's values written back to the controller.
+void writeBack(CachingHost& h, Controller* c, const std::vector<std::pair<ParamID, double>>& old)
+{
+    h.locked([&] {
+        for (const auto& [id, v] : old)
+            if (id < 998)
+                c->vtbl->setParamNormalized(c, id, v);
+        return 0;
+    });
+}
+
+// An instance prepared for stereo blocks of 512 frames at 44.1 kHz, with a caching host attached.
+struct HostedInstance
+{
+    explicit HostedInstance(Factory* factory) : plugin(factory)
+    {
+        EXPECT_EQ(plugin.initialize(), result::ok);
+        h.attach(plugin);
+        EXPECT_EQ(plugin.prepare(2, 44100.0, 512), result::ok);
+    }
+    Instance plugin;
+    CachingHost h;
+    Controller* c = plugin.controller;
+};
+
+// The echo of a pick: the same preset change queued for the processor's next block.
+void echoPick(Instance& plugin, CachingHost& h, int preset)
+{
+    const Planar silence(2, std::vector<float>(512));
+    ParameterChanges echo;
+    echo.add(999, plugin.presetNormalized(preset));
+    renderBlocks(plugin, silence, &echo, &h);
+}
+
 // A host that picks a preset on the controller and queues the same change for the processor's next
 // block, and whose copy of the values still holds those from before the pick until that block has
 // run: reading a parameter in between writes its copy back to the controller. The pick must hold, the
@@ -451,47 +515,27 @@ TEST(StalePresetWriteBack, ThePickHoldsAndThePresetKeepsItsValues)
 {
     Module module(QUILTRA_VST3_BUNDLE);
     ASSERT_NE(module.factory(), nullptr) << module.error();
-    Instance probe(module.factory());
-    ASSERT_EQ(probe.initialize(), result::ok);
-    const int presets = int(probe.programNames().size());
-    EXPECT_TRUE(probe.teardown());
-    const Planar silence(2, std::vector<float>(512));
+    const int presets = presetCountOf(module.factory());
     for (int k = 1; k < presets; ++k)
-        for (bool writeBack : {true, false})
+        for (bool stale : {true, false})
         {
-            SCOPED_TRACE("preset " + std::to_string(k) + (writeBack ? ", written back" : ""));
-            // What the controller reports for the preset in an instance that has heard of no other.
+            SCOPED_TRACE("preset " + std::to_string(k) + (stale ? ", written back" : ""));
             CachingHost reference;
-            Instance fresh(module.factory());
-            ASSERT_EQ(fresh.initialize(), result::ok);
-            reference.attach(fresh);
-            fresh.controller->vtbl->setParamNormalized(fresh.controller, 999, fresh.presetNormalized(k));
-            reference.readAll();
-
+            reference.values = freshPreset(module.factory(), k);
             for (bool again : {false, true}) // the second pick shows what the bank kept of the preset
             {
-                Instance plugin(module.factory());
-                ASSERT_EQ(plugin.initialize(), result::ok);
-                CachingHost h;
-                h.attach(plugin);
-                ASSERT_EQ(plugin.prepare(2, 44100.0, 512), result::ok);
-                Controller* c = plugin.controller;
-                auto pick = [&](int preset, bool stale) {
-                    const double value = plugin.presetNormalized(preset);
-                    std::vector<std::pair<ParamID, double>> old = h.values;
-                    h.locked([&] { return c->vtbl->setParamNormalized(c, 999, value); });
-                    if (stale)
-                        h.locked([&] {
-                            for (const auto& [id, v] : old)
-                                if (id < 998)
-                                    c->vtbl->setParamNormalized(c, id, v);
-                            return 0;
-                        });
-                    ParameterChanges echo;
-                    echo.add(999, value);
-                    renderBlocks(plugin, silence, &echo, &h);
+                HostedInstance hosted(module.factory());
+                Instance& plugin = hosted.plugin;
+                CachingHost& h = hosted.h;
+                Controller* c = hosted.c;
+                auto pick = [&](int preset, bool writtenBack) {
+                    const std::vector<std::pair<ParamID, double>> old = h.values;
+                    h.locked([&] { return c->vtbl->setParamNormalized(c, 999, plugin.presetNormalized(preset)); });
+                    if (writtenBack)
+                        writeBack(h, c, old);
+                    echoPick(plugin, h, preset);
                 };
-                pick(k, writeBack);
+                pick(k, stale);
                 if (again)
                 {
                     pick(0, false);
@@ -501,8 +545,55 @@ TEST(StalePresetWriteBack, ThePickHoldsAndThePresetKeepsItsValues)
                 EXPECT_TRUE(h.agreesWith(c));
                 EXPECT_TRUE(plugin.teardown());
             }
-            EXPECT_TRUE(fresh.teardown());
         }
+}
+
+// Two picks in quick succession on the controller (A, then B), the host's copy from before them
+// written back, and the two echoes in consecutive blocks: both presets keep their values, and B is
+// what the controller reports and what sounds.
+TEST(StalePresetWriteBack, TwoQuickPicksKeepBothPresetsAndTheSecondSounds)
+{
+    Module module(QUILTRA_VST3_BUNDLE);
+    ASSERT_NE(module.factory(), nullptr) << module.error();
+    const int presets = presetCountOf(module.factory());
+    ASSERT_GE(presets, 3);
+    const Planar input = signal(8192);
+    std::deque<CachingHost> fresh(static_cast<size_t>(presets));
+    std::vector<Planar> sound(static_cast<size_t>(presets));
+    for (int k = 1; k < presets; ++k)
+        fresh[size_t(k)].values = freshPreset(module.factory(), k, &input, &sound[size_t(k)]);
+
+    for (int b = 1; b < presets; ++b)
+    {
+        const int a = b == 1 ? presets - 1 : b - 1; // neither is the first preset, current at the start
+        SCOPED_TRACE("presets " + std::to_string(a) + " then " + std::to_string(b));
+        HostedInstance hosted(module.factory());
+        Instance& plugin = hosted.plugin;
+        CachingHost& h = hosted.h;
+        Controller* c = hosted.c;
+        const std::vector<std::pair<ParamID, double>> old = h.values;
+        h.locked([&] {
+            c->vtbl->setParamNormalized(c, 999, plugin.presetNormalized(a));
+            return c->vtbl->setParamNormalized(c, 999, plugin.presetNormalized(b));
+        });
+        writeBack(h, c, old);
+        echoPick(plugin, h, a);
+        echoPick(plugin, h, b);
+        EXPECT_TRUE(fresh[size_t(b)].agreesWith(c));
+        EXPECT_TRUE(h.agreesWith(c));
+        // From a reset, B renders as in the instance that only ever had B.
+        plugin.stop();
+        ASSERT_EQ(plugin.prepare(2, 44100.0, 512), result::ok);
+        EXPECT_TRUE(sameBits(renderBlocks(plugin, input, nullptr, &h), sound[size_t(b)]));
+        // Each preset picked again reports what it held.
+        for (int k : {a, b})
+        {
+            h.locked([&] { return c->vtbl->setParamNormalized(c, 999, plugin.presetNormalized(k)); });
+            echoPick(plugin, h, k);
+            EXPECT_TRUE(fresh[size_t(k)].agreesWith(c)) << "preset " << k;
+        }
+        EXPECT_TRUE(plugin.teardown());
+    }
 }
 
 // The values a state holds against what the controller reports, when a host changes parameters and
