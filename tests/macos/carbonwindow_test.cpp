@@ -257,15 +257,25 @@ TEST_F(CarbonWindowTest, TimerAnimatesAndInvalidates)
     EXPECT_TRUE(hi::takeNeedsDisplay(control).empty());
 }
 
-TEST(CarbonTimebaseTest, ATimeBaseWithARemainderStops)
+// A clock the window cannot use refuses the window as any other failure does: no window, nothing
+// installed, the host goes on; a later open with a working clock succeeds.
+TEST_F(CarbonWindowTest, AClockThatFailsRefusesTheWindow)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    RecordingListener listener;
-    standin::mach::setTimebase(7, 1);
-    EXPECT_DEATH(createWindow(WindowUsage::pluginWindow, nullptr, nullptr, &listener, WindowBackend::carbon, 10, 10), "whole number");
-    standin::mach::setTimebase(1, 1, 5);
-    EXPECT_DEATH(createWindow(WindowUsage::pluginWindow, nullptr, nullptr, &listener, WindowBackend::carbon, 10, 10),
-                 "mach_timebase_info failed");
+    struct Timebase
+    {
+        uint32_t numer, denom;
+        int result;
+    };
+    for (const Timebase t : {Timebase{7, 1, 0}, Timebase{1, 1, 5}, Timebase{0, 1, 0}})
+    {
+        SCOPED_TRACE(t.numer);
+        standin::mach::setTimebase(t.numer, t.denom, t.result);
+        EXPECT_EQ(createWindow(WindowUsage::pluginWindow, host, nullptr, &listener, WindowBackend::carbon, 10, 10), nullptr);
+        EXPECT_TRUE(hi::installedHandlers().empty());
+        EXPECT_TRUE(hi::installedTimers().empty());
+    }
+    standin::mach::setTimebase(1, 1);
+    open();
 }
 
 } // namespace

@@ -330,6 +330,20 @@ TEST(CocoaStandaloneTest, TopLevelWindowAndItsEventLoop)
     objc::drainAutoreleasePool();
 }
 
+// A view that AppKit refuses to make: no window, nothing left in the parent or on the run loop (the
+// fixture checks that no object is left behind), and the next window is made as usual.
+TEST_F(CocoaWindowTest, AViewThatCannotBeMadeGivesNoWindow)
+{
+    const size_t timers = foundation::timers().size();
+    appkit::refuseViewInits(1);
+    EXPECT_EQ(createWindow(WindowUsage::pluginWindow, parent, nullptr, &listener, WindowBackend::cocoa, 300, 200), nullptr);
+    EXPECT_TRUE(appkit::subviewsOf(parent).empty());
+    EXPECT_EQ(foundation::timers().size(), timers);
+    EXPECT_TRUE(listener.take().empty());
+    open();
+    EXPECT_EQ(appkit::superviewOf(view), parent);
+}
+
 TEST(CocoaStandaloneTest, EventLoopOfAPluginViewStops)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -166,7 +166,7 @@ AAX_Result AAX_CEffectGUI::SetViewContainer(IACFUnknown* container) noexcept
     if (container != nullptr)
     {
         _viewContainer = mallocNew<AAX_VViewContainer>(container);
-        CreateViewContainer();
+        return CreateViewContainer();
     }
     return AAX_SUCCESS;
 }

@@ -87,7 +87,8 @@ public:
     // Closes an open view first, then gives every host object back.
     AAX_Result Uninitialize() noexcept override;
     AAX_Result NotificationReceived(AAX_CTypeID type, const void* data, uint32_t size) noexcept override;
-    // A container opens the view inside it (closing one already open); null closes it.
+    // A container opens the view inside it (closing one already open); null closes it. What
+    // CreateViewContainer reports (a view that could not be made) is the answer.
     AAX_Result SetViewContainer(IACFUnknown* container) noexcept override;
     AAX_Result Draw(void* rect) noexcept override;
     AAX_Result TimerWakeup() noexcept override;
@@ -96,7 +97,7 @@ public:
     AAX_Result SetControlHighlightInfo(AAX_CParamID id, AAX_CBoolean highlighted, int32_t colour) noexcept override;
 
     virtual void CreateViewContents() noexcept;
-    virtual void CreateViewContainer() noexcept = 0;
+    virtual AAX_Result CreateViewContainer() noexcept = 0;
     virtual void DeleteViewContainer() noexcept = 0;
 
     AAX_VViewContainer* viewContainer() const noexcept { return _viewContainer; }

@@ -13,21 +13,28 @@ AAXEffectGUI::~AAXEffectGUI() noexcept
     releaseAndClear(_aaxClient);
 }
 
-void AAXEffectGUI::CreateViewContainer() noexcept
+AAX_Result AAXEffectGUI::CreateViewContainer() noexcept
 {
     // One reference to the instance at a time, however often the host hands a container.
     if (_aaxClient == nullptr && effectParameters() != nullptr)
         queryInto(effectParameters(), myIID_IAAXClient, _aaxClient);
     Client* client = getClientOf(_aaxClient);
     if (client == nullptr)
-        return;
+        return AAX_SUCCESS;
     void* view = viewContainer() != nullptr ? viewContainer()->GetPtr() : nullptr;
     IGraphics* editor = makeEditorOnce(*client);
     if (editor == nullptr)
-        return; // no editor to show
+        return AAX_SUCCESS; // no editor to show
     IHostCommand* host = client->hostCommands();
-    editor->openUI(view, nullptr, host != nullptr ? host->getDAW() : DAW::ProTools, GraphicsBackend::automatic);
+    const void* window = editor->openUI(view, nullptr, host != nullptr ? host->getDAW() : DAW::ProTools, GraphicsBackend::automatic);
+    // A build without window back-ends (Linux) makes no window by design: its editor runs off-screen.
+    if (window == nullptr && kEditorWindows)
+    {
+        _viewOpen = false;
+        return AAX_ERROR_NULL_OBJECT;
+    }
     _viewOpen = true;
+    return AAX_SUCCESS;
 }
 
 void AAXEffectGUI::DeleteViewContainer() noexcept

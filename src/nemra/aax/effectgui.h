@@ -17,7 +17,9 @@ public:
     // The editor's size, height first; unchanged while the client has no editor yet.
     AAX_Result GetViewSize(AAX_Point* size) noexcept override;
 
-    void CreateViewContainer() noexcept override;
+    // Opens the editor in the container's view; AAX_ERROR_NULL_OBJECT when no window could be made
+    // there (the editor stays closed, the instance goes on, a later container may open it).
+    AAX_Result CreateViewContainer() noexcept override;
     void DeleteViewContainer() noexcept override;
 
     bool viewOpen() const noexcept { return _viewOpen; }

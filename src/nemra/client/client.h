@@ -104,7 +104,8 @@ class IGraphics
 public:
     virtual ~IGraphics() noexcept = default;
     // Creates the editor's window inside the parent view (the control handle is for the Carbon
-    // back-end only) and returns the platform handle of the new view.
+    // back-end only) and returns the platform handle of the new view; null when no window could be
+    // made, which leaves the editor closed (a later open may succeed).
     virtual void* openUI(void* parentView, void* controlHandle, DAW daw, GraphicsBackend backend) noexcept = 0;
     // Destroys the window; the editor object stays.
     virtual void closeUI() noexcept = 0;

@@ -96,7 +96,7 @@ void* GUIGraphics::openUI(void* parentInfo, void* controlInfo, DAW, GraphicsBack
     reflow(box2i{0, 0, requestedWidth, requestedHeight});
     setDirtyWhole(UILayer::guessFromFlags);
     // Without a back-end (Linux) the editor still lays out and waits for a window of the caller's
-    // own to drive its listener.
+    // own to drive its listener. A window the platform refused leaves the editor closed.
     return window != nullptr ? window->systemHandle() : nullptr;
 }
 

@@ -515,8 +515,8 @@ VstIntPtr VSTClient::editOpen(void* parent) noexcept
     IGraphics* g = makeEditorOnce(*_client);
     if (g == nullptr)
         return 0; // no editor could be made: nothing to open
-    g->openUI(parent, nullptr, daw, GraphicsBackend::automatic);
-    return 1;
+    // 0 when no window could be made: the editor stays closed and a later open may succeed.
+    return g->openUI(parent, nullptr, daw, GraphicsBackend::automatic) != nullptr ? 1 : 0;
 }
 
 VstIntPtr VSTClient::editClose() noexcept

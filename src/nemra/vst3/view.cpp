@@ -122,7 +122,14 @@ tresult NEMRA_VST3_API NemraView::attached(void* parent, FIDString type)
         graphics->closeUI();
     IHostCommand* host = _owner->client()->hostCommands();
     const DAW daw = host != nullptr ? host->getDAW() : DAW(0);
-    graphics->openUI(parent, nullptr, daw, GraphicsBackend(backend));
+    if (graphics->openUI(parent, nullptr, daw, GraphicsBackend(backend)) == nullptr)
+    {
+        // No window could be made (a parent that is no window, no display): the editor stays closed,
+        // the instance goes on working, and the host may attach again.
+        _owner->editorWindowView().store(nullptr);
+        _open = false;
+        return kResultFalse;
+    }
     _owner->editorWindowView().store(this);
     _open = true;
     return kResultOk;

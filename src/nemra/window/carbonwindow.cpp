@@ -44,12 +44,20 @@ CarbonWindow::CarbonWindow(WindowUsage usage, void* parentWindow, void* parentCo
     : _listener(listener), _parentWindow(static_cast<WindowRef>(parentWindow)), _askedWidth(width), _askedHeight(height)
 {
     (void)usage;
+    // Without a clock the window cannot animate: it is refused like any window that cannot be made,
+    // and the host goes on without the editor.
     struct mach_timebase_info timebase{};
     if (mach_timebase_info(&timebase) != 0 || timebase.numer == 0)
-        fatalStop("mach_timebase_info failed");
+    {
+        _refused = true;
+        return;
+    }
     const uint64_t scaled = uint64_t(timebase.denom) * 1000000000ull;
     if (scaled % timebase.numer != 0)
-        fatalStop("the Mach time base gives no whole number of ticks per second");
+    {
+        _refused = true;
+        return;
+    }
     _ticksPerSecond = scaled / timebase.numer;
 
     acquireCarbonFunctions();

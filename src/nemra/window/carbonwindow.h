@@ -16,8 +16,9 @@ class CarbonWindow final : public IWindow
 {
 public:
     // Embeds a control of the given size in the parent window (under parentControl, or the window's
-    // content view when it is null). A window that is not compositing is refused: nothing is made
-    // or installed and refused() is true. User-interface (main) thread.
+    // content view when it is null). A window that is not compositing, a control that cannot be
+    // made or a Mach clock that fails is refused: nothing is made or installed and refused() is
+    // true. User-interface (main) thread.
     CarbonWindow(WindowUsage usage, void* parentWindow, void* parentControl, IWindowListener* listener, int width, int height) noexcept;
     ~CarbonWindow() noexcept override;
 

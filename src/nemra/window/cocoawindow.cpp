@@ -216,11 +216,25 @@ CocoaWindow::CocoaWindow(WindowUsage usage, void* parentView, IWindowListener* l
         generateNullTerminatedRandomUUID(viewClassName, kViewClassPrefix);
         viewClass = registerSubclass(viewClassName, "NSView", kViewMethods, sizeof(kViewMethods) / sizeof(kViewMethods[0]), nullptr);
         if (viewClass == nullptr)
-            fatalStop("cannot register the view class");
+        {
+            _refused = true;
+            return;
+        }
         _customView.window = this;
         _customView.view = {sendMessage<id>(viewClass, "alloc")};
+        if (!_customView.view)
+        {
+            _refused = true;
+            return;
+        }
         setThis(_customView.view.ptr, &_customView);
+        // An initialiser that fails has released the object already.
         _customView.view = _customView.view.initWithFrame({{0, 0}, {double(_askedWidth), double(_askedHeight)}});
+        if (!_customView.view)
+        {
+            _refused = true;
+            return;
+        }
         setThis(_customView.view.ptr, &_customView);
         _customView.timer = NSTimer::timerWithTimeInterval(1.0 / 60.0, _customView.view.ptr, sel_registerName("onTimer:"), nullptr, true);
         // Kept for the window's life: the string itself is autoreleased.

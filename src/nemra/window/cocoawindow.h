@@ -35,9 +35,12 @@ class CocoaWindow final : public IWindow
 public:
     // Plug-in use: a view of the given size, added to the parent view when there is one.
     // Standalone use (hostWindow): a top-level window of that content size.
-    // User-interface (main) thread.
+    // A view that the runtime refuses to make (its class, or the view itself) leaves the window
+    // empty: refused() is true and the owner destroys it. User-interface (main) thread.
     CocoaWindow(WindowUsage usage, void* parentView, IWindowListener* listener, int width, int height) noexcept;
     ~CocoaWindow() noexcept override;
+
+    bool refused() const noexcept { return _refused; }
 
     void waitEventAndDispatch() noexcept override;
     bool terminated() noexcept override { return _terminated; }
@@ -57,6 +60,7 @@ private:
     MouseState mouseState(dynbind::NSEvent event) noexcept;
 
     IWindowListener* _listener;
+    bool _refused = false;
     dynbind::NSColorSpace _colorSpace;
     dynbind::CGColorSpaceRef _cgColorSpaceRef = nullptr;
     dynbind::NSData _imageData;

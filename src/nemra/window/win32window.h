@@ -65,7 +65,8 @@ inline MouseButton xButtonFromWParam(uint64_t wParam) noexcept
 uint32_t millisecondsFromCounter(int64_t counter, int64_t frequency) noexcept;
 
 // Windows builds: a child window of parent (a window handle; null makes a top-level window) with the
-// given client size that drives listener. Other builds: null.
+// given client size that drives listener; null when Windows refuses to make it (a parent handle that
+// is no window, an exhausted desktop heap, no display). Other builds: null.
 IWindow* createWin32Window(void* parent, IWindowListener* listener, int width, int height) noexcept;
 
 } // namespace nemra

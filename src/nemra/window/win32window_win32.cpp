@@ -4,7 +4,6 @@
 
 #include "nemra/window/win32window.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include <windows.h>
@@ -20,17 +19,15 @@ namespace {
 constexpr UINT_PTR kAnimationTimerId = 144;
 constexpr UINT kAnimationPeriodMs = 15;
 
-[[noreturn]] void fatal(const char* what) noexcept
-{
-    debugLog(what);
-    std::abort();
-}
-
 class Win32Window final : public IWindow
 {
 public:
+    // A window that Windows refuses to make (a bad parent, an exhausted desktop heap, no display)
+    // is left empty: made() is false and the owner destroys it.
     Win32Window(HWND parent, IWindowListener* listener, int width, int height) noexcept;
     ~Win32Window() noexcept override { release(); }
+
+    bool made() const noexcept { return _hwnd != nullptr; }
 
     Win32Window(const Win32Window&) = delete;
     Win32Window& operator=(const Win32Window&) = delete;
@@ -48,6 +45,7 @@ private:
     bool releaseButton(MouseButton button, WPARAM wParam) noexcept;
     void updateScreen() noexcept;
     void paint() noexcept;
+    bool readUpdateRegion() noexcept;
     MouseState mouseState(WPARAM wParam) const noexcept;
 
     // Ends the window and brings every field back to what a window has before construction, so a
@@ -89,7 +87,11 @@ Win32Window::Win32Window(HWND parent, IWindowListener* listener, int width, int 
     _wndClass.lpszMenuName = nullptr;
     _wndClass.lpszClassName = _className;
     if (RegisterClassW(&_wndClass) == 0)
-        fatal("nemra: window class registration failed\n");
+    {
+        debugLog("nemra: window class registration failed\n");
+        release();
+        return;
+    }
     _classRegistered = true;
 
     DWORD style = WS_VISIBLE;
@@ -101,7 +103,11 @@ Win32Window::Win32Window(HWND parent, IWindowListener* listener, int width, int 
     _hwnd = CreateWindowExW(0, _className, nullptr, style, CW_USEDEFAULT, CW_USEDEFAULT, width, height, parent,
                             nullptr, instance, this);
     if (_hwnd == nullptr)
-        fatal("nemra: window creation failed\n");
+    {
+        debugLog("nemra: window creation failed\n");
+        release();
+        return;
+    }
 
     _updateRegion = CreateRectRgn(0, 0, 0, 0);
     _listener = listener;
@@ -153,9 +159,9 @@ void Win32Window::release() noexcept
 void Win32Window::waitEventAndDispatch() noexcept
 {
     MSG msg;
-    const BOOL result = GetMessageW(&msg, _hwnd, 0, 0);
-    if (result == -1)
-        fatal("nemra: GetMessageW failed\n");
+    // -1: the window handle is no longer valid (or the call failed); nothing to dispatch.
+    if (GetMessageW(&msg, _hwnd, 0, 0) == -1)
+        return;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
 }
@@ -335,28 +341,40 @@ void Win32Window::updateScreen() noexcept
     }
 }
 
-void Win32Window::paint() noexcept
+// The update region's rectangles into the rectangle array; false when Windows could not give them.
+bool Win32Window::readUpdateRegion() noexcept
 {
+    _dirtyRects.clear();
     GetUpdateRgn(_hwnd, _updateRegion, FALSE);
 
     const DWORD size = GetRegionData(_updateRegion, 0, nullptr);
     if (_regionData.length() < size)
         _regionData.resize(size); // capacity grows to twice the size
     if (size != 0 && GetRegionData(_updateRegion, size, reinterpret_cast<RGNDATA*>(_regionData.ptr())) != size)
-        fatal("nemra: GetRegionData failed\n");
+        return false;
+    if (size < sizeof(RGNDATAHEADER))
+        return true;
+    const auto* data = reinterpret_cast<const RGNDATA*>(_regionData.ptr());
+    // A count that the data does not hold is not believed.
+    if (data->rdh.nCount > (size - sizeof(RGNDATAHEADER)) / sizeof(RECT))
+        return false;
+    const auto* rects = reinterpret_cast<const RECT*>(data->Buffer);
+    for (DWORD i = 0; i < data->rdh.nCount; ++i)
+        _dirtyRects.pushBack(rects[i]);
+    return true;
+}
 
-    _dirtyRects.clear();
-    if (size >= sizeof(RGNDATAHEADER))
-    {
-        const auto* data = reinterpret_cast<const RGNDATA*>(_regionData.ptr());
-        const auto* rects = reinterpret_cast<const RECT*>(data->Buffer);
-        for (DWORD i = 0; i < data->rdh.nCount; ++i)
-            _dirtyRects.pushBack(rects[i]);
-    }
-
+// A paint step that fails skips this paint: the region is validated, or Windows would ask again at
+// once and forever; the next tick's invalidation paints again.
+void Win32Window::paint() noexcept
+{
     RECT client;
-    if (!GetClientRect(_hwnd, &client))
-        fatal("nemra: GetClientRect failed\n");
+    if (!readUpdateRegion() || !GetClientRect(_hwnd, &client))
+    {
+        debugLog("nemra: paint skipped\n");
+        ValidateRect(_hwnd, nullptr);
+        return;
+    }
     const int width = client.right - client.left;
     const int height = client.bottom - client.top;
     if (width != _width || height != _height)
@@ -405,7 +423,13 @@ void Win32Window::paint() noexcept
 
 IWindow* createWin32Window(void* parent, IWindowListener* listener, int width, int height) noexcept
 {
-    return mallocNew<Win32Window>(static_cast<HWND>(parent), listener, width, height);
+    auto* window = mallocNew<Win32Window>(static_cast<HWND>(parent), listener, width, height);
+    if (!window->made())
+    {
+        destroyAndFree(window);
+        return nullptr;
+    }
+    return window;
 }
 
 } // namespace nemra

@@ -129,7 +129,8 @@ public:
 
 // Makes a window of the given client size inside parentInfo (controlInfo is the parent control, for
 // the Carbon back-end only), attached and with its timer running. Null when the build has no back-end
-// of that kind. The caller owns the result and ends it with destroyAndFree.
+// of that kind, or when the platform refuses to make the window (nothing is left behind then). The
+// caller owns the result and ends it with destroyAndFree.
 IWindow* createWindow(WindowUsage usage, void* parentInfo, void* controlInfo, IWindowListener* listener,
                       WindowBackend backend, int width, int height) noexcept;
 

@@ -22,6 +22,7 @@ struct EditorLog
 {
     int made = 0;
     std::vector<std::string> calls;
+    int refusedOpens = 0; // the next opens that make no window, as when the platform refuses one
 };
 
 class RecordingEditor final : public IGraphics
@@ -31,7 +32,12 @@ public:
     void* openUI(void* parent, void*, DAW, GraphicsBackend backend) noexcept override
     {
         _log->calls.push_back("open " + std::to_string(int(backend)) + (parent != nullptr ? " parent" : ""));
-        return nullptr;
+        if (_log->refusedOpens > 0)
+        {
+            --_log->refusedOpens;
+            return nullptr;
+        }
+        return this; // the new view's handle
     }
     void closeUI() noexcept override { _log->calls.push_back("close"); }
     void getGUISize(int* w, int* h) noexcept override
@@ -236,6 +242,35 @@ TEST(VST3View, TwoViewsAttachedAtOnce)
         second->release();
         plugin->release();
     }
+}
+
+// The platform refuses a window (a parent that is no window, no display): attached reports the
+// failure, the editor stays closed, and a later attached opens it.
+TEST(VST3View, AWindowThatCannotBeMadeFailsAttachedOnly)
+{
+    if (platformWindowType() == nullptr)
+        GTEST_SKIP() << "no window type in this build";
+    const std::string open = std::string("open ") + (std::strcmp(ownType(), "HWND") == 0 ? "1" : "3") + " parent";
+    EditorLog log;
+    VST3Client* plugin = makePlugin(&log);
+    IPlugView* first = plugin->createView("editor");
+    IPlugView* second = plugin->createView("editor");
+    ASSERT_EQ(first->attached(reinterpret_cast<void*>(0x10), ownType()), kResultOk);
+    log.refusedOpens = 1;
+    EXPECT_EQ(second->attached(reinterpret_cast<void*>(0x20), ownType()), kResultFalse);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{open, "close", open}));
+    log.calls.clear();
+    // Neither view has a window to close now.
+    EXPECT_EQ(first->removed(), kResultOk);
+    EXPECT_EQ(second->removed(), kResultOk);
+    EXPECT_TRUE(log.calls.empty());
+
+    ASSERT_EQ(second->attached(reinterpret_cast<void*>(0x20), ownType()), kResultOk);
+    EXPECT_EQ(second->release(), 0u); // released while attached: closes its window
+    EXPECT_EQ(log.calls, (std::vector<std::string>{open, "close"}));
+    EXPECT_EQ(log.made, 1);
+    first->release();
+    plugin->release();
 }
 
 TEST(VST3View, WithoutAnEditorEverythingIsRefused)

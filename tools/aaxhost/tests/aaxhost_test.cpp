@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <atomic>
 #include <string>
@@ -740,6 +741,54 @@ TEST_F(AAXHost, LifecycleOrdersReturnEveryReference)
     }
     EXPECT_EQ(session.instanceReferences(), std::vector<std::string>{});
 }
+
+#ifdef _WIN32
+// A parent view that is no window (a host window already closed, a made-up handle) makes Windows
+// refuse the editor's window: SetViewContainer reports it, the instance sounds exactly as one that
+// never saw an editor, and a container with a real view then opens the editor.
+TEST_F(AAXHost, AViewThatCannotBeMadeFailsSetViewContainerOnly)
+{
+    const Planar input = burstSignal(2, 512 * 16, 44100.0);
+    const auto renderAll = [&](Instance& plugin) {
+        Planar output(2, std::vector<float>(input[0].size()));
+        for (size_t at = 0; at < input[0].size(); at += 512)
+        {
+            float* in[2] = {const_cast<float*>(input[0].data()) + at, const_cast<float*>(input[1].data()) + at};
+            float* out[2] = {output[0].data() + at, output[1].data() + at};
+            plugin.render(in, out, 512);
+        }
+        return output;
+    };
+    Planar expected;
+    {
+        Instance reference(session, 2, 2, 44100.0f);
+        ASSERT_EQ(reference.initialize(), 0);
+        expected = renderAll(reference);
+    }
+
+    Instance plugin(session, 2, 2, 44100.0f);
+    ASSERT_EQ(plugin.initialize(), 0);
+    {
+        Editor editor(plugin);
+        ASSERT_EQ(editor.initialize(), 0);
+        HWND gone = CreateWindowExW(0, L"STATIC", L"closed host view", WS_OVERLAPPEDWINDOW, 0, 0, 700, 560, nullptr,
+                                    nullptr, GetModuleHandleW(nullptr), nullptr);
+        DestroyWindow(gone);
+        for (void* parent : {static_cast<void*>(gone), reinterpret_cast<void*>(static_cast<uintptr_t>(0x7FF0DEAD))})
+            EXPECT_EQ(editor.setViewContainer(parent), status::nullObject);
+        EXPECT_EQ(editor.setViewContainer(nullptr), 0);
+        EXPECT_TRUE(vh::sameBits(renderAll(plugin), expected));
+
+        HostView view;
+        EXPECT_EQ(editor.setViewContainer(view.native()), 0);
+        HWND window = FindWindowExW(view.window, nullptr, nullptr, nullptr);
+        EXPECT_NE(window, nullptr);
+        EXPECT_EQ(editor.setViewContainer(nullptr), 0);
+        EXPECT_FALSE(IsWindow(window));
+        EXPECT_EQ(editor.uninitialize(), 0);
+    }
+}
+#endif
 
 TEST(AAXPresets, TenPresetFilesThatRestoreTheirPresets)
 {

@@ -16,6 +16,7 @@
 #include "appkit/appkitstandin.h"
 #include "audiotoolbox/audiotoolboxstandin.h"
 #include "auview.h"
+#include "unit.h"
 #include "coregraphics/coregraphicsstandin.h"
 #include "corefoundation/corefoundationstandin.h"
 #include "foundation/foundationstandin.h"
@@ -506,6 +507,52 @@ TEST_F(ViewUnit, AudioFeedsTheEditorOpenedThroughAView)
     EXPECT_TRUE(guitest::writePng("au_cocoa_view_playing.png", shot));
     objc::send(view, "release");
     objc::send(window, "release");
+}
+
+// AppKit refuses to make the editor's view: the factory gives the host nil, the unit sounds exactly
+// as one that never saw an editor, and the next request gives the view.
+TEST(ViewRefused, NoViewThenTheSameSoundThenAView)
+{
+    auhost::PlanarSource source{{std::vector<float>(4096), std::vector<float>(4096)}};
+    for (size_t i = 0; i < 4096; ++i)
+        source.channels[0][i] = source.channels[1][i] = std::sin(0.05f * static_cast<float>(i)) * (i % 700 < 25 ? 0.9f : 0.08f);
+    const auto renderAll = [&](auhost::Unit& u) {
+        EXPECT_EQ(u.set(23, auhost::scope::input, 0, source.callbackRecord()), 0);
+        EXPECT_EQ(u.call(auhost::selector::initialize, {}), 0);
+        std::vector<float> out[2] = {std::vector<float>(4096), std::vector<float>(4096)};
+        for (uint32_t at = 0; at < 4096; at += 256)
+        {
+            float* outs[2] = {out[0].data() + at, out[1].data() + at};
+            EXPECT_EQ(u.render(at, 256, outs, 2), 0);
+        }
+        return std::vector<std::vector<float>>{out[0], out[1]};
+    };
+    auhost::Unit reference{QUILTRA_AU_LIBRARY};
+    ASSERT_TRUE(reference.open());
+    const auto expected = renderAll(reference);
+
+    auhost::Unit unit{QUILTRA_AU_LIBRARY};
+    ASSERT_TRUE(unit.open());
+    int32_t status = -1;
+    CocoaViewFactory factory(CocoaViewFactory::className(unit.host(), unit.storage(), &status));
+    ASSERT_EQ(status, 0);
+    const auto validTimers = [] {
+        int n = 0;
+        for (const auto& t : standin::foundation::timers())
+            n += t.valid;
+        return n;
+    };
+    const int timers = validTimers();
+    appkit::refuseViewInits(1);
+    EXPECT_EQ(factory.viewFor(unit.instance()), nullptr);
+    EXPECT_EQ(validTimers(), timers); // nothing of the refused window keeps running
+    EXPECT_EQ(renderAll(unit), expected);
+
+    id view = factory.viewFor(unit.instance());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(appkit::frameOf(view).size.width, kEditorWidth);
+    objc::send(view, "release");
+    objc::drainAutoreleasePool();
 }
 
 // The unit ends while the host still holds both kinds of view: neither reaches the ended unit.

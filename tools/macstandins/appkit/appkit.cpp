@@ -51,7 +51,7 @@ Class responderClass, viewClass, windowClass, eventClass, applicationClass, curs
 id theApplication, theArrowCursor, theColorSpace, currentGraphicsContext;
 CGColorSpaceStandin* sRGB;
 unsigned long pressedButtons = 0, eventMask = 0;
-int cursorPushes = 0, loads = 0;
+int cursorPushes = 0, loads = 0, refusedViewInits = 0;
 std::vector<unsigned short> unhandled;
 
 id retain(id o) { return objc::send<id>(o, "retain"); }
@@ -64,6 +64,13 @@ void responderNothing(id, SEL, id) {}
 // NSView
 id viewInitWithFrame(id self, SEL, NSRect frame)
 {
+    // A refused initialiser releases the object and answers nil, as AppKit's do.
+    if (refusedViewInits > 0)
+    {
+        --refusedViewInits;
+        release(self);
+        return nullptr;
+    }
     stateOf<ViewState>(self)->frame = frame;
     return self;
 }
@@ -328,6 +335,7 @@ id makeEvent(const EventFields& fields)
     return autoreleased(e);
 }
 void setPressedMouseButtons(unsigned long buttons) { pressedButtons = buttons; }
+void refuseViewInits(int count) { refusedViewInits = count; }
 
 id makeHostWindow(double width, double height)
 {

@@ -25,6 +25,9 @@ struct EventFields
 id makeEvent(const EventFields& fields);
 // What +[NSEvent pressedMouseButtons] answers.
 void setPressedMouseButtons(unsigned long buttons);
+// The next `count` -[NSView initWithFrame:] (of any view class) fail: the view is released and nil
+// answered, as when AppKit cannot make a view.
+void refuseViewInits(int count);
 
 // A host window (retained; release it) of the given content size, and its content view.
 id makeHostWindow(double width, double height);

@@ -10,6 +10,7 @@
 #endif
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 #include "common.h"
@@ -67,6 +68,39 @@ TEST(Vst2Editor, OpcodesOpenAndCloseTheOneEditor)
     // Audio goes on regardless.
     p.prepare(44100.0, 512);
     EXPECT_TRUE(allFinite(runBlocks(p, testSignal(2, 2048), {512}, Plugin::Path::replacing)));
+    DestroyWindow(window);
+}
+
+// A parent handle that is no window (a host window already closed, a made-up handle) makes Windows
+// refuse the editor's window: effEditOpen answers 0, the plug-in sounds exactly as one that never
+// saw an editor, and an open inside a real window then works.
+TEST(Vst2Editor, AWindowThatCannotBeMadeFailsTheOpenOnly)
+{
+    Library library(kLibrary);
+    ASSERT_NE(library.entry(), nullptr) << library.error();
+    const Planar input = testSignal(2, 512 * 16);
+    Host referenceHost;
+    Plugin reference(library, referenceHost);
+    reference.prepare(44100.0, 512);
+    const Planar expected = runBlocks(reference, input, {512}, Plugin::Path::replacing);
+
+    Host host;
+    Plugin p(library, host);
+    p.prepare(44100.0, 512);
+    HWND gone = CreateWindowA("STATIC", "closed host window", WS_OVERLAPPEDWINDOW, 0, 0, 700, 560, nullptr, nullptr,
+                              GetModuleHandleA(nullptr), nullptr);
+    DestroyWindow(gone);
+    for (void* parent : {static_cast<void*>(gone), reinterpret_cast<void*>(static_cast<uintptr_t>(0x7FF0DEAD))})
+        EXPECT_EQ(p.dispatch(op::editOpen, 0, 0, parent), 0);
+    EXPECT_EQ(p.dispatch(op::editClose), 1);
+    EXPECT_TRUE(sameBits(runBlocks(p, input, {512}, Plugin::Path::replacing), expected));
+
+    HWND window = CreateWindowA("STATIC", "vst2 host parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 700, 560,
+                                nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    EXPECT_EQ(p.dispatch(op::editOpen, 0, 0, window), 1);
+    EXPECT_NE(editorChild(window), nullptr);
+    EXPECT_EQ(p.dispatch(op::editClose), 1);
+    EXPECT_EQ(editorChild(window), nullptr);
     DestroyWindow(window);
 }
 

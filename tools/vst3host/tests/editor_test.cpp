@@ -3,11 +3,14 @@
 // host's component handler. Builds without a window back-end refuse every window type.
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "blocks.h"
 #include "editorwindow.h"
 #include "host.h"
 
@@ -189,6 +192,55 @@ TEST_F(EditorTest, TwoViewsAttachedAtOnce)
             DestroyWindow(hosts[i]);
         }
     }
+}
+
+// Drum-like bursts over a low tone, two channels.
+Planar bursts(size_t frames)
+{
+    Planar p(2, std::vector<float>(frames));
+    for (size_t i = 0; i < frames; ++i)
+    {
+        const double sinceHit = double(i % 5000) / 44100.0;
+        const double s = 0.7 * std::exp(-sinceHit * 30.0) * std::sin(double(i) * 0.31) + 0.1 * std::sin(double(i) * 0.013);
+        p[0][i] = float(s);
+        p[1][i] = float(-0.8 * s);
+    }
+    return p;
+}
+
+// A parent handle that is no window makes Windows refuse the editor's window: attached reports the
+// failure and the host goes on with an instance that sounds exactly as one that never saw an editor;
+// attaching again inside a real window opens the editor.
+TEST_F(EditorTest, AWindowThatCannotBeMadeFailsAttachedAndNothingElse)
+{
+    const Planar input = bursts(512 * 24);
+    Instance reference(module->factory());
+    ASSERT_TRUE(reference.valid());
+    ASSERT_EQ(reference.initialize(), result::ok);
+    ASSERT_EQ(reference.prepare(2, 44100.0, 512), result::ok);
+    const Planar expected = processBlocks(reference, input);
+    EXPECT_TRUE(reference.teardown());
+
+    ASSERT_EQ(plugin->prepare(2, 44100.0, 512), result::ok);
+    auto* view = static_cast<PlugView*>(plugin->controller->vtbl->createView(plugin->controller, "editor"));
+    ASSERT_NE(view, nullptr);
+    HWND gone = CreateWindowExW(0, L"STATIC", L"closed host window", WS_OVERLAPPEDWINDOW, 0, 0, 700, 560, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+    DestroyWindow(gone);
+    for (void* parent : {static_cast<void*>(gone), reinterpret_cast<void*>(static_cast<uintptr_t>(0x7FF0DEAD))})
+        EXPECT_EQ(view->vtbl->attached(view, parent, "HWND"), result::isFalse);
+    EXPECT_EQ(view->vtbl->removed(view), result::ok);
+    EXPECT_TRUE(sameBits(processBlocks(*plugin, input), expected));
+
+    HWND host = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 700, 560, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_EQ(view->vtbl->attached(view, host, "HWND"), result::ok);
+    HWND editor = FindWindowExW(host, nullptr, nullptr, nullptr);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(view->vtbl->removed(view), result::ok);
+    EXPECT_FALSE(IsWindow(editor));
+    EXPECT_EQ(view->vtbl->release(view), 0u);
+    DestroyWindow(host);
 }
 
 #else

@@ -419,3 +419,34 @@ TEST(Win32Window, WithoutAParentAnUnhandledKeyDoesNotComeBackToItself)
     ASSERT_TRUE(pumpUntil([&] { return l.draws >= 1; }));
     destroyAndFree(w);
 }
+
+// Windows refuses the window when the parent handle is no window (a host window already destroyed,
+// or a made-up handle): no window comes back, nothing reaches the listener, the process goes on, and
+// the next window inside a real parent is made as usual.
+TEST(Win32Window, AParentThatIsNoWindowGivesNoWindow)
+{
+    HWND destroyed;
+    {
+        HostWindow gone;
+        destroyed = gone.hwnd;
+    }
+    ASSERT_FALSE(IsWindow(destroyed));
+    for (HWND parent : {destroyed, reinterpret_cast<HWND>(static_cast<uintptr_t>(0x7FF0DEAD))})
+    {
+        RecordingListener l;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(createWindow(WindowUsage::pluginWindow, parent, nullptr, &l, WindowBackend::autodetect, 200, 150),
+                      nullptr);
+        Sleep(40);
+        pump();
+        EXPECT_TRUE(l.calls.empty());
+    }
+
+    HostWindow host;
+    RecordingListener l;
+    IWindow* w = createWindow(WindowUsage::pluginWindow, host.hwnd, nullptr, &l, WindowBackend::autodetect, 200, 150);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(GetParent(handleOf(w)), host.hwnd);
+    ASSERT_TRUE(pumpUntil([&] { return l.draws >= 1; }));
+    destroyAndFree(w);
+}
