@@ -65,14 +65,16 @@ struct FlacLayout
     bool streamInfoFound = false;
     uint64_t totalFrames = 0;  // 0 when the stream does not say
     uint32_t maxFrameSize = 0; // in bytes; 0 when the stream does not say
+    uint32_t bitsPerSample = 0;
     uint64_t audioOffset = 0;  // where its first frame begins, past the last metadata block
     bool endsInHeader = false; // the file ends inside its metadata
 };
 FlacLayout flacLayout(const ByteReader& read);
 
-// Whether a FLAC file of `fileSize` bytes ends inside a frame (it was cut short): no frame that
-// starts within the largest frame's size of its end runs to the end with the CRC-16 that closes a
-// frame.
+// Whether a FLAC file of `fileSize` bytes ends inside a frame (it was cut short), read from its last
+// two frames' worth of bytes in one pass: no frame runs to its end with the CRC-16 that closes a
+// frame, and the last frame, passed through by the sizes its subframes give, runs past the end (or a
+// frame header is cut off after it). A last frame whose bytes are all there but wrong was damaged.
 bool flacEndsInsideAFrame(const ByteReader& read, uint64_t fileSize, const FlacLayout& flac);
 
 } // namespace hosttool
