@@ -92,7 +92,7 @@ int64_t declaredWavFrames(const WavLayout& w)
     return w.dataFound && w.sizeKnown && w.blockAlign > 0 ? int64_t(w.dataSize / w.blockAlign) : -1;
 }
 
-bool wholeChunksFrom(const ByteReader& read, uint64_t at, uint64_t size)
+bool wholeChunksFrom(const ByteReader& read, uint64_t at, uint64_t size, bool bigEndian)
 {
     // A bound keeps a broken file from looping long; that many chunks are taken as chunks.
     for (int chunk = 0; chunk < 4096 && at < size; ++chunk)
@@ -103,7 +103,7 @@ bool wholeChunksFrom(const ByteReader& read, uint64_t at, uint64_t size)
         for (int i = 0; i < 4; ++i)
             if (c[i] < 0x20 || c[i] > 0x7E)
                 return false;
-        const uint64_t chunkSize = le32(c + 4);
+        const uint64_t chunkSize = bigEndian ? be32(c + 4) : le32(c + 4);
         if (chunkSize > size - at - 8)
             return false;
         at += 8 + chunkSize + (chunkSize & 1);
@@ -157,12 +157,15 @@ AiffLayout aiffLayout(const ByteReader& read)
             a.commFound = true;
             a.channels = be16(comm);
             a.frames = be32(comm + 2);
+            a.bits = be16(comm + 6);
             a.rate = extended(comm + 8);
         }
         // SSND: its offset and block size, then the audio.
         if (std::memcmp(c, "SSND", 4) == 0)
         {
             a.endsInHeader = !read(at + 8, comm, 8);
+            if (!a.endsInHeader)
+                a.audioOffset = at + 16 + be32(comm);
             break;
         }
         at += 8 + uint64_t(size) + (size & 1);
@@ -446,10 +449,10 @@ bool flacHeaderStart(const unsigned char* p, size_t size)
 
 } // namespace
 
-bool flacEndsInsideAFrame(const ByteReader& read, uint64_t fileSize, const FlacLayout& flac)
+FlacEnd flacEnd(const ByteReader& read, uint64_t fileSize, const FlacLayout& flac)
 {
     if (flac.audioOffset == 0 || fileSize <= flac.audioOffset)
-        return false;
+        return FlacEnd::wholeFrame;
     // The tail read holds the last two frames whole: twice the largest frame the stream header
     // gives, or, where it gives none ("unknown", as from an encoder that cannot seek back), more
     // than twice the largest a frame can be (65535 samples of 8 channels of 32 bits, uncompressed).
@@ -457,7 +460,7 @@ bool flacEndsInsideAFrame(const ByteReader& read, uint64_t fileSize, const FlacL
     const size_t size = size_t(std::min(fileSize - flac.audioOffset, largest));
     std::vector<unsigned char> tail(size);
     if (!read(fileSize - size, tail.data(), size))
-        return true;
+        return FlacEnd::insideAFrame;
     // One pass from the end: a valid frame header from which the CRC-16 holds to the end (the CRC
     // of a frame with its own CRC-16 is 0) is a frame that closes the file. The headers found on the
     // way are kept, the last first.
@@ -471,12 +474,12 @@ bool flacEndsInsideAFrame(const ByteReader& read, uint64_t fileSize, const FlacL
         if (tail[at] != 0xFF || !flacFrameHeader(tail.data() + at, size - at, flac.bitsPerSample, h))
             continue;
         if (remainder == 0)
-            return false;
+            return FlacEnd::wholeFrame;
         headers.emplace_back(at, h);
     }
     // No frame closes the file with its CRC: the last frame found is walked through its subframes.
-    // The file ends inside it when it runs past the end; one that ends at the file's end was
-    // damaged, not cut. A header of bytes that are no frame is passed by for the one before it.
+    // The file ends inside it when it runs past the end; one that ends at the file's end, its bytes
+    // all there, was damaged, not cut. A header of bytes that are no frame is passed by for the one before it.
     // A few at most: each is walked to the end at worst.
     for (size_t i = 0; i < std::min<size_t>(headers.size(), 16); ++i)
     {
@@ -485,14 +488,16 @@ bool flacEndsInsideAFrame(const ByteReader& read, uint64_t fileSize, const FlacL
         switch (flacFrameEnd(tail.data() + at, size - at, h, end))
         {
         case FlacFrameEnd::beyond:
-            return true;
+            return FlacEnd::insideAFrame;
         case FlacFrameEnd::at:
-            return flacHeaderStart(tail.data() + at + end, size - at - end);
+            return flacHeaderStart(tail.data() + at + end, size - at - end) ? FlacEnd::insideAFrame
+                                                                           : FlacEnd::damagedFrame;
         case FlacFrameEnd::notFrame:
             break;
         }
     }
-    return size + flac.audioOffset == fileSize && flacHeaderStart(tail.data(), size);
+    return size + flac.audioOffset == fileSize && flacHeaderStart(tail.data(), size) ? FlacEnd::insideAFrame
+                                                                                    : FlacEnd::damagedFrame;
 }
 
 } // namespace hosttool

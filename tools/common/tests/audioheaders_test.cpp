@@ -217,7 +217,7 @@ std::string flipped(std::string bytes, size_t from, size_t count)
 
 } // namespace
 
-TEST(AudioHeaders, AFlacStreamDeclaresItsLengthAndACutInsideAFrameIsKnown)
+TEST(AudioHeaders, AFlacStreamDeclaresItsLengthAndItsEndIsToldCutOrDamaged)
 {
     // Noise, which the encoder stores verbatim, and a quiet tone over a little noise, which it
     // predicts and codes in Rice codes.
@@ -247,16 +247,17 @@ TEST(AudioHeaders, AFlacStreamDeclaresItsLengthAndACutInsideAFrameIsKnown)
         {
             const char* what;
             std::string bytes;
-            bool cut;
+            FlacEnd end;
         } cases[] = {
-            {"whole", whole, false},
-            {"one byte short", whole.substr(0, whole.size() - 1), true},
-            {"cut in the middle", whole.substr(0, whole.size() / 2), true},
-            {"cut inside its first frame's header", whole.substr(0, audio + 3), true},
-            {"cut after its first frame's sync", whole.substr(0, audio + 1), true},
-            {"damaged in the middle, whole at its end", flipped(whole, whole.size() / 2, 16), false},
-            {"damaged in its last frame, 40 bytes before its end", flipped(whole, whole.size() - 40, 8), false},
-            {"damaged in its last two bytes", flipped(whole, whole.size() - 2, 2), false},
+            {"whole", whole, FlacEnd::wholeFrame},
+            {"one byte short", whole.substr(0, whole.size() - 1), FlacEnd::insideAFrame},
+            {"cut in the middle", whole.substr(0, whole.size() / 2), FlacEnd::insideAFrame},
+            {"cut inside its first frame's header", whole.substr(0, audio + 3), FlacEnd::insideAFrame},
+            {"cut after its first frame's sync", whole.substr(0, audio + 1), FlacEnd::insideAFrame},
+            {"cut after its metadata", whole.substr(0, audio), FlacEnd::wholeFrame},
+            {"damaged in the middle, whole at its end", flipped(whole, whole.size() / 2, 16), FlacEnd::wholeFrame},
+            {"damaged in its last frame, 40 bytes before its end", flipped(whole, whole.size() - 40, 8), FlacEnd::damagedFrame},
+            {"damaged in its last two bytes", flipped(whole, whole.size() - 2, 2), FlacEnd::damagedFrame},
         };
         for (const auto& c : cases)
             for (const uint32_t largest : {layout.maxFrameSize, 0u})
@@ -265,7 +266,7 @@ TEST(AudioHeaders, AFlacStreamDeclaresItsLengthAndACutInsideAFrameIsKnown)
                              + (largest == 0 ? ", no largest frame size" : ""));
                 FlacLayout given = layout;
                 given.maxFrameSize = largest;
-                EXPECT_EQ(flacEndsInsideAFrame(reader(c.bytes), c.bytes.size(), given), c.cut);
+                EXPECT_EQ(flacEnd(reader(c.bytes), c.bytes.size(), given), c.end);
             }
     }
 }
