@@ -605,6 +605,7 @@ void wavHeader(unsigned char* h, int channels, uint32_t rate, uint64_t frames)
     putLe32(h + wavDataSize, uint32_t(data));
 }
 
+#if !defined(_WIN32)
 // A FLAC stream of no frames: its marker, then its stream header alone (the last metadata block):
 // blocks of 4096 frames, frame sizes unknown, the rate in 20 bits, the channels less one in 3, the
 // sample size less one in 5 (24 bits), 36 bits of frames (none) and an MD5 signature not computed.
@@ -622,6 +623,7 @@ void flacEmptyStream(unsigned char* h, int channels, uint32_t rate)
     h[20] = static_cast<unsigned char>((rate & 0x0F) << 4 | (channels - 1) << 1 | (23 >> 4));
     h[21] = static_cast<unsigned char>((23 & 0x0F) << 4);
 }
+#endif
 
 } // namespace
 
