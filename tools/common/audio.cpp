@@ -433,13 +433,16 @@ bool AudioReader::open(const std::string& path, std::string& error, int rawChann
     _flac = type == AudioType::flac ? flacLayout(bytes) : FlacLayout{};
     const bool rateGiven = aiff.commFound || layout.fmtFound;
     const double headerRate = aiff.commFound ? aiff.rate : double(layout.rate);
-    // A header that declares no audio before bytes that are not chunks of their own: a recorder
-    // stopped before it wrote the sizes.
+    // A header that declares no audio (a WAV data chunk's size, an AIFF COMM chunk's frames) before
+    // bytes that are not chunks of their own: a recorder stopped before it wrote the sizes.
     const uint64_t size = uint64_t(st.st_size);
-    if (declaredWavFrames(layout) == 0 && size >= layout.dataOffset + layout.blockAlign
-        && !wholeChunksFrom(bytes, layout.dataOffset, size))
+    const bool aiffEmpty = aiff.commFound && aiff.frames == 0 && aiff.audioOffset > 0;
+    const uint64_t audioAt = aiffEmpty ? aiff.audioOffset : layout.dataOffset;
+    const uint64_t frameBytes = aiffEmpty ? uint64_t(std::max(1, aiff.channels * ((aiff.bits + 7) / 8))) : layout.blockAlign;
+    if ((aiffEmpty || declaredWavFrames(layout) == 0) && size >= audioAt + frameBytes
+        && !wholeChunksFrom(bytes, audioAt, size, aiffEmpty))
     {
-        error = "cannot read " + path + ": its header declares no audio, yet " + std::to_string(size - layout.dataOffset)
+        error = "cannot read " + path + ": its header declares no audio, yet " + std::to_string(size - audioAt)
                 + " bytes follow it (a recording that was never finished?)";
         close();
         return false;
@@ -506,16 +509,21 @@ int64_t AudioReader::read(float* interleaved, int64_t maxFrames, std::string& er
             const DecoderChatterHeld quiet;
             got = sf_readf_float(sndfileOf(_sndfile), interleaved, maxFrames);
         }
-        if (got < maxFrames && sf_error(sndfileOf(_sndfile)) != SF_ERR_NO_ERROR)
+        const bool failed = got < maxFrames && sf_error(sndfileOf(_sndfile)) != SF_ERR_NO_ERROR;
+        if (failed && !_flac.streamInfoFound)
         {
-            if (!_flac.streamInfoFound)
-            {
-                error = "cannot read " + _path + ": " + sndfileReadText(sf_strerror(sndfileOf(_sndfile)));
-                return -1;
-            }
-            // A FLAC stream cut inside a frame loses its decoder's sync there: the frames before
-            // the cut are what the file holds. Lost anywhere else, the stream is damaged.
-            if (!flacEndsInsideAFrame(bytesOf(_fd), _fileSize, _flac))
+            error = "cannot read " + _path + ": " + sndfileReadText(sf_strerror(sndfileOf(_sndfile)));
+            return -1;
+        }
+        // A FLAC stream cut inside a frame loses its decoder's sync there, and one cut between
+        // frames ends early: the frames before the cut are what the file holds. Lost where the file
+        // does not end inside a frame, or early at a last frame that is all there, the stream is
+        // damaged.
+        const bool early = got < maxFrames && _flac.totalFrames > 0 && uint64_t(_framesRead + got) < _flac.totalFrames;
+        if (_flac.streamInfoFound && (failed || early))
+        {
+            const FlacEnd end = flacEnd(bytesOf(_fd), _fileSize, _flac);
+            if (end == FlacEnd::damagedFrame || (failed && end == FlacEnd::wholeFrame))
             {
                 error = "cannot read " + _path + ": its audio cannot be decoded past frame "
                         + std::to_string(_framesRead + got) + " (damaged)";
@@ -548,6 +556,11 @@ int64_t AudioReader::read(float* interleaved, int64_t maxFrames, std::string& er
 
 std::string AudioReader::endNote() const
 {
+    // A raw file has no header: fewer frames than it held when it was opened means it was cut
+    // while it was read.
+    if (_sndfile == nullptr && _declaredFrames > _framesRead)
+        return "note: " + _path + " was cut short while it was read: " + framesText(_declaredFrames)
+               + " when it was opened, " + std::to_string(_framesRead) + " read; the frames read are rendered";
     if (_partialBytes > 0)
         return "note: " + _path + " ends in a partial frame (" + std::to_string(_partialBytes)
                + (_partialBytes == 1 ? " byte" : " bytes") + "), which is left out";
@@ -591,6 +604,26 @@ void wavHeader(unsigned char* h, int channels, uint32_t rate, uint64_t frames)
     std::memcpy(h + 50, "data", 4);
     putLe32(h + wavDataSize, uint32_t(data));
 }
+
+#if !defined(_WIN32)
+// A FLAC stream of no frames: its marker, then its stream header alone (the last metadata block):
+// blocks of 4096 frames, frame sizes unknown, the rate in 20 bits, the channels less one in 3, the
+// sample size less one in 5 (24 bits), 36 bits of frames (none) and an MD5 signature not computed.
+constexpr size_t flacEmptySize = 42;
+
+void flacEmptyStream(unsigned char* h, int channels, uint32_t rate)
+{
+    std::memset(h, 0, flacEmptySize);
+    std::memcpy(h, "fLaC", 4);
+    h[4] = 0x80;
+    h[7] = 34;
+    h[8] = h[10] = 0x10;
+    h[18] = static_cast<unsigned char>(rate >> 12);
+    h[19] = static_cast<unsigned char>(rate >> 4);
+    h[20] = static_cast<unsigned char>((rate & 0x0F) << 4 | (channels - 1) << 1 | (23 >> 4));
+    h[21] = static_cast<unsigned char>((23 & 0x0F) << 4);
+}
+#endif
 
 } // namespace
 
@@ -732,6 +765,19 @@ bool AudioWriter::finish(std::string& error)
             error = "cannot write " + _file.target() + ": " + sndfileWriteText(sf_error_number(code), systemCode);
             _file.discard();
             return false;
+        }
+        // libsndfile's FLAC writer begins the stream with its first frame: given none, it leaves the
+        // file empty, which no reader takes. A stream header that declares no frames makes it whole.
+        StatInfo st{};
+        if (_type == AudioType::flac && _frames == 0 && statOpen(_file.descriptor(), st) == 0 && st.st_size == 0)
+        {
+            unsigned char header[flacEmptySize];
+            flacEmptyStream(header, _channels, _rate);
+            if (!_file.writeAt(0, header, sizeof header, error))
+            {
+                _file.discard();
+                return false;
+            }
         }
     }
 #endif

@@ -92,7 +92,7 @@ int64_t declaredWavFrames(const WavLayout& w)
     return w.dataFound && w.sizeKnown && w.blockAlign > 0 ? int64_t(w.dataSize / w.blockAlign) : -1;
 }
 
-bool wholeChunksFrom(const ByteReader& read, uint64_t at, uint64_t size)
+bool wholeChunksFrom(const ByteReader& read, uint64_t at, uint64_t size, bool bigEndian)
 {
     // A bound keeps a broken file from looping long; that many chunks are taken as chunks.
     for (int chunk = 0; chunk < 4096 && at < size; ++chunk)
@@ -103,7 +103,7 @@ bool wholeChunksFrom(const ByteReader& read, uint64_t at, uint64_t size)
         for (int i = 0; i < 4; ++i)
             if (c[i] < 0x20 || c[i] > 0x7E)
                 return false;
-        const uint64_t chunkSize = le32(c + 4);
+        const uint64_t chunkSize = bigEndian ? be32(c + 4) : le32(c + 4);
         if (chunkSize > size - at - 8)
             return false;
         at += 8 + chunkSize + (chunkSize & 1);
@@ -124,19 +124,6 @@ double extended(const unsigned char* x)
         return mantissa << 1 == 0 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
     const double value = std::ldexp(double(mantissa), exponent - 16383 - 63);
     return (x[0] & 0x80) != 0 ? -value : value;
-}
-
-// The CRC-16 that closes a FLAC frame (polynomial x^16 + x^15 + x^2 + 1, starting at 0).
-uint16_t flacCrc16(const unsigned char* p, size_t size)
-{
-    uint16_t crc = 0;
-    for (size_t i = 0; i < size; ++i)
-    {
-        crc = uint16_t(crc ^ p[i] << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = uint16_t((crc & 0x8000) != 0 ? crc << 1 ^ 0x8005 : crc << 1);
-    }
-    return crc;
 }
 
 } // namespace
@@ -170,12 +157,15 @@ AiffLayout aiffLayout(const ByteReader& read)
             a.commFound = true;
             a.channels = be16(comm);
             a.frames = be32(comm + 2);
+            a.bits = be16(comm + 6);
             a.rate = extended(comm + 8);
         }
         // SSND: its offset and block size, then the audio.
         if (std::memcmp(c, "SSND", 4) == 0)
         {
             a.endsInHeader = !read(at + 8, comm, 8);
+            if (!a.endsInHeader)
+                a.audioOffset = at + 16 + be32(comm);
             break;
         }
         at += 8 + uint64_t(size) + (size & 1);
@@ -212,6 +202,7 @@ FlacLayout flacLayout(const ByteReader& read)
             }
             f.streamInfoFound = true;
             f.maxFrameSize = uint32_t(info[7]) << 16 | uint32_t(info[8]) << 8 | info[9];
+            f.bitsPerSample = ((info[12] & 1u) << 4 | uint32_t(info[13]) >> 4) + 1;
             f.totalFrames = uint64_t(info[13] & 0x0F) << 32 | be32(info + 14);
         }
         at += 4 + uint64_t(size);
@@ -225,22 +216,288 @@ FlacLayout flacLayout(const ByteReader& read)
     return f;
 }
 
-bool flacEndsInsideAFrame(const ByteReader& read, uint64_t fileSize, const FlacLayout& flac)
+namespace {
+
+// The CRC-8 that closes a FLAC frame's header (polynomial x^8 + x^2 + x + 1, starting at 0).
+uint8_t flacCrc8(const unsigned char* p, size_t size)
+{
+    uint8_t crc = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc = uint8_t(crc ^ p[i]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = uint8_t((crc & 0x80) != 0 ? crc << 1 ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+// The CRC-16 that closes a FLAC frame (polynomial x^16 + x^15 + x^2 + 1, starting at 0) is a remainder
+// modulo that polynomial, so the CRC of every stretch from a byte to the end of a buffer can be had
+// in one pass backwards. `byte[b]` is the CRC of the one byte b (b x^16); `down[v]` is v x^-8, for
+// the low byte v of a remainder (x is invertible: the polynomial's last term is 1).
+struct FlacCrc16Tables
+{
+    uint16_t byte[256];
+    uint16_t down[256];
+    FlacCrc16Tables()
+    {
+        for (unsigned v = 0; v < 256; ++v)
+        {
+            uint16_t crc = uint16_t(v << 8), low = uint16_t(v);
+            for (int bit = 0; bit < 8; ++bit)
+            {
+                crc = uint16_t((crc & 0x8000) != 0 ? crc << 1 ^ 0x8005 : crc << 1);
+                low = uint16_t((low & 1) != 0 ? low >> 1 ^ 0xC002 : low >> 1);
+            }
+            byte[v] = crc;
+            down[v] = low;
+        }
+    }
+};
+
+// What a FLAC frame's header says of the subframes after it.
+struct FlacFrameHeader
+{
+    size_t size = 0; // in bytes, its CRC-8 included
+    uint32_t blockSize = 0;
+    int channels = 0;
+    int sideChannel = -1; // the channel that carries a difference, one bit wider
+    uint32_t bits = 0;
+};
+
+// Whether the `size` bytes at `p` begin with a whole, valid frame header (its sync, no reserved
+// value, its CRC-8), told into `h`. `streamBits` is the sample size the stream header gives.
+bool flacFrameHeader(const unsigned char* p, size_t size, uint32_t streamBits, FlacFrameHeader& h)
+{
+    if (size < 6 || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8)
+        return false;
+    const unsigned blockCode = p[2] >> 4, rateCode = p[2] & 0x0F, channelCode = p[3] >> 4, bitsCode = p[3] >> 1 & 7;
+    if (blockCode == 0 || rateCode == 15 || channelCode > 10 || bitsCode == 3 || (p[3] & 1) != 0)
+        return false;
+    // The frame's or first sample's number, coded as UTF-8 is (up to 7 bytes).
+    size_t at = 4;
+    int more = 0;
+    if ((p[at] & 0x80) == 0)
+        more = 0;
+    else if ((p[at] & 0xC0) == 0x80 || p[at] == 0xFF)
+        return false;
+    else
+        while ((p[at] << (more + 1) & 0x80) != 0)
+            ++more;
+    ++at;
+    for (int i = 0; i < more; ++i, ++at)
+        if (at >= size || (p[at] & 0xC0) != 0x80)
+            return false;
+    h.blockSize = blockCode == 1 ? 192 : blockCode <= 5 ? 576u << (blockCode - 2) : blockCode >= 8 ? 256u << (blockCode - 8) : 0;
+    const size_t blockBytes = blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0;
+    const size_t rateBytes = rateCode == 12 ? 1 : rateCode == 13 || rateCode == 14 ? 2 : 0;
+    if (at + blockBytes + rateBytes + 1 > size)
+        return false;
+    if (blockBytes == 1)
+        h.blockSize = uint32_t(p[at]) + 1;
+    else if (blockBytes == 2)
+        h.blockSize = uint32_t(be16(p + at)) + 1;
+    at += blockBytes + rateBytes;
+    if (flacCrc8(p, at) != p[at])
+        return false;
+    h.size = at + 1;
+    h.channels = channelCode <= 7 ? int(channelCode) + 1 : 2;
+    h.sideChannel = channelCode == 8 || channelCode == 10 ? 1 : channelCode == 9 ? 0 : -1;
+    static constexpr uint32_t bitsOf[8] = {0, 8, 12, 0, 16, 20, 24, 32};
+    h.bits = bitsCode == 0 ? streamBits : bitsOf[bitsCode];
+    return h.bits > 0;
+}
+
+// The bits of a buffer, read from its first byte's highest bit on; a read past its end fails and
+// stays failed.
+class FlacBits
+{
+public:
+    FlacBits(const unsigned char* p, size_t size) : _p(p), _end(uint64_t(size) * 8) {}
+    bool ok() const { return _ok; }
+    uint64_t position() const { return _at; }
+    uint32_t take(unsigned count)
+    {
+        uint32_t v = 0;
+        if (!skip(count))
+            return 0;
+        for (uint64_t b = _at - count; b < _at; ++b)
+            v = v << 1 | (_p[b / 8] >> (7 - b % 8) & 1u);
+        return v;
+    }
+    bool skip(uint64_t count)
+    {
+        if (!_ok || count > _end - _at)
+        {
+            _ok = false;
+            _at = _end;
+            return false;
+        }
+        _at += count;
+        return true;
+    }
+    // The zeros before the next one, which is passed.
+    uint64_t unary()
+    {
+        const uint64_t from = _at;
+        while (_ok && _at < _end && (_p[_at / 8] >> (7 - _at % 8) & 1u) == 0)
+            _at += (_at % 8 == 0 && _p[_at / 8] == 0 && _end - _at >= 8) ? 8 : 1;
+        const uint64_t zeros = _at - from;
+        skip(1);
+        return zeros;
+    }
+    void toByte() { skip((8 - _at % 8) % 8); }
+
+private:
+    const unsigned char* _p;
+    uint64_t _end;
+    uint64_t _at = 0;
+    bool _ok = true;
+};
+
+// Passes a subframe's residual: its partitions of Rice codes (or of plain numbers, escaped).
+bool flacResidual(FlacBits& in, uint32_t blockSize, uint32_t order)
+{
+    const uint32_t method = in.take(2);
+    if (method > 1)
+        return false;
+    const unsigned parameterBits = method == 0 ? 4 : 5;
+    const uint32_t escape = (1u << parameterBits) - 1;
+    const uint32_t partitionOrder = in.take(4);
+    const uint32_t partition = blockSize >> partitionOrder;
+    if ((partition << partitionOrder) != blockSize || partition < order)
+        return false;
+    for (uint32_t i = 0; in.ok() && i < 1u << partitionOrder; ++i)
+    {
+        const uint32_t samples = partition - (i == 0 ? order : 0);
+        const uint32_t parameter = in.take(parameterBits);
+        if (parameter == escape)
+            in.skip(uint64_t(samples) * in.take(5));
+        else
+            for (uint32_t s = 0; s < samples && in.ok(); ++s)
+            {
+                in.unary();
+                in.skip(parameter);
+            }
+    }
+    return true;
+}
+
+enum class FlacFrameEnd
+{
+    at,       // the frame ends within the buffer, at the given byte
+    beyond,   // the buffer ends inside the frame
+    notFrame, // what follows the header breaks the format's rules
+};
+
+// Where the frame whose valid header `h` begins the `size` bytes at `p` ends: its subframes are
+// passed by the sizes their own codes give, then its closing CRC-16.
+FlacFrameEnd flacFrameEnd(const unsigned char* p, size_t size, const FlacFrameHeader& h, size_t& end)
+{
+    FlacBits in(p, size);
+    in.skip(uint64_t(h.size) * 8);
+    for (int channel = 0; channel < h.channels && in.ok(); ++channel)
+    {
+        uint32_t bits = h.bits + (channel == h.sideChannel ? 1 : 0);
+        if (in.take(1) != 0)
+            return in.ok() ? FlacFrameEnd::notFrame : FlacFrameEnd::beyond;
+        const uint32_t type = in.take(6);
+        if (in.take(1) != 0)
+        {
+            const uint64_t wasted = in.unary() + 1;
+            if (in.ok() && wasted >= bits)
+                return FlacFrameEnd::notFrame;
+            bits -= uint32_t(std::min<uint64_t>(wasted, bits));
+        }
+        if (type == 0) // constant
+            in.skip(bits);
+        else if (type == 1) // verbatim
+            in.skip(uint64_t(h.blockSize) * bits);
+        else if ((type & 0x38) == 0x08 && (type & 7) <= 4) // fixed predictor
+        {
+            in.skip(uint64_t(type & 7) * bits);
+            if (!flacResidual(in, h.blockSize, type & 7))
+                return FlacFrameEnd::notFrame;
+        }
+        else if ((type & 0x20) != 0) // linear predictor
+        {
+            const uint32_t order = (type & 0x1F) + 1;
+            in.skip(uint64_t(order) * bits);
+            const uint32_t precision = in.take(4) + 1;
+            if (in.ok() && precision == 16)
+                return FlacFrameEnd::notFrame;
+            in.skip(5 + uint64_t(order) * precision);
+            if (!flacResidual(in, h.blockSize, order))
+                return FlacFrameEnd::notFrame;
+        }
+        else if (in.ok())
+            return FlacFrameEnd::notFrame;
+    }
+    in.toByte();
+    in.skip(16);
+    if (!in.ok())
+        return FlacFrameEnd::beyond;
+    end = size_t(in.position() / 8);
+    return FlacFrameEnd::at;
+}
+
+// Whether the bytes at `p` could be the start of a frame header the file's end cut off.
+bool flacHeaderStart(const unsigned char* p, size_t size)
+{
+    return size > 0 && size < 16 && p[0] == 0xFF && (size < 2 || (p[1] & 0xFE) == 0xF8);
+}
+
+} // namespace
+
+FlacEnd flacEnd(const ByteReader& read, uint64_t fileSize, const FlacLayout& flac)
 {
     if (flac.audioOffset == 0 || fileSize <= flac.audioOffset)
-        return false;
-    // A frame's header starts with 14 bits of sync, 0xFFF8 or 0xFFF9, and its CRC-16 covers all of
-    // it up to the CRC's own two bytes, which end it.
-    const uint64_t largest = flac.maxFrameSize > 0 ? flac.maxFrameSize : uint64_t(1) << 24;
+        return FlacEnd::wholeFrame;
+    // The tail read holds the last two frames whole: twice the largest frame the stream header
+    // gives, or, where it gives none ("unknown", as from an encoder that cannot seek back), more
+    // than twice the largest a frame can be (65535 samples of 8 channels of 32 bits, uncompressed).
+    const uint64_t largest = flac.maxFrameSize > 0 ? 2 * uint64_t(flac.maxFrameSize) + 16 : uint64_t(1) << 23;
     const size_t size = size_t(std::min(fileSize - flac.audioOffset, largest));
     std::vector<unsigned char> tail(size);
-    if (size < 4 || !read(fileSize - size, tail.data(), size))
-        return true;
-    const uint16_t closing = be16(tail.data() + size - 2);
-    for (size_t at = 0; at + 4 <= size; ++at)
-        if (tail[at] == 0xFF && (tail[at + 1] & 0xFE) == 0xF8 && flacCrc16(tail.data() + at, size - 2 - at) == closing)
-            return false;
-    return true;
+    if (!read(fileSize - size, tail.data(), size))
+        return FlacEnd::insideAFrame;
+    // One pass from the end: a valid frame header from which the CRC-16 holds to the end (the CRC
+    // of a frame with its own CRC-16 is 0) is a frame that closes the file. The headers found on the
+    // way are kept, the last first.
+    static const FlacCrc16Tables tables;
+    std::vector<std::pair<size_t, FlacFrameHeader>> headers;
+    uint16_t remainder = 0; // that of the bytes from `at` to the end, times x^-8 for each byte after `at`
+    for (size_t at = size; at-- > 0;)
+    {
+        remainder = uint16_t(remainder >> 8 ^ tables.down[remainder & 0xFF] ^ tables.byte[tail[at]]);
+        FlacFrameHeader h;
+        if (tail[at] != 0xFF || !flacFrameHeader(tail.data() + at, size - at, flac.bitsPerSample, h))
+            continue;
+        if (remainder == 0)
+            return FlacEnd::wholeFrame;
+        headers.emplace_back(at, h);
+    }
+    // No frame closes the file with its CRC: the last frame found is walked through its subframes.
+    // The file ends inside it when it runs past the end; one that ends at the file's end, its bytes
+    // all there, was damaged, not cut. A header of bytes that are no frame is passed by for the one before it.
+    // A few at most: each is walked to the end at worst.
+    for (size_t i = 0; i < std::min<size_t>(headers.size(), 16); ++i)
+    {
+        const auto& [at, h] = headers[i];
+        size_t end = 0;
+        switch (flacFrameEnd(tail.data() + at, size - at, h, end))
+        {
+        case FlacFrameEnd::beyond:
+            return FlacEnd::insideAFrame;
+        case FlacFrameEnd::at:
+            return flacHeaderStart(tail.data() + at + end, size - at - end) ? FlacEnd::insideAFrame
+                                                                           : FlacEnd::damagedFrame;
+        case FlacFrameEnd::notFrame:
+            break;
+        }
+    }
+    return size + flac.audioOffset == fileSize && flacHeaderStart(tail.data(), size) ? FlacEnd::insideAFrame
+                                                                                    : FlacEnd::damagedFrame;
 }
 
 } // namespace hosttool

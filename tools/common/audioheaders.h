@@ -45,8 +45,9 @@ WavLayout wavLayout(const ByteReader& read);
 int64_t declaredWavFrames(const WavLayout& w);
 
 // Whether the `size` bytes of the file from `at` to its end are whole chunks (a LIST chunk after an
-// empty data chunk): each named by four printable characters and ending within the file.
-bool wholeChunksFrom(const ByteReader& read, uint64_t at, uint64_t size);
+// empty data chunk): each named by four printable characters and ending within the file. An AIFF
+// file's chunks give their sizes big-endian.
+bool wholeChunksFrom(const ByteReader& read, uint64_t at, uint64_t size, bool bigEndian = false);
 
 // What the COMM chunk of an AIFF or AIFC file says, up to its SSND chunk.
 struct AiffLayout
@@ -54,7 +55,9 @@ struct AiffLayout
     bool commFound = false;
     int channels = 0;
     uint32_t frames = 0;
+    int bits = 0;
     double rate = 0.0; // the 80-bit extended number as it is: NaN or infinite too
+    uint64_t audioOffset = 0; // where the SSND chunk's audio begins; 0 when there is none
     bool endsInHeader = false; // the file ends before its audio begins
 };
 AiffLayout aiffLayout(const ByteReader& read);
@@ -65,14 +68,25 @@ struct FlacLayout
     bool streamInfoFound = false;
     uint64_t totalFrames = 0;  // 0 when the stream does not say
     uint32_t maxFrameSize = 0; // in bytes; 0 when the stream does not say
+    uint32_t bitsPerSample = 0;
     uint64_t audioOffset = 0;  // where its first frame begins, past the last metadata block
     bool endsInHeader = false; // the file ends inside its metadata
 };
 FlacLayout flacLayout(const ByteReader& read);
 
-// Whether a FLAC file of `fileSize` bytes ends inside a frame (it was cut short): no frame that
-// starts within the largest frame's size of its end runs to the end with the CRC-16 that closes a
-// frame.
-bool flacEndsInsideAFrame(const ByteReader& read, uint64_t fileSize, const FlacLayout& flac);
+// How a FLAC file of `fileSize` bytes ends, read from its last two frames' worth of bytes in one pass.
+enum class FlacEnd
+{
+    // With a whole frame, whose CRC-16 holds to the end (or with its metadata): nothing is cut off
+    // inside a frame.
+    wholeFrame,
+    // Inside a frame (it was cut short): the last frame, passed through by the sizes its subframes
+    // give, runs past the end, or a frame header is cut off after it.
+    insideAFrame,
+    // With a frame whose bytes are all there but whose CRC-16 does not hold, or with bytes that are
+    // no frame: damaged.
+    damagedFrame,
+};
+FlacEnd flacEnd(const ByteReader& read, uint64_t fileSize, const FlacLayout& flac);
 
 } // namespace hosttool

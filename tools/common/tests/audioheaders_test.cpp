@@ -189,50 +189,86 @@ TEST(AudioHeaders, AnAiffLayoutIsReadAsItsHeaderGivesIt)
 }
 
 #if !defined(_WIN32)
-TEST(AudioHeaders, AFlacStreamDeclaresItsLengthAndACutInsideAFrameIsKnown)
+namespace {
+
+// The bytes of a FLAC file of 20000 stereo frames the writer makes of `frame(i)`.
+std::string flacBytes(const std::string& name, float (*frame)(size_t i))
 {
     namespace fs = std::filesystem;
     const fs::path dir = fs::current_path() / "hosttool_scratch" / "AudioHeaders.Flac";
     fs::create_directories(dir);
-    const std::string path = (dir / "noise.flac").string();
-    {
-        std::vector<float> frames(20000 * 2);
-        uint32_t x = 1;
-        for (float& f : frames)
-            f = float((x = x * 1664525u + 1013904223u) >> 8) / 16777216.0f - 0.5f;
-        hosttool::AudioWriter w;
-        std::string error;
-        ASSERT_TRUE(w.open(path, 2, 44100.0, error) && w.write(frames.data(), 20000, error) && w.commit(error))
-            << error;
-    }
+    const std::string path = (dir / name).string();
+    std::vector<float> frames(20000 * 2);
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = frame(i);
+    hosttool::AudioWriter w;
+    std::string error;
+    EXPECT_TRUE(w.open(path, 2, 44100.0, error) && w.write(frames.data(), 20000, error) && w.commit(error)) << error;
     std::ifstream in(path, std::ios::binary);
-    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const FlacLayout f = flacLayout(reader(whole));
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string flipped(std::string bytes, size_t from, size_t count)
+{
+    for (size_t i = from; i < from + count; ++i)
+        bytes[i] = char(bytes[i] ^ 0x5A);
+    return bytes;
+}
+
+} // namespace
+
+TEST(AudioHeaders, AFlacStreamDeclaresItsLengthAndItsEndIsToldCutOrDamaged)
+{
+    // Noise, which the encoder stores verbatim, and a quiet tone over a little noise, which it
+    // predicts and codes in Rice codes.
+    const std::string noise = flacBytes("noise.flac", [](size_t i) {
+        static uint32_t x = 1;
+        (void)i;
+        return float((x = x * 1664525u + 1013904223u) >> 8) / 16777216.0f - 0.5f;
+    });
+    const std::string tone = flacBytes("tone.flac", [](size_t i) {
+        static uint32_t x = 7;
+        return 0.3f * std::sin(float(i / 2) * 0.031f) + float((x = x * 1664525u + 1013904223u) >> 8) / 1.6777216e10f;
+    });
+    const FlacLayout f = flacLayout(reader(noise));
     EXPECT_TRUE(f.streamInfoFound);
     EXPECT_EQ(f.totalFrames, 20000u);
     EXPECT_GT(f.maxFrameSize, 0u);
+    EXPECT_EQ(f.bitsPerSample, 24u);
     EXPECT_GT(f.audioOffset, 42u);
     EXPECT_FALSE(f.endsInHeader);
-    EXPECT_TRUE(flacLayout(reader(whole.substr(0, 42))).endsInHeader);
+    EXPECT_TRUE(flacLayout(reader(noise.substr(0, 42))).endsInHeader);
 
-    std::string damaged = whole;
-    for (size_t i = whole.size() / 2; i < whole.size() / 2 + 16; ++i)
-        damaged[i] = char(damaged[i] ^ 0x5A);
-    const struct
+    for (const auto& [name, whole] : {std::pair{"noise", noise}, {"tone", tone}})
     {
-        const char* what;
-        std::string bytes;
-        bool cut;
-    } cases[] = {
-        {"whole", whole, false},
-        {"one byte short", whole.substr(0, whole.size() - 1), true},
-        {"cut in the middle", whole.substr(0, whole.size() / 2), true},
-        {"damaged in the middle, whole at its end", damaged, false},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(flacEndsInsideAFrame(reader(c.bytes), c.bytes.size(), f), c.cut);
+        const FlacLayout layout = flacLayout(reader(whole));
+        const size_t audio = size_t(layout.audioOffset);
+        const struct
+        {
+            const char* what;
+            std::string bytes;
+            FlacEnd end;
+        } cases[] = {
+            {"whole", whole, FlacEnd::wholeFrame},
+            {"one byte short", whole.substr(0, whole.size() - 1), FlacEnd::insideAFrame},
+            {"cut in the middle", whole.substr(0, whole.size() / 2), FlacEnd::insideAFrame},
+            {"cut inside its first frame's header", whole.substr(0, audio + 3), FlacEnd::insideAFrame},
+            {"cut after its first frame's sync", whole.substr(0, audio + 1), FlacEnd::insideAFrame},
+            {"cut after its metadata", whole.substr(0, audio), FlacEnd::wholeFrame},
+            {"damaged in the middle, whole at its end", flipped(whole, whole.size() / 2, 16), FlacEnd::wholeFrame},
+            {"damaged in its last frame, 40 bytes before its end", flipped(whole, whole.size() - 40, 8), FlacEnd::damagedFrame},
+            {"damaged in its last two bytes", flipped(whole, whole.size() - 2, 2), FlacEnd::damagedFrame},
+        };
+        for (const auto& c : cases)
+            for (const uint32_t largest : {layout.maxFrameSize, 0u})
+            {
+                SCOPED_TRACE(std::string(name) + ", " + c.what
+                             + (largest == 0 ? ", no largest frame size" : ""));
+                FlacLayout given = layout;
+                given.maxFrameSize = largest;
+                EXPECT_EQ(flacEnd(reader(c.bytes), c.bytes.size(), given), c.end);
+            }
     }
 }
 #endif
+

@@ -434,6 +434,24 @@ TEST_F(ToolFamily, ALinkIsWrittenThroughAReadOnlyFileReplacedAndAShortWavReporte
         EXPECT_TRUE(has(o.out, "119 frames")) << o.out;
     }
 }
+
+TEST_F(ToolFamily, ARenderOfNoFramesWritesAFileOfNoFramesTheToolsReadBack)
+{
+    writeWav(dir / "zero.wav", {}, 44100.0);
+    for (const Tool& tool : tools())
+        for (const char* type : {".flac", ".wav", ".aif"})
+        {
+            SCOPED_TRACE(std::string(tool.name) + " " + type);
+            const std::string name = std::string("{d}/z") + type;
+            spit(expand(tool, name), "an earlier render");
+            Outcome o = run(tool, {"render", "{p}", "{d}/zero.wav", name});
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_TRUE(has(o.out, expand(tool, "wrote " + name))) << o.out;
+            o = run(tool, {"render", "{p}", name, "{d}/new.f32"});
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_TRUE(has(o.out, ": 0 frames, 2 channels at 44100 Hz")) << o.out << o.err;
+        }
+}
 #endif
 
 TEST_F(ToolFamily, SamplesThatAreNotNumbersAreCountedInWords)
@@ -746,6 +764,9 @@ TEST_F(ToolFamily, WhatANewUserRunsIntoEndsPlainlyAndLeavesNothingBehind)
     {
         const std::string aif = slurp(dir / "whole.aif"), flac = slurp(dir / "whole.flac");
         spit(dir / "short.aif", aif.substr(0, aif.find("SSND") + 16 + 9000 * 6));
+        // The COMM chunk's frames, 4 bytes at 10 into it, as none.
+        spit(dir / "no-frames.aif", aif.substr(0, aif.find("COMM") + 10) + std::string(4, '\0')
+                                        + aif.substr(aif.find("COMM") + 14));
         spit(dir / "cut-header.aif", aif.substr(0, 30));
         spit(dir / "nan-rate.aif", withAiffRate(aif, std::string("\x7F\xFF\xC0\0\0\0\0\0\0\0", 10)));
         spit(dir / "header-only.flac", flac.substr(0, 42));
@@ -754,6 +775,13 @@ TEST_F(ToolFamily, WhatANewUserRunsIntoEndsPlainlyAndLeavesNothingBehind)
         for (size_t i = flac.size() / 3; i < flac.size() / 3 + 64; ++i)
             damaged[i] = char(damaged[i] ^ 0x5A);
         spit(dir / "damaged.flac", damaged);
+        // The largest frame's size, 24 bits at 15 in the stream header, as "unknown".
+        spit(dir / "damaged-unsized.flac", damaged.substr(0, 15) + std::string(3, '\0') + damaged.substr(18));
+        // Its last two bytes, the last frame's CRC-16, changed: every byte of the frame is there.
+        std::string damagedAtEnd = flac;
+        for (size_t i = flac.size() - 2; i < flac.size(); ++i)
+            damagedAtEnd[i] = char(damagedAtEnd[i] ^ 0x5A);
+        spit(dir / "damaged-at-end.flac", damagedAtEnd);
         spit(dir / "cut-size.wav", wav.substr(0, 57));
         std::string noDs64 = slurp(dir / "whole.rf64.wav");
         noDs64.replace(12, 4, "JUNK");
@@ -880,6 +908,8 @@ TEST_F(ToolFamily, WhatANewUserRunsIntoEndsPlainlyAndLeavesNothingBehind)
         {"an AIFF shorter than its header says", everyTool, {"render", "{p}", "{d}/short.aif", "{d}/new.f32"}, 0,
          "note: {d}/short.aif is shorter than its header says: 20000 frames declared, 9000 present", ": 9000 frames",
          "", {}, "", "", -1},
+        {"an AIFF that declares no frames", everyTool, {"render", "{p}", "{d}/no-frames.aif", "{d}/new.f32"}, 1,
+         "{d}/no-frames.aif: its header declares no audio, yet 120000 bytes follow it", "", "", {}, "", "", -1},
         {"a FLAC cut after its header", everyTool, {"render", "{p}", "{d}/header-only.flac", "{d}/new.f32"}, 0,
          "note: {d}/header-only.flac is shorter than its header says: 20000 frames declared, 0 present", ": 0 frames",
          "", {}, "", "", -1},
@@ -888,6 +918,13 @@ TEST_F(ToolFamily, WhatANewUserRunsIntoEndsPlainlyAndLeavesNothingBehind)
          "", {}, "", "", -1},
         {"a FLAC damaged inside", everyTool, {"render", "{p}", "{d}/damaged.flac", "{d}/new.f32"}, 1,
          "cannot read {d}/damaged.flac: its audio cannot be decoded past frame ", "", "shorter than", {}, "", "", -1},
+        {"a FLAC damaged inside, its largest frame size unknown", everyTool,
+         {"render", "{p}", "{d}/damaged-unsized.flac", "{d}/new.f32"}, 1,
+         "cannot read {d}/damaged-unsized.flac: its audio cannot be decoded past frame ", "", "shorter than", {}, "",
+         "", -1},
+        {"a FLAC damaged in its last frame", everyTool, {"render", "{p}", "{d}/damaged-at-end.flac", "{d}/new.f32"}, 1,
+         "cannot read {d}/damaged-at-end.flac: its audio cannot be decoded past frame 16384 (damaged)", "",
+         "shorter than", {}, "", "", -1},
         {"a WAV cut inside its data chunk's size", everyTool, {"render", "{p}", "{d}/cut-size.wav", "{d}/new.f32"}, 0,
          "note: {d}/cut-size.wav is shorter than its header says: 20000 frames declared, 0 present", ": 0 frames", "",
          {}, "", "", -1},

@@ -540,6 +540,34 @@ TEST(HostToolAudio, TheRenderLoopAlignsALatentPluginWithItsInput)
         }
 }
 
+#if !defined(_WIN32)
+// A raw file has no header: one cut while it is read is said to be, with what it held when opened.
+TEST(HostToolAudio, ARawFileCutWhileItIsReadIsToldSo)
+{
+    const fs::path dir = fs::current_path() / "hosttool_scratch" / "RawCut";
+    fs::create_directories(dir);
+    const fs::path path = dir / "in.f32";
+    {
+        std::ofstream out(path, std::ios::binary);
+        const std::vector<float> frames(1000 * 2, 0.25f);
+        out.write(reinterpret_cast<const char*>(frames.data()), std::streamsize(frames.size() * sizeof(float)));
+    }
+    AudioReader in;
+    std::string error;
+    ASSERT_TRUE(in.open(path.string(), error, 2, 44100.0)) << error;
+    std::vector<float> block(300 * 2);
+    ASSERT_EQ(in.read(block.data(), 300, error), 300) << error;
+    fs::resize_file(path, 400 * 8);
+    int64_t total = 300;
+    for (int64_t n; (n = in.read(block.data(), 300, error)) > 0;)
+        total += n;
+    EXPECT_EQ(total, 400);
+    EXPECT_EQ(in.endNote(), "note: " + path.string()
+                                + " was cut short while it was read: 1000 frames when it was opened, 400 read; the frames "
+                                  "read are rendered");
+}
+#endif
+
 TEST(HostToolAudio, AFailedRenderLeavesTheOldFile)
 {
     Scratch s;
