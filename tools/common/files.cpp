@@ -786,6 +786,8 @@ bool SafeFile::makeTemporary(const std::string& folder, unsigned mode)
 {
 #if defined(_WIN32)
     (void)mode;
+    bool device = false;
+    windowsFileKey(folder, _folderKey, device);
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100 && _fd < 0; ++attempt)
     {
@@ -960,9 +962,19 @@ std::string SafeFile::removeTemporary()
         return "";
     std::string where = _temporary, why;
 #if defined(_WIN32)
-    const bool removed = _watch >= 0 ? win32::removeWatched(_watch) : DeleteFileW(widePath(_temporary).c_str()) != 0;
+    bool removed = _watch >= 0 ? win32::removeWatched(_watch) : DeleteFileW(widePath(_temporary).c_str()) != 0;
     if (!removed)
         why = win32::systemMessage(GetLastError(), _temporaryName);
+    // Windows keeps a folder that holds an open file where it is; a folder moved all the same (under
+    // wine) takes the file along where its removal cannot follow.
+    std::string key;
+    bool device = false;
+    if (removed && (!windowsFileKey(folderOf(_temporary), key, device) || key != _folderKey))
+    {
+        removed = false;
+        where = _temporaryName;
+        why = "its folder " + folderOf(_temporary) + " was moved while it was written";
+    }
 #else
     const bool removed = ::unlinkat(_folder, _temporaryName.c_str(), 0) == 0 || errno == ENOENT;
     if (!removed)

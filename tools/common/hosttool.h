@@ -374,6 +374,7 @@ private:
     std::string _temporary;     // the temporary file's path, as made
     std::string _temporaryName; // its name in its folder
     int _folder = -1;           // POSIX: its folder, held open
+    std::string _folderKey;     // Windows: its folder's volume and file index
     int _watch = -1;            // its place among those a signal removes
 };
 
