@@ -292,7 +292,10 @@ int presets(Library& library, const std::string& libraryPath, const std::string&
         if (!outputs.back()->open(paths[i], error) ||
             !outputs.back()->write(files[i].bytes.data(), files[i].bytes.size(), error) || !outputs.back()->flush(error))
         {
-            std::fprintf(stderr, "%s; no preset file written\n", error.c_str());
+            error += "; no preset file written";
+            for (const auto& output : outputs)
+                output->discard(error);
+            std::fprintf(stderr, "%s\n", error.c_str());
             return exitFailed;
         }
     }

@@ -326,7 +326,7 @@ bool openForHeaderAtEnd(SafeFile& file, const std::string& path, std::string& er
     if (file.seekable())
         return true;
     error = cannotSeekText(path);
-    file.discard();
+    file.discard(error);
     return false;
 }
 
@@ -650,12 +650,19 @@ AudioWriter::~AudioWriter() { discard(); }
 
 void AudioWriter::discard()
 {
+    std::string left;
+    if (!discard(left))
+        std::fprintf(stderr, "note: %s\n", left.substr(2).c_str());
+}
+
+bool AudioWriter::discard(std::string& error)
+{
 #if !defined(_WIN32)
     if (_sndfile != nullptr)
         sf_close(sndfileOf(_sndfile));
 #endif
     _sndfile = nullptr;
-    _file.discard();
+    return _file.discard(error);
 }
 
 bool AudioWriter::open(const std::string& path, int channels, double sampleRate, std::string& error)
@@ -683,7 +690,7 @@ bool AudioWriter::open(const std::string& path, int channels, double sampleRate,
             return false;
         if (!_file.writeAt(0, header, sizeof header, error))
         {
-            _file.discard();
+            _file.discard(error);
             return false;
         }
         return true;
@@ -709,7 +716,7 @@ bool AudioWriter::open(const std::string& path, int channels, double sampleRate,
     if (f == nullptr)
     {
         error = "cannot write " + path + ": " + sndfileWriteText(sf_strerror(nullptr), errno);
-        _file.discard();
+        _file.discard(error);
         return false;
     }
     // Integer formats clip what goes beyond full scale rather than wrapping round.
@@ -763,7 +770,7 @@ bool AudioWriter::finish(std::string& error)
         if (code != 0)
         {
             error = "cannot write " + _file.target() + ": " + sndfileWriteText(sf_error_number(code), systemCode);
-            _file.discard();
+            _file.discard(error);
             return false;
         }
         // libsndfile's FLAC writer begins the stream with its first frame: given none, it leaves the
@@ -787,21 +794,14 @@ bool AudioWriter::finish(std::string& error)
         wavHeader(header, _channels, _rate, uint64_t(_frames));
         if (!_file.writeAt(0, header, sizeof header, error))
         {
-            _file.discard();
+            _file.discard(error);
             return false;
         }
     }
     return _file.flush(error);
 }
 
-bool AudioWriter::commit(std::string& error, const std::vector<SafeFile*>& before, size_t* failed)
-{
-    if (failed != nullptr)
-        *failed = before.size();
-    std::vector<SafeFile*> files = before;
-    files.push_back(&_file);
-    return finish(error) && SafeFile::commitAll(files, error, failed);
-}
+bool AudioWriter::commit(std::string& error) { return finish(error) && _file.commit(error); }
 
 // ---- Levels
 
@@ -949,6 +949,7 @@ bool renderToFile(AudioReader& in, const std::string& outPath, const RenderSetti
     if (!out.open(outPath, in.channels(), in.sampleRate(), error) ||
         !renderStream(in, out, settings, process, totals, error) || !out.finish(error))
     {
+        out.discard(error);
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
@@ -956,13 +957,15 @@ bool renderToFile(AudioReader& in, const std::string& outPath, const RenderSetti
         std::fprintf(stderr, "%s\n", note.c_str());
     if (beforeCommit && !beforeCommit())
         return false; // the render is discarded with the writer
+    std::vector<SafeFile*> files = alongside;
+    files.push_back(&out.file());
     size_t failed = 0;
-    if (!out.commit(error, alongside, &failed))
+    if (!SafeFile::commitAll(files, error, &failed))
     {
+        files.erase(files.begin() + std::ptrdiff_t(failed));
         std::string others;
-        for (size_t i = 0; i <= alongside.size(); ++i)
-            if (i != failed)
-                others += (others.empty() ? "" : ", ") + (i < alongside.size() ? alongside[i]->target() : outPath);
+        for (const SafeFile* f : files)
+            others += (others.empty() ? "" : ", ") + f->target();
         if (!others.empty())
             error += "; " + others + " not written either";
         std::fprintf(stderr, "%s\n", error.c_str());

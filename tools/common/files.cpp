@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -36,7 +37,6 @@ using win32::widePath;
 using StatInfo = struct _stati64;
 int statPath(const std::string& path, StatInfo& st) { return _wstati64(widePath(path).c_str(), &st); }
 int openFile(const std::string& path, int flags) { return ::_wopen(widePath(path).c_str(), flags); }
-void removeFile(const std::string& path) { _wremove(widePath(path).c_str()); }
 int writeSome(int fd, const void* data, size_t size) { return _write(fd, data, unsigned(size)); }
 int readSome(int fd, void* data, size_t size) { return _read(fd, data, unsigned(size)); }
 int closeFile(int fd) { return _close(fd); }
@@ -52,7 +52,6 @@ ssize_t readSome(int fd, void* data, size_t size) { return ::read(fd, data, size
 int closeFile(int fd) { return ::close(fd); }
 int syncFile(int fd) { return ::fsync(fd); }
 bool seekTo(int fd, uint64_t offset) { return ::lseek(fd, off_t(offset), SEEK_SET) >= 0; }
-void removeFile(const std::string& path) { std::remove(path.c_str()); }
 constexpr int binaryFlag = 0;
 #endif
 
@@ -78,16 +77,41 @@ std::string nameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The longest file name the folders we write into take, in bytes (NAME_MAX of the common file
-// systems; NTFS counts UTF-16 units, of which a byte of UTF-8 never makes more than one).
+// The longest file name the folders we write into take: 255 bytes (NAME_MAX of the common POSIX
+// file systems), and on Windows 255 UTF-16 units (NTFS).
 constexpr size_t nameLimit = 255;
 
+// The length of a UTF-8 name as the file system counts it: bytes, or on Windows UTF-16 units (a
+// character beyond the basic plane takes two).
+size_t nameLength(const std::string& name)
+{
+#if defined(_WIN32)
+    return win32::widened(name).size();
+#else
+    return name.size();
+#endif
+}
+
 // The temporary file's name for a target named `name`: a dot, the name, then `suffix`, with the name
-// cut so that the whole stays within the limit even when the target's own name uses all of it.
+// cut between two characters so that the whole stays within the limit even when the target's own
+// name uses all of it. It fits in 255 bytes of UTF-8 as well as in 255 UTF-16 units, so that a
+// Windows program run on a POSIX file system makes it too.
 std::string temporaryName(const std::string& name, const std::string& suffix)
 {
-    const size_t room = nameLimit - 1 - suffix.size();
-    return "." + name.substr(0, std::min(name.size(), room)) + suffix;
+    std::string cut = name.substr(0, std::min(name.size(), nameLimit - 1 - suffix.size()));
+    // Not inside a character: drop a lead byte whose continuation bytes were cut off.
+    size_t start = cut.size();
+    while (start > 0 && (static_cast<unsigned char>(cut[start - 1]) & 0xC0) == 0x80)
+        --start;
+    if (start > 0 && static_cast<unsigned char>(cut[start - 1]) >= 0xC0)
+    {
+        const unsigned char lead = static_cast<unsigned char>(cut[start - 1]);
+        const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (cut.size() - (start - 1) < length)
+            cut.resize(start - 1);
+    }
+    // A byte of UTF-8 never makes more than one UTF-16 unit, so the cut fits both counts.
+    return "." + cut + suffix;
 }
 
 #if !defined(_WIN32)
@@ -192,14 +216,16 @@ std::string identityOf(const std::string& path)
 #endif
 
 #if !defined(_WIN32)
-// The temporary files that a stopping signal removes. A place is filled before it is armed, and the
-// handler takes an armed place for good, so it never reads a path being written; it only unlinks and
-// raises, both safe in a handler.
+// The temporary files that a stopping signal removes, each by its folder's descriptor and its name
+// there, so that a folder moved or renamed meanwhile still loses it. A place is filled before it is
+// armed, and the handler takes an armed place for good, so it never reads a name being written; it
+// only unlinks and raises, both safe in a handler.
 constexpr int placeFree = 0, placeFilling = 1, placeArmed = 2, placeTaken = 3;
 struct WatchedFile
 {
     std::atomic<int> state{placeFree};
-    char path[4096];
+    int folder = -1;
+    char name[nameLimit + 1];
 };
 WatchedFile watched[32];
 
@@ -237,7 +263,7 @@ void removeWatchedAndStop(int signal)
     {
         int armed = placeArmed;
         if (w.state.compare_exchange_strong(armed, placeTaken))
-            ::unlink(w.path);
+            ::unlinkat(w.folder, w.name, 0);
     }
     // The handler was installed to reset itself: the signal now ends the process as it would have
     // (a fault's signal comes again from the same instruction when the handler returns).
@@ -308,18 +334,19 @@ void readyRemover()
     thread_local const SignalStack signalStack;
 }
 
-// The place of `path` among the watched files; -1 when none is free (the file is then left behind
-// by a signal, as before).
-int watch(const std::string& path)
+// The place of the file `name` in the folder open as `folder` among the watched files; -1 when none
+// is free (the file is then left behind by a signal).
+int watch(int folder, const std::string& name)
 {
-    if (path.size() >= sizeof(WatchedFile::path))
+    if (name.size() >= sizeof(WatchedFile::name))
         return -1;
     for (int i = 0; i < int(std::size(watched)); ++i)
     {
         int free = placeFree;
         if (watched[i].state.compare_exchange_strong(free, placeFilling))
         {
-            std::memcpy(watched[i].path, path.c_str(), path.size() + 1);
+            watched[i].folder = folder;
+            std::memcpy(watched[i].name, name.c_str(), name.size() + 1);
             watched[i].state.store(placeArmed);
             return i;
         }
@@ -389,6 +416,37 @@ bool descriptorSeeksFromStart(int fd)
 using win32::unwatch;
 #endif
 
+// The mode a new file gets: 0666 less the process's umask.
+unsigned newFileMode()
+{
+#if defined(_WIN32)
+    return 0666;
+#else
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~unsigned(mask);
+#endif
+}
+
+#if !defined(_WIN32)
+// Six letters or digits that no other call in this process, and hardly another process, gives.
+std::string uniqueLetters()
+{
+    static std::atomic<uint64_t> calls{0};
+    uint64_t x = (uint64_t(::getpid()) << 32) ^ uint64_t(std::chrono::steady_clock::now().time_since_epoch().count())
+                 ^ (calls.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    // splitmix64's finish, so that near seeds give unlike names.
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string out;
+    for (int i = 0; i < 6; ++i, x /= 62)
+        out += letters[x % 62];
+    return out;
+}
+#endif
+
 // The targets committed so far, for a message that has to say what was written all the same.
 std::vector<std::string> written;
 
@@ -417,12 +475,30 @@ std::filesystem::path pathOf(const std::string& path)
 #endif
 }
 
+// Whether a hard link to the file at `path` would be a name this process cannot remove: in a sticky
+// folder (such as /tmp) only the owner of a file, or of the folder, removes a name of it, and a link
+// to another user's file is that user's.
+bool linkWouldBeForeign(const std::string& path)
+{
+#if defined(_WIN32)
+    (void)path;
+    return false;
+#else
+    struct stat file{}, folder{};
+    const uid_t us = ::geteuid();
+    return us != 0 && ::stat(path.c_str(), &file) == 0 && ::stat(folderOf(path).c_str(), &folder) == 0
+           && (folder.st_mode & S_ISVTX) != 0 && file.st_uid != us && folder.st_uid != us;
+#endif
+}
+
 // A second name beside the file at `path` for what it holds now, kept while a new file replaces it
-// so that it can be put back: a hard link, or a copy where the file system takes no link. Empty, with
+// so that it can be put back: a hard link, or a copy where the file system takes no link or the link
+// would be another user's to remove. Empty, with
 // the reason, when neither can be made.
 std::string keepOld(const std::string& path, std::string& why)
 {
     static std::atomic<unsigned> counter{0};
+    const bool linkable = !linkWouldBeForeign(path);
 #if defined(_WIN32)
     const std::string pid = std::to_string(_getpid());
 #else
@@ -433,8 +509,9 @@ std::string keepOld(const std::string& path, std::string& why)
         const std::string kept =
             folderOf(path) + "/" + temporaryName(nameOf(path), ".old" + pid + "-" + std::to_string(counter++));
         std::error_code ec;
-        std::filesystem::create_hard_link(pathOf(path), pathOf(kept), ec);
-        if (ec && ec != std::errc::file_exists)
+        if (linkable)
+            std::filesystem::create_hard_link(pathOf(path), pathOf(kept), ec);
+        if (!linkable || (ec && ec != std::errc::file_exists))
         {
             ec.clear();
             std::filesystem::copy_file(pathOf(path), pathOf(kept), ec);
@@ -689,58 +766,71 @@ bool SafeFile::open(const std::string& target, std::string& error)
                 + (statPath(folder, above) == 0 ? folder + " is not a folder" : "the folder " + folder + " does not exist");
         return false;
     }
-    if (nameOf(renameTarget).size() > nameLimit)
+    if (nameLength(nameOf(renameTarget)) > nameLimit)
     {
         error = "cannot write " + target + ": " + reason(ENAMETOOLONG);
         return false;
     }
     _renameTarget = renameTarget;
+    // The mode the target has, or a new file would get (POSIX).
+    if (!makeTemporary(folder, exists ? unsigned(st.st_mode & 07777) : newFileMode()))
+    {
+        const int code = errno;
+        error = "cannot write " + target + ": cannot create a file in " + folder + ": " + reason(code);
+        return false;
+    }
+    return true;
+}
+
+bool SafeFile::makeTemporary(const std::string& folder, unsigned mode)
+{
 #if defined(_WIN32)
+    (void)mode;
+    bool device = false;
+    windowsFileKey(folder, _folderKey, device);
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100 && _fd < 0; ++attempt)
     {
-        _temporary = folder + "\\"
-                     + temporaryName(nameOf(renameTarget),
-                                     ".tmp" + std::to_string(_getpid()) + "-" + std::to_string(counter++));
+        _temporaryName = temporaryName(nameOf(_renameTarget),
+                                       ".tmp" + std::to_string(_getpid()) + "-" + std::to_string(counter++));
+        _temporary = folder + "\\" + _temporaryName;
         _fd = win32::createWatched(_temporary, _watch);
         if (_fd < 0 && errno != EEXIST)
             break;
     }
 #else
-    _temporary = folder + "/" + temporaryName(nameOf(renameTarget), ".XXXXXX");
-    std::vector<char> name(_temporary.begin(), _temporary.end());
-    name.push_back('\0');
+    // The folder is held open and the file made, renamed and removed relative to it: a folder moved
+    // or renamed while the file is written still has it removed on a failure or a stopping signal.
+    _folder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (_folder < 0)
+        return false;
     readyRemover();
     {
         const StopSignalsHeld held;
-        _fd = ::mkstemp(name.data());
-        if (_fd >= 0)
-            _watch = watch(name.data());
-    }
-    _temporary = name.data();
-    if (_fd >= 0)
-    {
-        // mkstemp makes the file private; give it the mode the target has, or a new file would get.
-        mode_t mode;
-        if (exists)
-            mode = st.st_mode & 07777;
-        else
+        for (int attempt = 0; attempt < 100 && _fd < 0; ++attempt)
         {
-            mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
+            _temporaryName = temporaryName(nameOf(_renameTarget), "." + uniqueLetters());
+            _fd = ::openat(_folder, _temporaryName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (_fd < 0 && errno != EEXIST)
+                break;
         }
-        ::fchmod(_fd, mode);
+        if (_fd >= 0)
+            _watch = watch(_folder, _temporaryName);
     }
-#endif
     if (_fd < 0)
     {
-        int code = errno;
-        _temporary.clear();
-        error = "cannot write " + target + ": cannot create a file in " + folder + ": " + reason(code);
+        const int code = errno;
+        ::close(_folder);
+        _folder = -1;
+        errno = code;
         return false;
     }
-    return true;
+    _temporary = folder + "/" + _temporaryName;
+    ::fchmod(_fd, mode_t(mode)); // made private
+#endif
+    if (_fd < 0)
+        _temporaryName.clear();
+    return _fd >= 0;
 }
 
 bool SafeFile::write(const void* data, size_t size, std::string& error)
@@ -810,7 +900,7 @@ bool SafeFile::flush(std::string& error)
     if (code != 0)
     {
         error = "cannot write " + _target + ": " + reason(code);
-        discard();
+        discard(error);
         return false;
     }
     _flushed = true;
@@ -829,44 +919,115 @@ bool SafeFile::commit(std::string& error)
         return true;
     }
     std::string why;
-    if (!renameOver(_temporary, _renameTarget, why))
+    if (!renameTemporary(why))
     {
         error = "cannot replace " + _target + ": " + why;
-        discard();
+        discard(error);
         return false;
     }
-    _temporary.clear();
-    unwatch(_watch);
-    _watch = -1;
+    forgetTemporary();
     written.push_back(_target);
     return true;
 }
 
-bool SafeFile::commitAll(const std::vector<SafeFile*>& files, std::string& error, size_t* failed)
+bool SafeFile::renameTemporary(std::string& why)
 {
-    auto discardAll = [&] {
-        for (SafeFile* f : files)
-            f->discard();
-    };
+#if defined(_WIN32)
+    return renameOver(_temporary, _renameTarget, why);
+#else
+    // From the folder it was made in, wherever that is now, to the target's path as it reads now.
+    if (::renameat(_folder, _temporaryName.c_str(), AT_FDCWD, _renameTarget.c_str()) == 0)
+        return true;
+    why = reason(errno);
+    return false;
+#endif
+}
+
+void SafeFile::forgetTemporary()
+{
+    unwatch(_watch);
+    _watch = -1;
+#if !defined(_WIN32)
+    if (_folder >= 0)
+        ::close(_folder);
+    _folder = -1;
+#endif
+    _temporary.clear();
+    _temporaryName.clear();
+}
+
+std::string SafeFile::removeTemporary()
+{
+    if (_temporaryName.empty())
+        return "";
+    std::string where = _temporary, why;
+#if defined(_WIN32)
+    bool removed = _watch >= 0 ? win32::removeWatched(_watch) : DeleteFileW(widePath(_temporary).c_str()) != 0;
+    if (!removed)
+        why = win32::systemMessage(GetLastError(), _temporaryName);
+    // Windows keeps a folder that holds an open file where it is; a folder moved all the same (under
+    // wine) takes the file along where its removal cannot follow.
+    std::string key;
+    bool device = false;
+    if (removed && (!windowsFileKey(folderOf(_temporary), key, device) || key != _folderKey))
+    {
+        removed = false;
+        where = _temporaryName;
+        why = "its folder " + folderOf(_temporary) + " was moved while it was written";
+    }
+#else
+    const bool removed = ::unlinkat(_folder, _temporaryName.c_str(), 0) == 0 || errno == ENOENT;
+    if (!removed)
+    {
+        why = reason(errno);
+        // Where the folder is now, should it have moved.
+        char now[4096];
+        const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(_folder)).c_str(), now, sizeof now);
+        if (n > 0 && size_t(n) < sizeof now)
+            where = std::string(now, size_t(n)) + "/" + _temporaryName;
+    }
+#endif
+    return removed ? "" : "the temporary file " + where + " could not be removed (" + why + ")";
+}
+
+bool SafeFile::discard(std::string& error)
+{
+    if (_fd >= 0)
+        closeFile(_fd);
+    _fd = -1;
+    _direct = false;
+    _flushed = false;
+    const std::string left = removeTemporary();
+    forgetTemporary();
+    if (!left.empty())
+        error += "; " + left;
+    return left.empty();
+}
+
+void SafeFile::discard()
+{
+    std::string left;
+    if (!discard(left))
+        std::fprintf(stderr, "note: %s\n", left.substr(2).c_str());
+}
+
+// ---- Several files as one
+
+bool SafeFile::flushAll(const std::vector<SafeFile*>& files, std::string& error, size_t& failed)
+{
     for (size_t i = 0; i < files.size(); ++i)
         if (!files[i]->flush(error))
         {
-            if (failed != nullptr)
-                *failed = i;
-            discardAll();
+            failed = i;
             return false;
         }
-#if !defined(_WIN32)
-    // No stopping signal comes between the renames and the putting back: it waits for the end.
-    const StopSignalsHeld held;
-#endif
-    // What each target held, kept for all but the last, which is replaced only once the others are.
-    std::vector<std::string> kept(files.size());
-    auto dropKept = [&] {
-        for (const std::string& k : kept)
-            if (!k.empty())
-                removeFile(k);
-    };
+    return true;
+}
+
+bool SafeFile::keepTargets(const std::vector<SafeFile*>& files, std::vector<std::string>& kept, std::string& error,
+                           size_t& failed)
+{
+    // The last target needs no keeping: it is replaced only once all the others are.
     for (size_t i = 0; i + 1 < files.size(); ++i)
     {
         const SafeFile& f = *files[i];
@@ -879,69 +1040,94 @@ bool SafeFile::commitAll(const std::vector<SafeFile*>& files, std::string& error
         {
             error = "cannot replace " + f._target
                     + ": its old file cannot be kept aside until the other outputs are in place: " + why;
-            if (failed != nullptr)
-                *failed = i;
-            dropKept();
-            discardAll();
+            failed = i;
             return false;
         }
     }
-    for (size_t i = 0; i < files.size(); ++i)
-    {
-        if (files[i]->commit(error))
-            continue;
-        if (failed != nullptr)
-            *failed = i;
-        // The targets replaced so far get what they held back, or are removed when they held nothing.
-        for (size_t j = 0; j < i; ++j)
-        {
-            const SafeFile& f = *files[j];
-            if (f._renameTarget.empty())
-                continue;
-            std::string why;
-            bool back = false;
-            if (kept[j].empty())
-            {
-                std::error_code ec;
-                back = std::filesystem::remove(pathOf(f._renameTarget), ec);
-                why = ec.message();
-            }
-            else
-                back = renameOver(kept[j], f._renameTarget, why);
-            if (back)
-            {
-                if (const auto w = std::find(written.rbegin(), written.rend(), f._target); w != written.rend())
-                    written.erase(std::next(w).base());
-                kept[j].clear();
-            }
-            else
-            {
-                error += "; " + f._target + " could not be put back (" + why + ")"
-                         + (kept[j].empty() ? "" : ": what it held is in " + kept[j]);
-                kept[j].clear(); // left for the user
-            }
-        }
-        for (size_t j = i + 1; j < files.size(); ++j)
-            files[j]->discard();
-        dropKept();
-        return false;
-    }
-    dropKept();
     return true;
 }
 
-void SafeFile::discard()
+bool SafeFile::replaceTargets(const std::vector<SafeFile*>& files, std::vector<std::string>& kept,
+                              std::string& error, size_t& failed)
 {
-    if (_fd >= 0)
-        closeFile(_fd);
-    _fd = -1;
-    _direct = false;
-    _flushed = false;
-    if (!_temporary.empty())
-        removeFile(_temporary);
-    _temporary.clear();
-    unwatch(_watch);
-    _watch = -1;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (!files[i]->commit(error))
+        {
+            failed = i;
+            for (size_t j = 0; j < i; ++j)
+                files[j]->putBack(kept[j], error);
+            return false;
+        }
+    return true;
+}
+
+void SafeFile::putBack(std::string& kept, std::string& error)
+{
+    if (_renameTarget.empty())
+        return; // written directly: nothing to put back
+    // What the target held, or no file when it held nothing.
+    std::string why;
+    bool back = false;
+    if (kept.empty())
+    {
+        std::error_code ec;
+        back = std::filesystem::remove(pathOf(_renameTarget), ec);
+        why = ec.message();
+    }
+    else
+        back = renameOver(kept, _renameTarget, why);
+    if (back)
+    {
+        if (const auto w = std::find(written.rbegin(), written.rend(), _target); w != written.rend())
+            written.erase(std::next(w).base());
+    }
+    else
+        error += "; " + _target + " could not be put back (" + why + ")"
+                 + (kept.empty() ? "" : ": what it held is in " + kept);
+    kept.clear(); // put back, or left for the user under the name given
+}
+
+std::string SafeFile::removeKept(const std::vector<std::string>& kept)
+{
+    std::string left;
+    for (const std::string& k : kept)
+    {
+        std::error_code ec;
+        if (!k.empty() && !std::filesystem::remove(pathOf(k), ec) && ec)
+            left += (left.empty() ? "" : "; ") + k + " could not be removed (" + ec.message() + ")";
+    }
+    return left;
+}
+
+bool SafeFile::commitAll(const std::vector<SafeFile*>& files, std::string& error, size_t* failed)
+{
+    size_t at = 0;
+    bool done = flushAll(files, error, at);
+    if (done)
+    {
+#if !defined(_WIN32)
+        // No stopping signal comes between the renames and the putting back: it waits for the end.
+        const StopSignalsHeld held;
+#endif
+        // What each target held, under a second name until every target is replaced.
+        std::vector<std::string> kept(files.size());
+        done = keepTargets(files, kept, error, at) && replaceTargets(files, kept, error, at);
+        if (const std::string left = removeKept(kept); !left.empty())
+        {
+            if (done)
+                std::fprintf(stderr, "note: %s\n", left.c_str());
+            else
+                error += "; " + left;
+        }
+    }
+    if (!done)
+    {
+        if (failed != nullptr)
+            *failed = at;
+        for (SafeFile* f : files)
+            f->discard(error);
+    }
+    return done;
 }
 
 bool writeFileSafely(const std::string& target, const void* data, size_t size, std::string& error)

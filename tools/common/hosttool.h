@@ -325,14 +325,19 @@ public:
     bool flush(std::string& error);
     // Flushes (unless done) and renames over the target.
     bool commit(std::string& error);
-    // Closes and removes the temporary file; the target is left as it was.
+    // Closes and removes the temporary file, wherever its folder was moved meanwhile; the target is
+    // left as it was. A temporary file that cannot be removed (its folder turned unwritable) is named:
+    // the first form adds "; the temporary file X could not be removed (why)" to `error` and returns
+    // false, the second prints it as a note on stderr.
+    bool discard(std::string& error);
     void discard();
     // Flushes and commits `files` as one: none replaces its target unless all can. The targets are
     // replaced in order, what each but the last held kept under a second name beside it until the
     // last is in place; when a replacement fails, the targets replaced before it get what they held
     // back (or are removed, when they held nothing), `error` says why and `failed` (when given) is the
-    // index of the file that failed. Every file is discarded on failure. Stopping signals wait until
-    // it is done (POSIX).
+    // index of the file that failed. Every file is discarded on failure, and what could not be removed
+    // is named in `error` (or, after a success, in a note on stderr). Stopping signals wait until it
+    // is done (POSIX).
     static bool commitAll(const std::vector<SafeFile*>& files, std::string& error, size_t* failed = nullptr);
 
     // The open file's descriptor, for libraries that write through one; -1 when not open.
@@ -340,13 +345,37 @@ public:
     const std::string& target() const { return _target; }
 
 private:
+    // Makes the temporary file in `folder` (POSIX: with `mode`); false with errno set.
+    bool makeTemporary(const std::string& folder, unsigned mode);
+    bool renameTemporary(std::string& why);
+    // Removes the temporary file; empty when done, else what is left and why.
+    std::string removeTemporary();
+    // Lets go of the temporary file (renamed or removed): its watch and its folder.
+    void forgetTemporary();
+
+    // The steps of commitAll; each sets `failed` to the file it stopped at.
+    static bool flushAll(const std::vector<SafeFile*>& files, std::string& error, size_t& failed);
+    // Keeps what the targets but the last hold under second names (keepOld), in `kept`.
+    static bool keepTargets(const std::vector<SafeFile*>& files, std::vector<std::string>& kept, std::string& error,
+                            size_t& failed);
+    // Commits each in turn; when one fails, the ones before it are put back.
+    static bool replaceTargets(const std::vector<SafeFile*>& files, std::vector<std::string>& kept,
+                               std::string& error, size_t& failed);
+    // Gives a committed target what it held (`kept`, or no file), adding to `error` when it cannot.
+    void putBack(std::string& kept, std::string& error);
+    // Removes the second names; empty when done, else what is left and why.
+    static std::string removeKept(const std::vector<std::string>& kept);
+
     int _fd = -1;
     bool _direct = false;
     bool _flushed = false;
-    std::string _target;       // as the user named it
-    std::string _renameTarget; // where the chain of links ends
-    std::string _temporary;
-    int _watch = -1; // the temporary file's place among those a signal removes
+    std::string _target;        // as the user named it
+    std::string _renameTarget;  // where the chain of links ends
+    std::string _temporary;     // the temporary file's path, as made
+    std::string _temporaryName; // its name in its folder
+    int _folder = -1;           // POSIX: its folder, held open
+    std::string _folderKey;     // Windows: its folder's volume and file index
+    int _watch = -1;            // its place among those a signal removes
 };
 
 // Writes bytes to a file safely (SafeFile); false with the reason in `error` when anything failed.
@@ -453,11 +482,14 @@ public:
 
     bool open(const std::string& path, int channels, double sampleRate, std::string& error);
     bool write(const float* interleaved, int64_t frames, std::string& error);
-    // Completes the header and flushes; the target is replaced only by commit().
+    // Completes the header and flushes; the target is replaced only by commit() (or by committing
+    // file() with other outputs, SafeFile::commitAll).
     bool finish(std::string& error);
-    // Commits the file, after and together with `before` (SafeFile::commitAll, which sets `failed`).
-    bool commit(std::string& error, const std::vector<SafeFile*>& before = {}, size_t* failed = nullptr);
+    bool commit(std::string& error);
+    // As SafeFile::discard.
+    bool discard(std::string& error);
     void discard();
+    SafeFile& file() { return _file; }
 
 private:
     SafeFile _file;

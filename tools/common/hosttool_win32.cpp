@@ -248,18 +248,31 @@ void* loadLibrary(const std::string& path)
 
 namespace {
 
-// The temporary files an interruption removes, by place; an empty path is a free place. `changing` is
-// held while a file is made, renamed or dropped from the list, and for good by the handler once it
-// runs, so that it never meets a file half made or half renamed.
+// The temporary files an interruption removes, by place, each held by a handle with the right to
+// delete it, so that it is removed wherever its folder was moved meanwhile; a null handle is a free
+// place. The list grows as files are made, without a limit. `changing` is held while a file is made,
+// renamed or dropped from the list, and for good by the handler once it runs, so that it never meets
+// a file half made or half renamed.
 SRWLOCK changing = SRWLOCK_INIT;
-std::wstring watched[32];
+std::vector<HANDLE> watched;
+
+// Marks the file of `h` for deletion: it goes when its last handle is closed.
+bool deleteOnClose(HANDLE h)
+{
+    FILE_DISPOSITION_INFO dispose{};
+    dispose.DeleteFile = TRUE;
+    return SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose) != 0;
+}
 
 BOOL WINAPI removeWatchedAndEnd(DWORD)
 {
     AcquireSRWLockExclusive(&changing);
-    for (const std::wstring& path : watched)
-        if (!path.empty())
-            DeleteFileW(path.c_str());
+    for (HANDLE h : watched)
+        if (h != nullptr)
+        {
+            deleteOnClose(h);
+            CloseHandle(h);
+        }
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;
 }
@@ -304,35 +317,43 @@ int createWatched(const std::string& path, int& place)
     std::call_once(once, [] { SetConsoleCtrlHandler(removeWatchedAndEnd, TRUE); });
     place = -1;
     const std::wstring wide = widePath(path);
-    std::wstring entry = wide; // moved into its place, so that nothing is allocated under the lock
     AcquireSRWLockExclusive(&changing);
-    const HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    const DWORD code = GetLastError();
+    const HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD code = GetLastError();
     int fd = -1;
     if (h != INVALID_HANDLE_VALUE)
     {
-        fd = _open_osfhandle(intptr_t(h), _O_WRONLY | _O_BINARY);
+        // The C runtime's descriptor takes the handle; the list keeps one of its own that may only
+        // delete the file.
+        HANDLE kept = nullptr;
+        if (DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &kept, DELETE, FALSE, 0))
+            fd = _open_osfhandle(intptr_t(h), _O_WRONLY | _O_BINARY);
         if (fd < 0)
         {
+            deleteOnClose(h);
             CloseHandle(h);
-            DeleteFileW(wide.c_str());
+            if (kept != nullptr)
+                CloseHandle(kept);
+            code = ERROR_TOO_MANY_OPEN_FILES;
         }
         else
         {
-            for (int i = 0; i < int(std::size(watched)) && place < 0; ++i)
-                if (watched[i].empty())
-                {
-                    watched[i] = std::move(entry);
-                    place = i;
-                }
+            for (size_t i = 0; i < watched.size() && place < 0; ++i)
+                if (watched[i] == nullptr)
+                    place = int(i);
+            if (place < 0)
+            {
+                watched.push_back(nullptr);
+                place = int(watched.size() - 1);
+            }
+            watched[size_t(place)] = kept;
         }
     }
     ReleaseSRWLockExclusive(&changing);
-    if (h == INVALID_HANDLE_VALUE)
+    if (fd < 0)
         errno = errnoOf(code);
-    else if (fd < 0)
-        errno = EMFILE;
     return fd;
 }
 
@@ -340,19 +361,49 @@ bool renameWatched(const std::string& path, const std::string& target)
 {
     const std::wstring from = widePath(path), to = widePath(target);
     AcquireSRWLockExclusive(&changing);
+    // A read-only target is replaced by a read-only file: the mark is lifted for the rename (which a
+    // read-only file refuses) and given to the new file.
+    const DWORD before = GetFileAttributesW(to.c_str());
+    const bool readOnly = before != INVALID_FILE_ATTRIBUTES && (before & FILE_ATTRIBUTE_READONLY) != 0
+                          && (before & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (readOnly)
+        SetFileAttributesW(to.c_str(), before & ~DWORD(FILE_ATTRIBUTE_READONLY));
     const bool renamed = MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     const DWORD code = GetLastError();
+    if (readOnly)
+    {
+        const DWORD now = GetFileAttributesW(to.c_str());
+        if (now != INVALID_FILE_ATTRIBUTES)
+            SetFileAttributesW(to.c_str(), (renamed ? now : before) | FILE_ATTRIBUTE_READONLY);
+    }
     ReleaseSRWLockExclusive(&changing);
     SetLastError(code);
     return renamed;
 }
 
+bool removeWatched(int place)
+{
+    if (place < 0)
+        return false;
+    AcquireSRWLockExclusive(&changing);
+    const bool marked = size_t(place) < watched.size() && watched[size_t(place)] != nullptr
+                        && deleteOnClose(watched[size_t(place)]);
+    const DWORD code = GetLastError();
+    ReleaseSRWLockExclusive(&changing);
+    SetLastError(code);
+    return marked;
+}
+
 void unwatch(int place)
 {
-    if (place < 0 || place >= int(std::size(watched)))
+    if (place < 0)
         return;
     AcquireSRWLockExclusive(&changing);
-    watched[place].clear();
+    if (size_t(place) < watched.size() && watched[size_t(place)] != nullptr)
+    {
+        CloseHandle(watched[size_t(place)]);
+        watched[size_t(place)] = nullptr;
+    }
     ReleaseSRWLockExclusive(&changing);
 }
 

@@ -56,11 +56,17 @@ void* loadLibrary(const std::string& path);
 
 // Makes the file `path` for writing (never one that is there already), and watches it: a C runtime
 // descriptor, or -1 with errno set (EEXIST when the name is taken). `place` is its place among the
-// watched files, or -1.
+// watched files, of which there may be any number. The watch holds the file by a handle of its own, so
+// that it is removed even from a folder moved meanwhile.
 int createWatched(const std::string& path, int& place);
 
-// Renames the file `path` over `target`, replacing it; false with the system's last error set.
+// Renames the file `path` over `target`, replacing it; false with the system's last error set. A
+// read-only target is replaced by a read-only file.
 bool renameWatched(const std::string& path, const std::string& target);
+
+// Marks the file at `place` for removal, wherever it is now; it goes when unwatch() lets it go (and the
+// C runtime's descriptor is closed). False with the system's last error set when it cannot be removed.
+bool removeWatched(int place);
 
 // The file at `place` (createWatched) is no longer removed by an interruption; -1 is none.
 void unwatch(int place);

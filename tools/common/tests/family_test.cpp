@@ -580,6 +580,150 @@ TEST_F(ToolFamily, AStoppingSignalLeavesNoTemporaryFileAndTheOldOutput)
         }
 }
 
+// An output's folder that changes while the tool writes into it, and outputs that belong to another
+// user in a sticky folder: the tool fails plainly (or writes where the path leads now) and leaves no
+// file of its own behind; what it truly cannot remove, its message names.
+TEST_F(ToolFamily, AFolderChangedDuringTheRenderOrAnotherUsersFileLeavesNothingOfTheToolBehind)
+{
+    // Users of the tests' own: the tool runs as `user` in some cases, and `other` owns a file.
+    constexpr int user = 65534, other = 65533;
+    const bool asRoot = ::geteuid() == 0;
+    const std::string outBytes = "an earlier render in the folder";
+    struct Case
+    {
+        const char* what;
+        unsigned tools;
+        std::vector<std::string> args;
+        bool otherUser;           // needs root: the tool runs as `user`
+        std::function<void()> during; // once the temporary file is in {d}/sub
+        int status;
+        std::string err;          // part of stderr, which is one line
+        std::function<void()> check;
+    };
+    auto folderHolds = [](const fs::path& folder, const std::vector<std::string>& names) {
+        EXPECT_EQ(listing(folder), names) << folder;
+    };
+    // The other user's file in the sticky folder.
+    std::string theirs;
+    const std::vector<Case> cases = {
+        {"the output's folder moved", everyTool, {"render", "{p}", "{d}/p.f32", "{d}/sub/out.f32"}, false,
+         [&] { fs::rename(dir / "sub", dir / "moved"); }, 1,
+         "cannot replace {d}/sub/out.f32: No such file or directory",
+         [&] {
+             folderHolds(dir / "moved", {"out.f32"});
+             EXPECT_EQ(slurp(dir / "moved/out.f32"), outBytes);
+         }},
+        {"the output's folder re-pointed", everyTool, {"render", "{p}", "{d}/p.f32", "{d}/link/out.f32"}, false,
+         [&] {
+             fs::remove(dir / "link");
+             fs::create_directory_symlink("elsewhere", dir / "link");
+         },
+         0, "",
+         [&] {
+             folderHolds(dir / "sub", {"out.f32"});
+             EXPECT_EQ(slurp(dir / "sub/out.f32"), outBytes);
+             EXPECT_EQ(slurp(dir / "elsewhere/out.f32").size(), 20000u * 8);
+         }},
+        {"the output's folder turned unwritable", everyTool, {"render", "{p}", "{d}/p.f32", "{d}/sub/out.f32"}, true,
+         [&] { fs::permissions(dir / "sub", fs::perms(0555)); }, 1,
+         "cannot replace {d}/sub/out.f32: Permission denied; the temporary file {d}/sub/.out.f32.",
+         [&] {
+             const std::vector<std::string> names = listing(dir / "sub");
+             ASSERT_EQ(names.size(), 2u);
+             EXPECT_EQ(names[1], "out.f32");
+             EXPECT_EQ(slurp(dir / "sub/out.f32"), outBytes);
+         }},
+        {"a state file of another user's in a sticky folder", vst3,
+         {"render", "{p}", "{d}/in.f32", "{d}/sticky/o.f32", "--save-state", "{d}/sticky/s.state"}, true, {}, 1,
+         "cannot replace {d}/sticky/s.state: Operation not permitted; {d}/sticky/o.f32 not written either", {}},
+        {"a preset file of another user's in a sticky folder", aax, {"presets", "{p}", "{d}/sticky"}, true, {}, 1,
+         "Operation not permitted; no preset file written", {}},
+    };
+    for (const Tool& tool : tools())
+        for (const Case& c : cases)
+        {
+            if ((c.tools & tool.bit) == 0)
+                continue;
+            SCOPED_TRACE(std::string(tool.name) + ": " + c.what);
+            if (c.otherUser && !asRoot)
+            {
+                std::printf("skipped \"%s\": it runs the tool as another user, which needs root\n", c.what);
+                continue;
+            }
+            for (const char* folder : {"sub", "moved", "elsewhere", "sticky", "link"})
+            {
+                std::error_code ec;
+                fs::permissions(dir / folder, fs::perms::all, ec);
+                fs::remove_all(dir / folder, ec);
+            }
+            fs::create_directories(dir / "sub");
+            fs::create_directories(dir / "elsewhere");
+            fs::create_directory_symlink("sub", dir / "link");
+            spit(dir / "sub/out.f32", outBytes);
+            toolrun::Launch launch;
+            launch.timeLimit = timeLimit;
+            if (c.otherUser)
+            {
+                launch.user = user;
+                // What the tool reads, and the folder it writes into, are open to it.
+                ::chown((dir / "sub").c_str(), uid_t(user), gid_t(user));
+                ::chown((dir / "sub/out.f32").c_str(), uid_t(user), gid_t(user));
+                fs::create_directories(dir / "sticky");
+                fs::permissions(dir / "sticky", fs::perms(01777));
+                theirs = "s.state";
+                if (tool.bit == aax)
+                {
+                    // Named as the tool names the first preset's file.
+                    fs::remove_all(dir / "names");
+                    ASSERT_EQ(run(tool, {"presets", "{p}", "{d}/names"}).status, 0);
+                    ASSERT_FALSE(listing(dir / "names").empty());
+                    theirs = listing(dir / "names")[0];
+                }
+                spit(dir / "sticky" / theirs, "another user's state");
+                ::chown((dir / "sticky" / theirs).c_str(), uid_t(other), gid_t(other));
+                fs::permissions(dir / "sticky" / theirs, fs::perms(0666));
+            }
+            Outcome o;
+            if (c.during)
+            {
+                // The input comes through a pipe, held open until the folder has changed.
+                fs::remove(dir / "p.f32");
+                PipeWriter writer(dir / "p.f32", slurp(dir / "in.f32"), [&] {
+                    for (int waited = 0; waited < 60000; ++waited)
+                    {
+                        for (const std::string& name : listing(dir / "sub"))
+                            if (name.rfind(".out.f32.", 0) == 0)
+                                return c.during();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                    ADD_FAILURE() << "no temporary file appeared";
+                });
+                o = toolrun::finishTool(toolrun::startTool(tool.program, expand(tool, c.args), dir, launch));
+            }
+            else
+                o = toolrun::finishTool(toolrun::startTool(tool.program, expand(tool, c.args), dir, launch));
+            EXPECT_EQ(o.status, c.status) << o.err;
+            EXPECT_TRUE(has(o.err, expand(tool, c.err))) << o.err;
+            if (c.status != 0)
+            {
+                EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << "one line: " << o.err;
+            }
+            if (c.check)
+                c.check();
+            else
+            {
+                // Only the other user's file, as it was.
+                folderHolds(dir / "sticky", {theirs});
+                EXPECT_EQ(slurp(dir / "sticky" / theirs), "another user's state");
+            }
+        }
+    for (const char* folder : {"sub", "sticky"})
+    {
+        std::error_code ec;
+        fs::permissions(dir / folder, fs::perms::all, ec);
+    }
+}
+
 TEST_F(ToolFamily, ACrashByStackOverflowLeavesNoTemporaryFile)
 {
     // The stack is limited below what a render needs, a little more at each run: some runs crash

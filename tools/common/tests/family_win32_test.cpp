@@ -190,6 +190,9 @@ TEST_F(WindowsTools, FarNamesDevicesAndLoadErrorsAreHandledByEveryTool)
 {
     const std::string in = "{d}/in.f32", out = "{d}/out.f32";
     const std::string nowhere = "Windows error 66";
+    std::string han82; // 82 Han characters, 246 bytes of UTF-8
+    for (int i = 0; i < 82; ++i)
+        han82 += "\xE6\xBC\xA2";
     toolrun::writeRaw(dir / "long.f32", toolrun::bursts(44100 * 20, 2, 7)); // for the render stopped midway
     const std::vector<WindowsCase> cases = {
         // Names outside the ANSI code page, as the output, the input, the plug-in and the other files.
@@ -249,6 +252,11 @@ TEST_F(WindowsTools, FarNamesDevicesAndLoadErrorsAreHandledByEveryTool)
          {"cannot write {d}/a|b.state: Windows allows no | in a file name"}, {"folder"}, ""},
         {"input named with *", everyTool, {"render", "{p}", "{d}/*.f32", out}, 1,
          {"cannot read {d}/*.f32: Windows allows no * in a file name"}, {}, ""},
+        // Names as long as the file system takes: their temporary files fit beside them.
+        {"an output named in 252 bytes of UTF-8", everyTool, {"render", "{p}", in, "{d}/" + han82 + "ab.f32"}, 0, {},
+         {}, han82 + "ab.f32"},
+        {"an output named in 253 bytes of UTF-8", everyTool, {"render", "{p}", in, "{d}/" + han82 + "abc.f32"}, 0, {},
+         {}, han82 + "abc.f32"},
         // The editor's picture is PNG data, so its file is named so.
         {"the editor's picture under another type's name", vst3,
          {"edit", "{p}", "--seconds", "0", "--screenshot", "{d}/e.bmp"}, 2,
@@ -306,6 +314,28 @@ TEST_F(WindowsTools, FarNamesDevicesAndLoadErrorsAreHandledByEveryTool)
                 EXPECT_EQ(tree(dir), before);
             }
         }
+}
+
+// A read-only output is replaced by a read-only file, and a writable one by a writable file.
+TEST_F(WindowsTools, AReadOnlyOutputIsReplacedByAReadOnlyFile)
+{
+    for (const Tool& tool : tools())
+        for (const bool readOnly : {true, false})
+        {
+            SCOPED_TRACE(std::string(tool.name) + (readOnly ? ": read-only" : ": writable"));
+            const fs::path out = dir / "out.f32";
+            SetFileAttributesW(out.c_str(), FILE_ATTRIBUTE_NORMAL);
+            toolrun::spit(out, "an earlier render");
+            if (readOnly)
+                SetFileAttributesW(out.c_str(), FILE_ATTRIBUTE_READONLY);
+            const Outcome o = run(tool, {"render", "{p}", "{d}/in.f32", "{d}/out.f32"});
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_EQ(fs::file_size(out), 6000u * 8);
+            const DWORD attributes = GetFileAttributesW(out.c_str());
+            EXPECT_EQ((attributes & FILE_ATTRIBUTE_READONLY) != 0, readOnly) << attributes;
+            EXPECT_FALSE(holdsTemporary(dir));
+        }
+    SetFileAttributesW((dir / "out.f32").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(WindowsTools, TheEditorStaysOpenAsLongAsAskedInBothTools)

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <io.h>
+
+#include "hosttool_win32.h"
+#endif
+
 #include <algorithm>
 #include <clocale>
 #include <cmath>
@@ -14,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 
 namespace fs = std::filesystem;
 using namespace hosttool;
@@ -236,6 +243,140 @@ TEST(HostToolFiles, AFullDeviceIsReportedNotTakenForSuccess)
     std::string error;
     EXPECT_FALSE(writeFileSafely("/dev/full", "x", 1, error));
     EXPECT_NE(error.find("/dev/full"), std::string::npos) << error;
+}
+#endif
+
+namespace {
+
+std::string repeated(const std::string& part, size_t times)
+{
+    std::string out;
+    for (size_t i = 0; i < times; ++i)
+        out += part;
+    return out;
+}
+
+// A folder's names in UTF-8, whatever the code page.
+std::vector<std::string> utf8Entries(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+    {
+        const std::u8string name = e.path().filename().u8string();
+        names.emplace_back(name.begin(), name.end());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+size_t utf16Units(const std::string& utf8)
+{
+    size_t units = 0;
+    for (const char c : utf8)
+    {
+        const unsigned char b = static_cast<unsigned char>(c);
+        units += (b & 0xC0) != 0x80 ? 1 : 0; // one per character...
+        units += b >= 0xF0 ? 1 : 0;          // ...and two beyond the basic plane
+    }
+    return units;
+}
+
+} // namespace
+
+// A name is as long as the file system counts it: 255 bytes on POSIX, 255 UTF-16 units on Windows.
+// The temporary file beside a name at the limit fits in both counts, cut between characters.
+TEST(HostToolFiles, NamesAreMeasuredAsTheFileSystemCountsThemAndTheirTemporaryFilesFit)
+{
+    const std::string han = "\xE6\xBC\xA2", clef = "\xF0\x9D\x84\x9E"; // U+6F22, U+1D11E
+#if defined(_WIN32)
+    constexpr bool windows = true;
+#else
+    constexpr bool windows = false;
+#endif
+    const struct
+    {
+        const char* what;
+        std::string name;
+        bool taken;
+    } cases[] = {
+        {"255 ASCII characters", std::string(251, 'a') + ".f32", true},
+        {"256 ASCII characters", std::string(252, 'a') + ".f32", false},
+        {"82 Han characters and more, 252 bytes", repeated(han, 82) + "ab.f32", true},
+        {"82 Han characters and more, 253 bytes", repeated(han, 82) + "abc.f32", true},
+        {"84 characters in 88 UTF-16 units and 260 bytes", repeated(han, 80) + repeated(clef, 4) + ".f32", windows},
+        {"256 UTF-16 units", repeated(han, 126) + repeated(clef, 63) + ".f32", false},
+    };
+    Scratch s;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        SafeFile f;
+        EXPECT_EQ(f.open(s.dir.string() + "/" + c.name, error), c.taken) << error;
+        if (!c.taken)
+        {
+            EXPECT_NE(error.find(std::strerror(ENAMETOOLONG)), std::string::npos) << error;
+            continue;
+        }
+        const std::vector<std::string> names = utf8Entries(s.dir);
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_LE(names[0].size(), 255u) << names[0];
+        EXPECT_LE(utf16Units(names[0]), 255u);
+        EXPECT_EQ(names[0].substr(0, 11), "." + c.name.substr(0, 10));
+        f.discard();
+        EXPECT_TRUE(entries(s.dir).empty());
+    }
+}
+
+// The temporary files of a folder moved while they are written are removed from where it went;
+// where the system cannot follow the folder (wine), the message names each file left.
+TEST(HostToolFiles, TemporaryFilesGoFromAFolderMovedMeanwhile)
+{
+    Scratch s;
+    fs::create_directory(s.dir / "sub");
+    std::vector<std::unique_ptr<SafeFile>> files;
+    std::string error;
+    for (int i = 0; i < 40; ++i)
+    {
+        files.push_back(std::make_unique<SafeFile>());
+        ASSERT_TRUE(files.back()->open(s / ("sub/" + std::to_string(i) + ".f32"), error)) << error;
+        ASSERT_TRUE(files.back()->write("x", 1, error)) << error;
+    }
+    fs::rename(s.dir / "sub", s.dir / "moved");
+    ASSERT_EQ(entries(s.dir / "moved").size(), 40u);
+    // The first fails to replace its target, the others are dropped.
+    EXPECT_FALSE(files[0]->commit(error));
+    for (size_t i = 1; i < files.size(); ++i)
+        files[i]->discard(error);
+    for (const std::string& left : entries(s.dir / "moved"))
+        EXPECT_NE(error.find(left + " could not be removed"), std::string::npos) << left << ": " << error;
+#if !defined(_WIN32)
+    EXPECT_EQ(entries(s.dir / "moved"), std::vector<std::string>{});
+#endif
+}
+
+#if defined(_WIN32)
+// Every temporary file is watched, however many there are at once, and goes when asked.
+TEST(HostToolFiles, AnyNumberOfTemporaryFilesIsWatched)
+{
+    Scratch s;
+    std::vector<int> places, descriptors;
+    for (int i = 0; i < 40; ++i)
+    {
+        int place = -1;
+        descriptors.push_back(win32::createWatched(s / std::to_string(i), place));
+        ASSERT_GE(descriptors.back(), 0);
+        EXPECT_GE(place, 0) << "file " << i;
+        EXPECT_EQ(std::count(places.begin(), places.end(), place), 0) << "file " << i;
+        places.push_back(place);
+    }
+    for (size_t i = 0; i < places.size(); ++i)
+    {
+        _close(descriptors[i]);
+        EXPECT_TRUE(win32::removeWatched(places[i])) << i;
+        win32::unwatch(places[i]);
+    }
+    EXPECT_TRUE(entries(s.dir).empty());
 }
 #endif
 

@@ -20,6 +20,7 @@
 #else
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,6 +134,8 @@ struct Launch
     // Where the standard output goes instead of a file under the folder: a path such as /dev/full,
     // or "closed" for none at all.
     std::string standardOutput;
+    // The user (and group) the tool runs as, from a test run as root; -1 for the test's own.
+    int user = -1;
 };
 
 // Starts `tool` with `args`, its output in files under `dir`.
@@ -178,6 +181,9 @@ inline Started startTool(const std::string& tool, const std::vector<std::string>
         }
         if (launch.timeLimit > 0)
             alarm(launch.timeLimit); // kept across exec
+        if (launch.user >= 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(launch.user)) != 0
+                                 || setuid(uid_t(launch.user)) != 0))
+            _exit(126);
         execv(argv[0], argv.data());
         _exit(127);
     }
