@@ -345,6 +345,7 @@ void checkRenderTypes(const std::string& input, const std::string& output, const
 
 // ---- Reading
 
+AudioReader::AudioReader() = default;
 AudioReader::~AudioReader() { close(); }
 
 void AudioReader::close()
@@ -430,7 +431,7 @@ bool AudioReader::open(const std::string& path, std::string& error, int rawChann
     const ByteReader bytes = bytesOf(_fd);
     const WavLayout layout = type == AudioType::wav ? wavLayout(bytes) : WavLayout{};
     const AiffLayout aiff = type == AudioType::aiff ? aiffLayout(bytes) : AiffLayout{};
-    _flac = type == AudioType::flac ? flacLayout(bytes) : FlacLayout{};
+    _flac = std::make_unique<FlacLayout>(type == AudioType::flac ? flacLayout(bytes) : FlacLayout{});
     const bool rateGiven = aiff.commFound || layout.fmtFound;
     const double headerRate = aiff.commFound ? aiff.rate : double(layout.rate);
     // A header that declares no audio before bytes that are not chunks of their own: a recorder
@@ -458,7 +459,7 @@ bool AudioReader::open(const std::string& path, std::string& error, int rawChann
         // chunk) is told as what is wrong with the file, where the header shows it.
         if (rateGiven && !rateInRange)
             error = rateRefused(path, headerRate);
-        else if (layout.endsInHeader || aiff.endsInHeader || _flac.endsInHeader)
+        else if (layout.endsInHeader || aiff.endsInHeader || _flac->endsInHeader)
             error = "cannot read " + path + ": it ends inside its header, at byte " + std::to_string(size);
         else if (layout.rf64 && !layout.ds64Found)
             error = "cannot read " + path + ": it is an RF64 file without the ds64 chunk that gives its sizes";
@@ -475,7 +476,7 @@ bool AudioReader::open(const std::string& path, std::string& error, int rawChann
     _fileSize = size;
     const int64_t declared = type == AudioType::wav                           ? declaredWavFrames(layout)
                              : aiff.commFound                                 ? int64_t(aiff.frames)
-                             : _flac.streamInfoFound && _flac.totalFrames > 0 ? int64_t(_flac.totalFrames)
+                             : _flac->streamInfoFound && _flac->totalFrames > 0 ? int64_t(_flac->totalFrames)
                                                                               : -1;
     _declaredFrames = std::max<int64_t>(declared, _frames);
     if (_channels < 1)
@@ -508,14 +509,14 @@ int64_t AudioReader::read(float* interleaved, int64_t maxFrames, std::string& er
         }
         if (got < maxFrames && sf_error(sndfileOf(_sndfile)) != SF_ERR_NO_ERROR)
         {
-            if (!_flac.streamInfoFound)
+            if (!_flac->streamInfoFound)
             {
                 error = "cannot read " + _path + ": " + sndfileReadText(sf_strerror(sndfileOf(_sndfile)));
                 return -1;
             }
             // A FLAC stream cut inside a frame loses its decoder's sync there: the frames before
             // the cut are what the file holds. Lost anywhere else, the stream is damaged.
-            if (!flacEndsInsideAFrame(bytesOf(_fd), _fileSize, _flac))
+            if (!flacEndsInsideAFrame(bytesOf(_fd), _fileSize, *_flac))
             {
                 error = "cannot read " + _path + ": its audio cannot be decoded past frame "
                         + std::to_string(_framesRead + got) + " (damaged)";
