@@ -345,6 +345,7 @@ void checkRenderTypes(const std::string& input, const std::string& output, const
 
 // ---- Reading
 
+AudioReader::AudioReader() = default;
 AudioReader::~AudioReader() { close(); }
 
 void AudioReader::close()
@@ -430,7 +431,7 @@ bool AudioReader::open(const std::string& path, std::string& error, int rawChann
     const ByteReader bytes = bytesOf(_fd);
     const WavLayout layout = type == AudioType::wav ? wavLayout(bytes) : WavLayout{};
     const AiffLayout aiff = type == AudioType::aiff ? aiffLayout(bytes) : AiffLayout{};
-    _flac = type == AudioType::flac ? flacLayout(bytes) : FlacLayout{};
+    _flac = std::make_unique<FlacLayout>(type == AudioType::flac ? flacLayout(bytes) : FlacLayout{});
     const bool rateGiven = aiff.commFound || layout.fmtFound;
     const double headerRate = aiff.commFound ? aiff.rate : double(layout.rate);
     // A header that declares no audio (a WAV data chunk's size, an AIFF COMM chunk's frames) before
@@ -461,7 +462,7 @@ bool AudioReader::open(const std::string& path, std::string& error, int rawChann
         // chunk) is told as what is wrong with the file, where the header shows it.
         if (rateGiven && !rateInRange)
             error = rateRefused(path, headerRate);
-        else if (layout.endsInHeader || aiff.endsInHeader || _flac.endsInHeader)
+        else if (layout.endsInHeader || aiff.endsInHeader || _flac->endsInHeader)
             error = "cannot read " + path + ": it ends inside its header, at byte " + std::to_string(size);
         else if (layout.rf64 && !layout.ds64Found)
             error = "cannot read " + path + ": it is an RF64 file without the ds64 chunk that gives its sizes";
@@ -478,7 +479,7 @@ bool AudioReader::open(const std::string& path, std::string& error, int rawChann
     _fileSize = size;
     const int64_t declared = type == AudioType::wav                           ? declaredWavFrames(layout)
                              : aiff.commFound                                 ? int64_t(aiff.frames)
-                             : _flac.streamInfoFound && _flac.totalFrames > 0 ? int64_t(_flac.totalFrames)
+                             : _flac->streamInfoFound && _flac->totalFrames > 0 ? int64_t(_flac->totalFrames)
                                                                               : -1;
     _declaredFrames = std::max<int64_t>(declared, _frames);
     if (_channels < 1)
@@ -510,7 +511,7 @@ int64_t AudioReader::read(float* interleaved, int64_t maxFrames, std::string& er
             got = sf_readf_float(sndfileOf(_sndfile), interleaved, maxFrames);
         }
         const bool failed = got < maxFrames && sf_error(sndfileOf(_sndfile)) != SF_ERR_NO_ERROR;
-        if (failed && !_flac.streamInfoFound)
+        if (failed && !_flac->streamInfoFound)
         {
             error = "cannot read " + _path + ": " + sndfileReadText(sf_strerror(sndfileOf(_sndfile)));
             return -1;
@@ -519,10 +520,10 @@ int64_t AudioReader::read(float* interleaved, int64_t maxFrames, std::string& er
         // frames ends early: the frames before the cut are what the file holds. Lost where the file
         // does not end inside a frame, or early at a last frame that is all there, the stream is
         // damaged.
-        const bool early = got < maxFrames && _flac.totalFrames > 0 && uint64_t(_framesRead + got) < _flac.totalFrames;
-        if (_flac.streamInfoFound && (failed || early))
+        const bool early = got < maxFrames && _flac->totalFrames > 0 && uint64_t(_framesRead + got) < _flac->totalFrames;
+        if (_flac->streamInfoFound && (failed || early))
         {
-            const FlacEnd end = flacEnd(bytesOf(_fd), _fileSize, _flac);
+            const FlacEnd end = flacEnd(bytesOf(_fd), _fileSize, *_flac);
             if (end == FlacEnd::damagedFrame || (failed && end == FlacEnd::wholeFrame))
             {
                 error = "cannot read " + _path + ": its audio cannot be decoded past frame "

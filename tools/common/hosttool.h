@@ -40,14 +40,15 @@
 
 #include <cstdint>
 #include <functional>
-
-#include "audioheaders.h"
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace hosttool {
+
+struct FlacLayout; // what a FLAC file's header says (audioheaders.h)
 
 // Exit statuses of every host tool.
 constexpr int exitOk = 0;
@@ -233,6 +234,10 @@ public:
     std::string help() const;
 
 private:
+    // An option that takes a value, handed to `set` (which throws UsageError when it is bad).
+    Options& value(const std::string& name, const std::string& valueName, const std::string& help,
+                   std::function<void(const std::string&)> set);
+
     struct Option
     {
         std::string name;
@@ -429,7 +434,7 @@ std::string audioExtensions();
 class AudioReader
 {
 public:
-    AudioReader() = default;
+    AudioReader();
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
     AudioReader& operator=(const AudioReader&) = delete;
@@ -466,7 +471,7 @@ private:
     bool _ended = false;
     bool _lengthKnown = false;
     uint64_t _fileSize = 0;
-    FlacLayout _flac;
+    std::unique_ptr<FlacLayout> _flac; // of a FLAC file
     std::string _path;
 };
 

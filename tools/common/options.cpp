@@ -120,42 +120,37 @@ Options& Options::flag(const std::string& name, bool& target, const std::string&
     return *this;
 }
 
-Options& Options::integer(const std::string& name, int& target, int lo, int hi, const std::string& help)
-{
-    Option o;
-    o.name = name;
-    o.help = help;
-    o.valueName = "N";
-    o.set = [&target, name, lo, hi](const std::string& v) { target = int(parseInteger(name, v, lo, hi)); };
-    _options.push_back(std::move(o));
-    return *this;
-}
-
-Options& Options::number(const std::string& name, double& target, double lo, double hi, const std::string& help)
-{
-    Option o;
-    o.name = name;
-    o.help = help;
-    o.valueName = "X";
-    o.set = [&target, name, lo, hi](const std::string& v) { target = parseNumber(name, v, lo, hi); };
-    _options.push_back(std::move(o));
-    return *this;
-}
-
-Options& Options::text(const std::string& name, std::string& target, const std::string& help,
-                       const std::string& valueName)
+Options& Options::value(const std::string& name, const std::string& valueName, const std::string& help,
+                        std::function<void(const std::string&)> set)
 {
     Option o;
     o.name = name;
     o.help = help;
     o.valueName = valueName;
-    o.set = [&target, name](const std::string& v) {
+    o.set = std::move(set);
+    _options.push_back(std::move(o));
+    return *this;
+}
+
+Options& Options::integer(const std::string& name, int& target, int lo, int hi, const std::string& help)
+{
+    return value(name, "N", help,
+                 [&target, name, lo, hi](const std::string& v) { target = int(parseInteger(name, v, lo, hi)); });
+}
+
+Options& Options::number(const std::string& name, double& target, double lo, double hi, const std::string& help)
+{
+    return value(name, "X", help, [&target, name, lo, hi](const std::string& v) { target = parseNumber(name, v, lo, hi); });
+}
+
+Options& Options::text(const std::string& name, std::string& target, const std::string& help,
+                       const std::string& valueName)
+{
+    return value(name, valueName, help, [&target, name](const std::string& v) {
         if (v.empty())
             throw UsageError(name + " needs a value that is not empty");
         target = v;
-    };
-    _options.push_back(std::move(o));
-    return *this;
+    });
 }
 
 Options& Options::presetAndParams(std::string& preset, std::vector<std::string>& params, bool withState)
@@ -190,25 +185,21 @@ Options& Options::rawStream(RenderOptions& r)
 
 Options& Options::rawLayout(RenderOptions& r)
 {
-    integer("--channels", r.channels, 1, 2, "channels of a raw .f32 input (default 2)");
-    // A rate in whole hertz, as a WAV header writes it.
-    Option rate;
-    rate.name = "--rate";
-    rate.help = "sample rate of a raw .f32 input in hertz (default 44100)";
-    rate.valueName = "N";
-    rate.set = [&r](const std::string& v) {
-        r.rate = double(parseInteger("--rate", v, int64_t(minSampleRate), int64_t(maxSampleRate)));
+    // Each notes that it was given, for the check that some input is raw.
+    auto given = [&r](const char* name) {
+        if (r.layoutOption.empty())
+            r.layoutOption = name;
     };
-    _options.push_back(std::move(rate));
-    // Which of them was given, for a check that some input is raw.
-    for (Option& o : _options)
-        if (o.name == "--channels" || o.name == "--rate")
-            o.set = [&r, name = o.name, set = o.set](const std::string& v) {
-                set(v);
-                if (r.layoutOption.empty())
-                    r.layoutOption = name;
-            };
-    return *this;
+    value("--channels", "N", "channels of a raw .f32 input (default 2)", [&r, given](const std::string& v) {
+        r.channels = int(parseInteger("--channels", v, 1, 2));
+        given("--channels");
+    });
+    // A rate in whole hertz, as a WAV header writes it.
+    return value("--rate", "N", "sample rate of a raw .f32 input in hertz (default 44100)",
+                 [&r, given](const std::string& v) {
+                     r.rate = double(parseInteger("--rate", v, int64_t(minSampleRate), int64_t(maxSampleRate)));
+                     given("--rate");
+                 });
 }
 
 void refuseLayoutWithoutRawInput(const RenderOptions& r, const std::vector<std::string>& inputs)
