@@ -724,6 +724,7 @@ tresult VST3Client::getParameterInfo(int32 index, ParameterInfo* info) noexcept
 
 tresult VST3Client::getParamStringByValue(ParamID id, ParamValue value, TChar* text) noexcept
 {
+    _restarts.deliverAtHostCall();
     if (text == nullptr)
         return kResultFalse;
     if (id == kPresetId)
@@ -764,6 +765,7 @@ tresult VST3Client::getParamValueByString(ParamID id, TChar* text, ParamValue* v
 
 ParamValue VST3Client::normalizedParamToPlain(ParamID id, ParamValue value) noexcept
 {
+    _restarts.deliverAtHostCall();
     if (id == kPresetId)
         return double(presetIndexFromNormalized(value, _lastPresetIndex));
     if (id == kBypassId)
@@ -786,6 +788,7 @@ ParamValue VST3Client::plainParamToNormalized(ParamID id, ParamValue plain) noex
 
 ParamValue VST3Client::getParamNormalized(ParamID id) noexcept
 {
+    _restarts.deliverAtHostCall();
     if (id == kPresetId)
         return _lastPresetIndex != 0 ? double(_client->bank()->currentPresetIndex()) / double(_lastPresetIndex) : 0.0;
     if (id == kBypassId)

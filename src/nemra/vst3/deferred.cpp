@@ -10,6 +10,8 @@ namespace nemra::vst3 {
 namespace {
 // Whose call it is: the address differs between the threads that run at the same time.
 thread_local char tThisThread;
+// Deliveries running on this thread: the host's calls inside one deliver nothing.
+thread_local int tDeliveries = 0;
 } // namespace
 
 HostCallTracker::HostCallTracker() noexcept
@@ -109,12 +111,30 @@ void DeferredRestart::fire(HostCallTracker::Call& call) noexcept
     // the instance without terminate), the instance goes once the delivery has ended.
     VST3Client* owner = _owner;
     const bool held = owner->tryAddRef();
+    ++tDeliveries;
     if (held)
         deliver();
+    --tDeliveries;
     const bool last = held && owner->dropReference();
     _deliveries.leave(call);
     if (last)
         destroyAndFree(owner);
+}
+
+const void* DeferredRestart::callingThread() noexcept
+{
+    return &tThisThread;
+}
+
+void DeferredRestart::deliverAtHostCall() noexcept
+{
+    // Plain loads first: the host's reads come often, and nearly always with nothing to deliver.
+    if (_pending.load(std::memory_order_acquire) == 0 || tDeliveries > 0
+        || _callThread.load(std::memory_order_acquire) != callingThread())
+        return;
+    HostCallTracker::Call call;
+    if (_deliveries.tryEnter(call))
+        fire(call);
 }
 
 } // namespace nemra::vst3

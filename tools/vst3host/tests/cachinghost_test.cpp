@@ -505,6 +505,81 @@ TEST(StalePresetWriteBack, ThePickHoldsAndThePresetKeepsItsValues)
         }
 }
 
+// A host that lends no run loop (on Linux, Ardour 7 lends one only to a plug-in whose editor window it
+// opens) and shows generic controls: it picks a preset and loads a state under a lock of its own, which
+// restartComponent takes again, and its controls follow restartComponent only, not the values that a
+// block reports. Later, on its user-interface thread and outside that lock, it reads a value or a
+// value's text to refresh a control. The restart must come then, once, on that thread, and the
+// controls must show what the controller holds; a read on another thread delivers nothing.
+TEST(HostWithoutRunLoop, AtItsNextReadTheControlsHearOfThePresetAndTheLoadedState)
+{
+    Module module(QUILTRA_VST3_BUNDLE);
+    ASSERT_NE(module.factory(), nullptr) << module.error();
+    const Planar silence(2, std::vector<float>(2048));
+    enum class Read
+    {
+        value, // getParamNormalized
+        plain, // normalizedParamToPlain of the host's copy
+        text,  // getParamStringByValue of the host's copy
+    };
+    for (Read read : {Read::value, Read::plain, Read::text})
+    {
+        SCOPED_TRACE(read == Read::value ? "value" : read == Read::plain ? "plain" : "text");
+        Instance plugin(module.factory());
+        plugin.handler.runLoop = nullptr;
+        ASSERT_EQ(plugin.initialize(), result::ok);
+        CachingHost h;
+        h.attach(plugin);
+        Controller* c = plugin.controller;
+        auto refresh = [&] {
+            const auto [id, v] = h.values[2]; // the first of the effect's parameters
+            u16char text[128] = {};
+            if (read == Read::value)
+                c->vtbl->getParamNormalized(c, id);
+            else if (read == Read::plain)
+                c->vtbl->normalizedParamToPlain(c, id, v);
+            else
+                c->vtbl->getParamStringByValue(c, id, v, text);
+        };
+
+        ASSERT_EQ(plugin.prepare(2, 44100.0, 512), result::ok);
+        EXPECT_EQ(h.restartsBegun, 0);
+        refresh();
+        EXPECT_EQ(h.restartsBegun, 1) << "the latency change of the first set-up";
+        const std::vector<std::pair<ParamID, double>> defaults = h.values;
+        tresult saved = result::isFalse;
+        const std::vector<uint8_t> state = plugin.saveState(&saved);
+        ASSERT_EQ(saved, result::ok);
+
+        // The pick, then blocks whose reports reach no control.
+        EXPECT_EQ(h.locked([&] { return c->vtbl->setParamNormalized(c, 999, plugin.presetNormalized(1)); }),
+                  result::ok);
+        processBlocks(plugin, silence);
+        EXPECT_EQ(h.restartsBegun, 1);
+        EXPECT_EQ(h.values, defaults);
+        std::thread([&] { refresh(); }).join();
+        EXPECT_EQ(h.restartsBegun, 1) << "delivered on a thread that did not ask";
+        refresh();
+        EXPECT_EQ(h.restartsBegun, 2);
+        EXPECT_EQ(h.reReads, 1);
+        EXPECT_EQ(h.restartThread, std::this_thread::get_id());
+        EXPECT_NE(h.values, defaults);
+        EXPECT_TRUE(h.agreesWith(c));
+        refresh();
+        EXPECT_EQ(h.restartsBegun, 2) << "delivered twice";
+
+        // The state from before the pick.
+        EXPECT_EQ(h.locked([&] { return plugin.loadState(state); }), result::ok);
+        EXPECT_EQ(h.restartsBegun, 2);
+        refresh();
+        EXPECT_EQ(h.reReads, 2);
+        EXPECT_EQ(h.values, defaults);
+        EXPECT_EQ(h.selfWaits, 0);
+        EXPECT_TRUE(plugin.teardown());
+        EXPECT_EQ(h.refs, 1);
+    }
+}
+
 // The values a state holds against what the controller reports, when a host changes parameters and
 // then the preset and saves while no audio runs (the transport stopped, no process call at all).
 TEST(StoppedTransport, TheStateHoldsWhatTheControllerReports)
