@@ -513,6 +513,8 @@ TEST(StalePresetWriteBack, ThePickHoldsAndThePresetKeepsItsValues)
 // controls must show what the controller holds; a read on another thread delivers nothing.
 TEST(HostWithoutRunLoop, AtItsNextReadTheControlsHearOfThePresetAndTheLoadedState)
 {
+    if (kWindows)
+        GTEST_SKIP() << "the thread's own message queue delivers there; no host lends it";
     Module module(QUILTRA_VST3_BUNDLE);
     ASSERT_NE(module.factory(), nullptr) << module.error();
     const Planar silence(2, std::vector<float>(2048));
