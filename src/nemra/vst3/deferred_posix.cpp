@@ -1,8 +1,8 @@
 // Linux: a timer on the run loop the host lends, registered when the host lends it and kept until
 // stop (unregistering from inside a timer callback is not something every host allows). A request
 // only marks its flags: the timer finds them on its next tick, so that no request calls the host.
-// A host lends its loop only to a plug-in whose editor window it opens; without one, a request names
-// its thread, and that thread's next read of a value delivers (deliverAtHostCall).
+// A host may lend its loop only to a plug-in whose editor window it opens (Ardour 7 does); without
+// one, a request names its thread, and that thread's next read of a value delivers (deliverAtHostCall).
 
 #include <atomic>
 
