@@ -133,8 +133,16 @@ void DeferredRestart::deliverAtHostCall() noexcept
         || _callThread.load(std::memory_order_acquire) != callingThread())
         return;
     HostCallTracker::Call call;
-    if (_deliveries.tryEnter(call))
-        fire(call);
+    if (!_deliveries.tryEnter(call))
+        return;
+    // Counted until the host has re-read (fire may end the instance: the count goes first).
+    _callDeliveries.fetch_add(1, std::memory_order_acq_rel);
+    VST3Client* owner = _owner;
+    const bool held = owner->tryAddRef();
+    fire(call);
+    _callDeliveries.fetch_sub(1, std::memory_order_acq_rel);
+    if (held && owner->dropReference())
+        destroyAndFree(owner);
 }
 
 } // namespace nemra::vst3

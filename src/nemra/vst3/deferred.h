@@ -114,6 +114,13 @@ public:
     // refreshes what it shows, outside the calls it makes under its own locks (a preset pick, a
     // loaded state). Elsewhere, and with nothing pending, it does nothing.
     void deliverAtHostCall() noexcept;
+    // Any thread, the audio thread included: flags wait for deliverAtHostCall, or one is delivering.
+    bool awaitsHostCall() const noexcept
+    {
+        return _callThread.load(std::memory_order_acquire) != nullptr
+               && (_pending.load(std::memory_order_acquire) != 0
+                   || _callDeliveries.load(std::memory_order_acquire) != 0);
+    }
 
     int32 pending() const noexcept { return _pending.load(std::memory_order_acquire); }
 
@@ -133,6 +140,7 @@ private:
     // The thread whose later calls deliver (the one that asked last), null while the platform
     // delivers on a loop of the host's.
     std::atomic<const void*> _callThread{nullptr};
+    std::atomic<int32> _callDeliveries{0}; // deliverAtHostCall calling the host now
     HostCallTracker _deliveries; // closed from stop until a host object is offered again
     Platform* _platform = nullptr;
 };
