@@ -4,7 +4,7 @@
 -- "new": a session with a track fed by QGen and the plug-in after it at its defaults, saved; with
 -- CHANGE "insert" the change follows 0.2 s after inserting. "reopen": the saved session reopened and
 -- then changed. The change (the preset through Ardour's preset interface, then the parameter) is made
--- while the transport stands still; IDLE seconds later the session is exported twice.
+-- while the transport stands still; IDLE seconds later the session is exported twice and saved.
 local s
 if STAGE == "new" then
   s = quiltra_session (RATE)
@@ -37,3 +37,5 @@ ARDOUR.LuaAPI.usleep (math.floor (IDLE * 1000000))
 
 export (s, "idle-first")
 export (s, "idle-second")
+-- Saved as the user saves it: the controls' values go into the session beside the plug-in's own.
+s:save_state ("", false, false, false)

@@ -3,8 +3,9 @@
 # factory preset and each Linux format (the VST3 bundle, the VST2 library), a session with a track fed
 # by qgen.lua and the plug-in after it; the preset chosen through Ardour's preset interface; exported
 # twice, saved, reopened and exported again. Every export must equal `vst3host render --preset` of the
-# same signal, after the 2 s of silence Ardour's export pre-roll feeds. Ardour's own export crashes now
-# and then: a run that fails for that reason is tried once more.
+# same signal, after the 2 s of silence Ardour's export pre-roll feeds; the VST3 session's saved controls
+# must hold the plug-in's values (controls.py). Ardour's own export crashes now and then: a run that
+# fails for that reason is tried once more.
 # The idle cases (idle.lua): a session with the plug-in at its defaults, saved and reopened (or not),
 # then a preset (and a parameter) chosen while the transport stands still, some seconds of idling, and
 # two exports, each equal to the render of a plug-in set up with those settings.
@@ -58,6 +59,7 @@ for preset in "${presets[@]}"; do
       echo -n "$kind, $preset: "
       python3 "$here/compare.py" "$session/export/$name.wav" "$work/ref.f32" "$lead" || failed=1
     done
+    [ $kind = VST3 ] && { echo -n "$kind, $preset: "; python3 "$here/controls.py" "$session/session.ardour" || failed=1; }
   done
 done
 
@@ -104,5 +106,6 @@ for c in "${idle[@]}"; do
     echo -n "$what: "
     python3 "$here/compare.py" "$session/export/$name.wav" "$work/ref.f32" $((2 * rate)) || failed=1
   done
+  [ $kind = VST3 ] && { echo -n "$what: "; python3 "$here/controls.py" "$session/session.ardour" || failed=1; }
 done
 exit $failed

@@ -487,9 +487,12 @@ void VST3Client::notifyParamValuesChanged() noexcept
 void VST3Client::reportValuesToHost(IParameterChanges* outputs) noexcept
 {
     // A plain load first, so that a block with nothing to report writes nothing; a request that comes
-    // while this one is reported is kept for the next block.
+    // while this one is reported is kept for the next block. While the restart waits for the host's
+    // next read, the report waits too: a host re-reads on restartComponent only the values that differ
+    // from its copy, and a copy the report had already brought up to date would leave its controls
+    // where they were (Ardour 7 does so).
     if (outputs == nullptr || _valuesToReport.load(std::memory_order_acquire) == 0
-        || _valuesToReport.exchange(0, std::memory_order_acq_rel) == 0)
+        || _restarts.awaitsHostCall() || _valuesToReport.exchange(0, std::memory_order_acq_rel) == 0)
         return;
     auto report = [outputs](ParamID id, ParamValue value) {
         int32 index = 0;
@@ -718,6 +721,7 @@ tresult VST3Client::getParameterInfo(int32 index, ParameterInfo* info) noexcept
 
 tresult VST3Client::getParamStringByValue(ParamID id, ParamValue value, TChar* text) noexcept
 {
+    _restarts.deliverAtHostCall();
     if (text == nullptr)
         return kResultFalse;
     if (id == kPresetId)
@@ -758,6 +762,7 @@ tresult VST3Client::getParamValueByString(ParamID id, TChar* text, ParamValue* v
 
 ParamValue VST3Client::normalizedParamToPlain(ParamID id, ParamValue value) noexcept
 {
+    _restarts.deliverAtHostCall();
     if (id == kPresetId)
         return double(presetIndexFromNormalized(value, _lastPresetIndex));
     if (id == kBypassId)
@@ -780,6 +785,7 @@ ParamValue VST3Client::plainParamToNormalized(ParamID id, ParamValue plain) noex
 
 ParamValue VST3Client::getParamNormalized(ParamID id) noexcept
 {
+    _restarts.deliverAtHostCall();
     if (id == kPresetId)
         return _lastPresetIndex != 0 ? double(_client->bank()->currentPresetIndex()) / double(_lastPresetIndex) : 0.0;
     if (id == kBypassId)

@@ -288,7 +288,8 @@ private:
     // Audio thread: once values moved without the host's asking (a preset change, a loaded state),
     // every parameter's value goes to the host in the block's output parameter changes, which hosts
     // read without any call back into them: a host that keeps its own copy of the values stays right
-    // even where the deferred restart cannot reach it.
+    // even where the deferred restart cannot reach it. Where the restart waits for the host's next
+    // read (a Linux host without a run loop), the report waits for it too.
     void reportValuesToHost(IParameterChanges* outputs) noexcept;
     void readEvents(IEventList* events) noexcept;
     void updateTimeInfo(const ProcessContext* context, int32 frames) noexcept;

@@ -5,6 +5,13 @@
 
 namespace nemra::vst3 {
 
+namespace {
+// Which thread is calling: the address differs between the threads that run at the same time.
+thread_local char tThisThread;
+// Deliveries running on this thread: the host's calls inside one deliver nothing.
+thread_local int tDeliveries = 0;
+} // namespace
+
 void DeferredRestart::deliver() noexcept
 {
     // The host may replace its handler meanwhile: the old one keeps our reference until this call
@@ -26,11 +33,37 @@ void DeferredRestart::fire(HostCallTracker::Call& call) noexcept
     // the instance without terminate), the instance goes once the delivery has ended.
     VST3Client* owner = _owner;
     const bool held = owner->tryAddRef();
+    ++tDeliveries;
     if (held)
         deliver();
+    --tDeliveries;
     const bool last = held && owner->dropReference();
     _deliveries.leave(call);
     if (last)
+        destroyAndFree(owner);
+}
+
+const void* DeferredRestart::callingThread() noexcept
+{
+    return &tThisThread;
+}
+
+void DeferredRestart::deliverAtHostCall() noexcept
+{
+    // Plain loads first: the host's reads come often, and nearly always with nothing to deliver.
+    if (_pending.load(std::memory_order_acquire) == 0 || tDeliveries > 0
+        || _callThread.load(std::memory_order_acquire) != callingThread())
+        return;
+    HostCallTracker::Call call;
+    if (!_deliveries.tryEnter(call))
+        return;
+    // Counted until the host has re-read (fire may end the instance: the count goes first).
+    _callDeliveries.fetch_add(1, std::memory_order_acq_rel);
+    VST3Client* owner = _owner;
+    const bool held = owner->tryAddRef();
+    fire(call);
+    _callDeliveries.fetch_sub(1, std::memory_order_acq_rel);
+    if (held && owner->dropReference())
         destroyAndFree(owner);
 }
 

@@ -5,8 +5,8 @@
 // inside restartComponent: asking from inside such a call waits on itself for ever. A request is
 // therefore only remembered, and delivered from the user-interface thread's own loop: a timer on the
 // requesting thread's message loop on Windows, a timer on the run loop the host lends on Linux
-// (registered when the host lends it, so that a request never calls the host). A host that lends no
-// run loop (Linux) is never asked; it learns the values when it next reads them.
+// (registered when the host lends it, so that a request never calls the host). A Linux host that lends
+// no run loop hears of it at its next read of a value on the thread that asked (see deliverAtHostCall).
 //
 // No lock of ours is held while the host is called (timers, restartComponent, addRef and release):
 // a host's run loop may hold a lock of its own while its timers run and take it in registerTimer
@@ -53,6 +53,20 @@ public:
     // returns once no delivery of another thread runs any more; none starts until a host object is
     // offered again.
     void stop() noexcept;
+    // User-interface thread, first thing in a host call that reads a parameter's value or text. Where
+    // the host lends no loop to deliver on (a Linux host that opens no editor), this is the delivery:
+    // on the thread that asked, in a later call than the one that asked, and never inside another
+    // delivery (a host re-reads the values inside restartComponent). Such reads are how a host
+    // refreshes what it shows, outside the calls it makes under its own locks (a preset pick, a
+    // loaded state). Elsewhere, and with nothing pending, it does nothing.
+    void deliverAtHostCall() noexcept;
+    // Any thread, the audio thread included: flags wait for deliverAtHostCall, or one is delivering.
+    bool awaitsHostCall() const noexcept
+    {
+        return _callThread.load(std::memory_order_acquire) != nullptr
+               && (_pending.load(std::memory_order_acquire) != 0
+                   || _callDeliveries.load(std::memory_order_acquire) != 0);
+    }
 
     int32 pending() const noexcept { return _pending.load(std::memory_order_acquire); }
 
@@ -64,9 +78,15 @@ private:
     // The timer's way in, once the platform has found this instance and listed the delivery in
     // _deliveries: delivers unless the owner is already being destroyed, and ends the delivery.
     void fire(HostCallTracker::Call& call) noexcept;
+    // Different for each of the threads that run at the same time.
+    static const void* callingThread() noexcept;
 
     VST3Client* _owner;
     std::atomic<int32> _pending{0};
+    // The thread whose later calls deliver (the one that asked last), null while the platform
+    // delivers on a loop of the host's.
+    std::atomic<const void*> _callThread{nullptr};
+    std::atomic<int32> _callDeliveries{0}; // deliverAtHostCall calling the host now
     HostCallTracker _deliveries; // closed from stop until a host object is offered again
     Platform* _platform = nullptr;
 };

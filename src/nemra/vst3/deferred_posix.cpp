@@ -1,6 +1,8 @@
 // Linux: a timer on the run loop the host lends, registered when the host lends it and kept until
 // stop (unregistering from inside a timer callback is not something every host allows). A request
 // only marks its flags: the timer finds them on its next tick, so that no request calls the host.
+// A host may lend its loop only to a plug-in whose editor window it opens (Ardour 7 does); without
+// one, a request names its thread, and that thread's next read of a value delivers (deliverAtHostCall).
 
 #include <atomic>
 
@@ -82,6 +84,7 @@ struct DeferredRestart::Platform
     IRunLoop* runLoop = nullptr; // with our reference
     Timer* timer = nullptr;      // registered with runLoop while not null
     bool adopting = false;       // an offer is asking the host for its loop and a timer
+    std::atomic<bool> lent{false}; // a timer is registered: requests leave the delivery to it
     uint32_t stops = 0;          // an offer that a stop overtook undoes what it made
 };
 
@@ -99,6 +102,8 @@ DeferredRestart::~DeferredRestart() noexcept
 
 void DeferredRestart::request(int32 flags) noexcept
 {
+    if (!_platform->lent.load(std::memory_order_acquire))
+        _callThread.store(callingThread(), std::memory_order_release);
     _pending.fetch_or(flags, std::memory_order_acq_rel);
 }
 
@@ -142,6 +147,8 @@ void DeferredRestart::offerRunLoop(FUnknown* host) noexcept
         {
             _platform->runLoop = runLoop;
             _platform->timer = timer;
+            _platform->lent.store(true, std::memory_order_release);
+            _callThread.store(nullptr, std::memory_order_release);
             kept = true;
         }
     }
@@ -168,6 +175,8 @@ void DeferredRestart::stop() noexcept
         runLoop = _platform->runLoop;
         _platform->timer = nullptr;
         _platform->runLoop = nullptr;
+        _platform->lent.store(false, std::memory_order_release);
+        _callThread.store(nullptr, std::memory_order_release);
         ++_platform->stops;
         _pending.store(0, std::memory_order_release);
     }

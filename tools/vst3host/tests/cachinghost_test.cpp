@@ -182,7 +182,9 @@ struct CachingHost
     // The host's copy of the effect's parameters against what the controller reports now.
     ::testing::AssertionResult agreesWith(Controller* c) const
     {
-        for (const auto& [id, v] : values)
+        // A copy: a read may bring a restart, on which the host re-reads its values.
+        const std::vector<std::pair<ParamID, double>> copy = values;
+        for (const auto& [id, v] : copy)
             if (id < 998 && c->vtbl->getParamNormalized(c, id) != v)
                 return ::testing::AssertionFailure() << "parameter " << id << ": host " << v << ", plug-in "
                                                      << c->vtbl->getParamNormalized(c, id);
@@ -403,6 +405,8 @@ TEST_P(CachingHostTest, APresetSurvivesSavingAndReopeningTheProject)
                 EXPECT_EQ(h.restartThread, std::this_thread::get_id());
             }
             renderBlocks(*plugin, silence, nullptr, &h);
+            if (!GetParam().lendsRunLoop) // it hears of the change at its next read
+                c->vtbl->getParamNormalized(c, 0);
             EXPECT_TRUE(h.agreesWith(c));
             tresult r = result::isFalse;
             state = h.locked([&] { return plugin->saveState(&r); });
@@ -593,6 +597,96 @@ TEST(StalePresetWriteBack, TwoQuickPicksKeepBothPresetsAndTheSecondSounds)
             EXPECT_TRUE(fresh[size_t(k)].agreesWith(c)) << "preset " << k;
         }
         EXPECT_TRUE(plugin.teardown());
+    }
+}
+
+// A host that lends no run loop (on Linux, Ardour 7 lends one only to a plug-in whose editor window it
+// opens) and shows generic controls: it picks a preset and loads a state under a lock of its own, which
+// restartComponent takes again. Its copy of the values follows what the blocks report; its controls
+// move only on restartComponent, and only where the controller differs from that copy. Later, on its
+// user-interface thread and outside that lock, it reads a value or a value's text to refresh a control.
+// The restart must come then, once, on that thread, and the controls must show what the controller
+// holds; a read on another thread delivers nothing.
+TEST(HostWithoutRunLoop, AtItsNextReadTheControlsHearOfThePresetAndTheLoadedState)
+{
+    if (kWindows)
+        GTEST_SKIP() << "the thread's own message queue delivers there; no host lends it";
+    Module module(QUILTRA_VST3_BUNDLE);
+    ASSERT_NE(module.factory(), nullptr) << module.error();
+    const Planar silence(2, std::vector<float>(2048));
+    enum class Read
+    {
+        value, // getParamNormalized
+        plain, // normalizedParamToPlain of the host's copy
+        text,  // getParamStringByValue of the host's copy
+    };
+    for (Read read : {Read::value, Read::plain, Read::text})
+    {
+        SCOPED_TRACE(read == Read::value ? "value" : read == Read::plain ? "plain" : "text");
+        Instance plugin(module.factory());
+        plugin.handler.runLoop = nullptr;
+        ASSERT_EQ(plugin.initialize(), result::ok);
+        CachingHost h;
+        h.attach(plugin);
+        Controller* c = plugin.controller;
+        std::vector<std::pair<ParamID, double>> controls = h.values;
+        h.duringRestart = [&] {
+            for (size_t i = 0; i < controls.size(); ++i)
+                if (const double now = c->vtbl->getParamNormalized(c, controls[i].first); now != h.values[i].second)
+                    controls[i].second = now;
+        };
+        auto blocks = [&] { processBlocks(plugin, silence, nullptr, [&] { h.follow(plugin.outputChanges); }); };
+        auto refresh = [&] {
+            const auto [id, v] = h.values[2]; // the first of the effect's parameters
+            u16char text[128] = {};
+            if (read == Read::value)
+                c->vtbl->getParamNormalized(c, id);
+            else if (read == Read::plain)
+                c->vtbl->normalizedParamToPlain(c, id, v);
+            else
+                c->vtbl->getParamStringByValue(c, id, v, text);
+        };
+
+        ASSERT_EQ(plugin.prepare(2, 44100.0, 512), result::ok);
+        EXPECT_EQ(h.restartsBegun, 0);
+        refresh();
+        EXPECT_EQ(h.restartsBegun, 1) << "the latency change of the first set-up";
+        const std::vector<std::pair<ParamID, double>> defaults = h.values;
+        tresult saved = result::isFalse;
+        const std::vector<uint8_t> state = plugin.saveState(&saved);
+        ASSERT_EQ(saved, result::ok);
+
+        // The pick, then blocks.
+        EXPECT_EQ(h.locked([&] { return c->vtbl->setParamNormalized(c, 999, plugin.presetNormalized(1)); }),
+                  result::ok);
+        blocks();
+        EXPECT_EQ(h.restartsBegun, 1);
+        EXPECT_EQ(controls, defaults);
+        std::thread([&] { refresh(); }).join();
+        EXPECT_EQ(h.restartsBegun, 1) << "delivered on a thread that did not ask";
+        refresh();
+        EXPECT_EQ(h.restartsBegun, 2);
+        EXPECT_EQ(h.reReads, 1);
+        EXPECT_EQ(h.restartThread, std::this_thread::get_id());
+        EXPECT_NE(controls, defaults);
+        EXPECT_EQ(controls, h.values);
+        EXPECT_TRUE(h.agreesWith(c));
+        refresh();
+        blocks();
+        EXPECT_EQ(h.restartsBegun, 2) << "delivered twice";
+        EXPECT_EQ(controls, h.values);
+
+        // The state from before the pick.
+        EXPECT_EQ(h.locked([&] { return plugin.loadState(state); }), result::ok);
+        blocks();
+        EXPECT_EQ(h.restartsBegun, 2);
+        refresh();
+        EXPECT_EQ(h.reReads, 2);
+        EXPECT_EQ(controls, defaults);
+        EXPECT_EQ(h.values, defaults);
+        EXPECT_EQ(h.selfWaits, 0);
+        EXPECT_TRUE(plugin.teardown());
+        EXPECT_EQ(h.refs, 1);
     }
 }
 
