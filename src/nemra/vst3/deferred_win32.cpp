@@ -4,9 +4,9 @@
 // instance's timers on other threads stay listed, and a thread that asks again finds its timer still
 // set instead of setting one more. A thread without a message loop never ticks: its request goes out
 // with a later one from a thread that has one, and its one timer stays listed until the instance
-// goes, or is forgotten once the thread has ended. Flags that the tick finds without a component handler wait for the host to
-// set one, on whose thread a new timer goes. The thread that asked need not be the one that stops:
-// stopping waits for a delivery that has begun.
+// goes, or is forgotten once the thread has ended. Flags that the tick finds without a component
+// handler wait for the host to set one, on whose thread a new timer goes. The thread that asked need
+// not be the one that stops: stopping waits for a delivery that has begun.
 
 #include <windows.h>
 
