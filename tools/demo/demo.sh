@@ -43,7 +43,8 @@ echo
 vst2host=$build/tools/vst2host/vst2host
 vst2lib=$build/vst2/quiltra.so
 echo
-echo "The same through the VST2 library $vst2lib, single and double precision:"
+echo "The same renders through the VST2 library $vst2lib, in single and double precision, each"
+echo "compared with the VST3 render:"
 for preset in "${presets[@]}"; do
   name=$(echo "$preset" | tr 'A-Z ' 'a-z-')
   for precision in single double; do

@@ -147,8 +147,8 @@ int main(int argc, char** argv)
         overs += peak > 1.0 ? 1 : 0;
     }
     if (stages)
-        std::printf("stage: the change of the same settings with Gain at 0 dB, which shapes nothing. The output stage plays\n"
-                    "1 dB below the Output setting (times Amount): Output 0 dB gives -1 dB.\n");
+        std::printf("stage: the change the same preset makes with its Gain at 0 dB, which shapes nothing: the output stage's\n"
+                    "alone. It plays 1 dB below the Output setting (times Amount): Output 0 dB gives -1 dB.\n");
     if (overs > 0)
         std::printf("OVER: above full scale (0 dBFS). The float WAV files keep these peaks; a fixed-point copy would clip "
                     "them (the Output parameter lowers them).\n");
