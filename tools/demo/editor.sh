@@ -19,7 +19,7 @@ Pictures of the editor, drawn off-screen once data/drumloop.wav has played throu
     end the Amount knob is held in a drag, so its value shows.
 In each, INPUT and OUTPUT show the latest waveform in and out. The display between them scrolls, newest at
 the right, the level the detector measures (the dark line, in dB) and, in red where they differ, that level
-plus the gain the effect applies: above the dark line on the attacks it makes louder, below it on the
-tails it makes softer. Default (Gain 0 dB) applies no gain: the red line lies on the dark one, which alone
-shows.
+plus the gain the shaping applies (the output stage's is not shown): above the dark line on the attacks it
+makes louder, below it on the tails it makes softer. Default (Gain 0 dB) shapes nothing: the red line lies
+on the dark one, which alone shows.
 TEXT
