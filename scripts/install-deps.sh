@@ -4,8 +4,8 @@
 #   demo  what `make demo` needs: configuring the linux preset (which also finds GoogleTest's sources,
 #         Benchmark, FFTW and KISS FFT for the tests and benchmarks it declares) and building the
 #         plug-ins, their hosts and the demo's programs
-#   test  (the default) everything `make test` needs besides: the Windows cross compilers, wine, the
-#         Lato fonts of the artwork check, and a locale with a decimal comma
+#   test  (the default) what `make test` needs: the demo's set and the Windows cross compilers, wine,
+#         the Lato fonts of the artwork check and a locale with a decimal comma
 set -euo pipefail
 set_name=${1:-test}
 demo_packages=(
