@@ -12,16 +12,25 @@ bundle=$build/quiltra.vst3
 out=$build/demo
 mkdir -p "$out"
 presets=("Default" "More Dynamics" "Less Dynamics" "DRUMS Acoustic Gate")
+# Each preset again with Gain at 0 dB, which shapes nothing: what is left is the output stage's level.
+# These renders are only measured.
+unshaped=$(mktemp -d "$out/.unshaped.XXXXXX")
+trap 'rm -rf "$unshaped"' EXIT
 rows=()
 files=()
-for preset in "${presets[@]}"; do
-  file="$out/$(echo "$preset" | tr 'A-Z ' 'a-z-').wav"
-  if ! log=$("$host" render "$bundle" data/drumloop.wav "$file" --preset "$preset" 2>&1); then
+render() { # render <output> <option>...
+  local log
+  if ! log=$("$host" render "$bundle" data/drumloop.wav "$@" 2>&1); then
     echo "$log" >&2
     exit 1
   fi
-  rows+=("$preset=$file")
-  files+=("$(basename "$file")")
+}
+for preset in "${presets[@]}"; do
+  name=$(echo "$preset" | tr 'A-Z ' 'a-z-')
+  render "$out/$name.wav" --preset "$preset"
+  render "$unshaped/$name.wav" --preset "$preset" --param Gain=0.5
+  rows+=("$preset=$out/$name.wav" --unshaped "$preset=$unshaped/$name.wav")
+  files+=("$name.wav")
 done
 echo "Rendered data/drumloop.wav (a two-bar drum loop) through $bundle with ${#presets[@]} presets,"
 echo "latency compensated so each output lines up with the input. The files are in $out/:"
@@ -34,7 +43,8 @@ echo
 vst2host=$build/tools/vst2host/vst2host
 vst2lib=$build/vst2/quiltra.so
 echo
-echo "The same through the VST2 library $vst2lib, single and double precision:"
+echo "The same renders through the VST2 library $vst2lib, in single and double precision, each"
+echo "compared with the VST3 render:"
 for preset in "${presets[@]}"; do
   name=$(echo "$preset" | tr 'A-Z ' 'a-z-')
   for precision in single double; do

@@ -1,8 +1,9 @@
 // Renders an audio file through the effect with its editor open, ticking and painting the editor at
-// 60 frames per second of audio through an off-screen window, and saves what the window shows as PNG.
+// 60 frames per second of audio through an off-screen window, and saves what the window shows as PNG
+// (printing nothing unless it fails).
 //
 // Usage: quiltra_editorshot <audio file> <picture.png> [--preset NAME] [--saturation] [--edit-amount]
-//   --saturation   clicks the saturation switch on halfway through
+//   --saturation   clicks the Saturation switch on halfway through
 //   --edit-amount  drags the Amount knob near the end, so its value hint shows in the picture
 
 #include <cstdio>
@@ -154,7 +155,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write %s\n", outPath.c_str());
         return 1;
     }
-    std::printf("editor (%s%s) after %s: %s\n", preset.c_str(), saturation ? ", saturation on" : "", inPath.c_str(),
-                outPath.c_str());
     return 0;
 }

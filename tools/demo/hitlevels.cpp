@@ -94,7 +94,7 @@ std::string signedDb(double change)
     return text;
 }
 
-std::string describeChange(double attackDb, double tailDb)
+std::string describeChange(double attackDb, double tailDb, double stageDb)
 {
     char text[128];
     const double tailAgainstAttack = tailDb - attackDb;
@@ -104,8 +104,9 @@ std::string describeChange(double attackDb, double tailDb)
         const double level = 0.5 * (attackDb + tailDb);
         if (std::fabs(level) < 0.5)
             return "as it was";
-        std::snprintf(text, sizeof text, "the same shape, %.1f dB %s overall", std::fabs(tenths(level)),
-                      level < 0.0 ? "softer" : "louder");
+        std::snprintf(text, sizeof text, "the same shape, %.1f dB %s overall%s", std::fabs(tenths(level)),
+                      level < 0.0 ? "softer" : "louder",
+                      std::fabs(level - stageDb) < 0.5 ? ", all from the output stage" : "");
         return text;
     }
     std::snprintf(text, sizeof text, "%s, tails %.1f dB %s against the attacks",

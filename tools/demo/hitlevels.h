@@ -2,6 +2,7 @@
 // What a transient shaper did to a drum recording, in the figures a musician reads: the level of the
 // first 10 ms after each hit (the attack) and of 50 to 200 ms after it (the tail), input beside output.
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -24,8 +25,9 @@ HitLevels measureHits(const std::vector<float>& mono, double sampleRate, const s
 
 // What a change of attack and tail levels (output minus input, dB) did, in words: the attacks' change,
 // and the tails' change measured against the attacks ("softer attacks, tails 3.5 dB up against the
-// attacks"), or a change of level alone when both moved together.
-std::string describeChange(double attackDb, double tailDb);
+// attacks"), or a change of level alone when both moved together. `stageDb`, when finite, is what the
+// output stage alone does to the level; a change of level alone that matches it is said to come from it.
+std::string describeChange(double attackDb, double tailDb, double stageDb = NAN);
 
 // A change in dB as the table prints it: one decimal, with its sign, never "-0.0".
 std::string signedDb(double change);

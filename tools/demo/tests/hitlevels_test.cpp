@@ -48,20 +48,27 @@ TEST(HitLevels, FindsEachHitAndMeasuresAttackAndTail)
 
 TEST(DemoWords, TheTailIsDescribedAgainstTheAttack)
 {
+    // stage: what the output stage alone does (NaN: not measured).
     struct Case
     {
-        double attack, tail;
+        double attack, tail, stage;
         const char* said;
     };
     const Case cases[] = {
-        {-4.2, -0.7, "softer attacks, tails 3.5 dB up against the attacks"}, // a lower tail that rose
-        {2.0, -0.04, "louder attacks, tails 2.0 dB down against the attacks"},
-        {0.2, -1.9, "attacks as they were, tails 2.1 dB down against the attacks"},
-        {-1.0, -1.0, "the same shape, 1.0 dB softer overall"},
-        {0.3, 0.1, "as it was"},
+        {-4.2, -0.7, NAN, "softer attacks, tails 3.5 dB up against the attacks"}, // a lower tail that rose
+        {2.0, -0.04, -1.0, "louder attacks, tails 2.0 dB down against the attacks"},
+        {0.2, -1.9, NAN, "attacks as they were, tails 2.1 dB down against the attacks"},
+        {-1.0, -1.0, NAN, "the same shape, 1.0 dB softer overall"},
+        {0.3, 0.1, NAN, "as it was"},
+        {0.3, 0.1, -0.2, "as it was"},
+        // A change of level alone is the output stage's only when the stage's change matches it.
+        {-1.04, -0.98, -1.0, "the same shape, 1.0 dB softer overall, all from the output stage"},
+        {-4.5, -4.7, -4.6, "the same shape, 4.6 dB softer overall, all from the output stage"},
+        {-1.0, -1.0, 0.0, "the same shape, 1.0 dB softer overall"},
+        {2.0, 2.2, -1.0, "the same shape, 2.1 dB louder overall"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(demo::describeChange(c.attack, c.tail), c.said) << c.attack << " " << c.tail;
+        EXPECT_EQ(demo::describeChange(c.attack, c.tail, c.stage), c.said) << c.attack << " " << c.tail << " " << c.stage;
     EXPECT_EQ(demo::signedDb(-0.04), "+0.0");
     EXPECT_EQ(demo::signedDb(-1.96), "-2.0");
 }
