@@ -145,8 +145,8 @@ public:
     TimeInfo transport() const noexcept { return _transport; }
     // Restart flags waiting to reach the host.
     int32 pendingRestarts() const noexcept { return _restarts.pending(); }
-    // For tests: the count of preset picks so far, to reach where it turns over.
-    void countPresetPicksFrom(uint64_t picks) noexcept { _presetPicks.store(picks, std::memory_order_release); }
+    // For tests: sets the count of preset picks so far, to reach where it turns over.
+    void setPresetPickCountForTest(uint64_t picks) noexcept { _presetPicks.store(picks, std::memory_order_release); }
 
     static constexpr ParamID kBypassId = 998;
     static constexpr ParamID kPresetId = 999;
@@ -276,8 +276,10 @@ private:
     // values without storing the live ones; the echo ends the wait. Otherwise the live values go into
     // the current preset first, as every preset change does.
     void applyPresetFromQueue(int32 index) noexcept;
-    // Audio thread, at the start of each process call, before its queues: counts the call against the
-    // latest pick and ends the wait once kPresetEchoCalls calls have begun since it.
+    // Audio thread, once in each process call, as its parameter queues are read (first thing in a call
+    // without frames; in one with frames after the reset and the channel pointers, before the queues):
+    // counts the call against the latest pick and ends the wait once kPresetEchoCalls calls have begun
+    // since it.
     void countCallForPresetEcho() noexcept;
     // Control thread: tells the host that parameter values moved without its asking for each one (a
     // preset change, a loaded state), so that a host keeping its own copy of the values re-reads them.
