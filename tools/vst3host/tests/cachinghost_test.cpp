@@ -781,7 +781,9 @@ TEST(ValuesReport, GoesOutWithinAFewCallsWhateverThreadsTheHostUses)
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(reported, expected);
         if (!kWindows && !t.lendsLoop && t.pick && !t.pickOnWorker)
+        {
             EXPECT_EQ(restartsBeforeReport, 1) << "the values restart, before the report";
+        }
         EXPECT_TRUE(plugin.teardown());
     }
 }
