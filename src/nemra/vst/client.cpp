@@ -515,8 +515,10 @@ VstIntPtr VSTClient::editOpen(void* parent) noexcept
     IGraphics* g = makeEditorOnce(*_client);
     if (g == nullptr)
         return 0; // no editor could be made: nothing to open
-    // 0 when no window could be made: the editor stays closed and a later open may succeed.
-    return g->openUI(parent, nullptr, daw, GraphicsBackend::automatic) != nullptr ? 1 : 0;
+    // 0 when no window could be made: the editor stays closed (an open one was replaced) and a later
+    // open may succeed.
+    _editorOpen = g->openUI(parent, nullptr, daw, GraphicsBackend::automatic) != nullptr;
+    return _editorOpen ? 1 : 0;
 }
 
 VstIntPtr VSTClient::editClose() noexcept
@@ -524,6 +526,10 @@ VstIntPtr VSTClient::editClose() noexcept
     if (!offersEditor())
         return 0;
     MutexLocker hold(_editorLock);
+    // 1 only for a close that ends an open editor: with none open there is nothing closed.
+    if (!_editorOpen)
+        return 0;
+    _editorOpen = false;
     if (IGraphics* g = _client->graphics())
         g->closeUI();
     return 1;

@@ -151,6 +151,7 @@ private:
     ERect _editorRect{0, 0, 0, 0};
     AudioThreadQueue _queue{kQueueCapacity};
     UncheckedMutex _editorLock;
+    bool _editorOpen = false; // under _editorLock: the last open made a window and no close came since
 };
 
 // The body of VSTPluginMain: a new instance of the client that maker makes, or null for a null host

@@ -488,12 +488,21 @@ void VST3Client::reportValuesToHost(IParameterChanges* outputs) noexcept
 {
     // A plain load first, so that a block with nothing to report writes nothing; a request that comes
     // while this one is reported is kept for the next block. While the restart waits for the host's
-    // next read, the report waits too: a host re-reads on restartComponent only the values that differ
-    // from its copy, and a copy the report had already brought up to date would leave its controls
-    // where they were (Ardour 7 does so).
-    if (outputs == nullptr || _valuesToReport.load(std::memory_order_acquire) == 0
-        || _restarts.awaitsHostCall() || _valuesToReport.exchange(0, std::memory_order_acq_rel) == 0)
+    // next read, the report waits too, for kReportWaitCalls calls at most: a host re-reads on
+    // restartComponent only the values that differ from its copy, and a copy the report had already
+    // brought up to date would leave its controls where they were (Ardour 7 does so). The thread that
+    // asked may never read again (it has ended, or the host has no handler to hear the restart), so
+    // the wait is counted in these calls, which go on whatever the host's other threads do.
+    if (_valuesToReport.load(std::memory_order_acquire) == 0)
         return;
+    if (_reportWaits < kReportWaitCalls && _restarts.awaitsHostCall())
+    {
+        ++_reportWaits;
+        return;
+    }
+    if (outputs == nullptr || _valuesToReport.exchange(0, std::memory_order_acq_rel) == 0)
+        return;
+    _reportWaits = 0;
     auto report = [outputs](ParamID id, ParamValue value) {
         int32 index = 0;
         if (IParamValueQueue* q = outputs->addParameterData(&id, &index))

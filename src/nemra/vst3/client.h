@@ -145,8 +145,8 @@ public:
     TimeInfo transport() const noexcept { return _transport; }
     // Restart flags waiting to reach the host.
     int32 pendingRestarts() const noexcept { return _restarts.pending(); }
-    // For tests: the count of preset picks so far, to reach where it turns over.
-    void countPresetPicksFrom(uint64_t picks) noexcept { _presetPicks.store(picks, std::memory_order_release); }
+    // For tests: sets the count of preset picks so far, to reach where it turns over.
+    void setPresetPickCountForTest(uint64_t picks) noexcept { _presetPicks.store(picks, std::memory_order_release); }
 
     static constexpr ParamID kBypassId = 998;
     static constexpr ParamID kPresetId = 999;
@@ -276,8 +276,10 @@ private:
     // values without storing the live ones; the echo ends the wait. Otherwise the live values go into
     // the current preset first, as every preset change does.
     void applyPresetFromQueue(int32 index) noexcept;
-    // Audio thread, at the start of each process call, before its queues: counts the call against the
-    // latest pick and ends the wait once kPresetEchoCalls calls have begun since it.
+    // Audio thread, once in each process call, as its parameter queues are read (first thing in a call
+    // without frames; in one with frames after the reset and the channel pointers, before the queues):
+    // counts the call against the latest pick and ends the wait once kPresetEchoCalls calls have begun
+    // since it.
     void countCallForPresetEcho() noexcept;
     // Control thread: tells the host that parameter values moved without its asking for each one (a
     // preset change, a loaded state), so that a host keeping its own copy of the values re-reads them.
@@ -286,10 +288,10 @@ private:
     // the controller's setParamNormalized, which tells the host then.
     void notifyParamValuesChanged() noexcept;
     // Audio thread: once values moved without the host's asking (a preset change, a loaded state),
-    // every parameter's value goes to the host in the block's output parameter changes, which hosts
-    // read without any call back into them: a host that keeps its own copy of the values stays right
-    // even where the deferred restart cannot reach it. Where the restart waits for the host's next
-    // read (a Linux host without a run loop), the report waits for it too.
+    // every parameter's value goes to the host in a block's output parameter changes, which hosts
+    // read without any call back into them. Where the restart waits for the host's next read (a Linux
+    // host without a run loop), the report waits for it, but for kReportWaitCalls process calls at
+    // most: it goes out in the call after those, whether or not the restart has reached the host.
     void reportValuesToHost(IParameterChanges* outputs) noexcept;
     void readEvents(IEventList* events) noexcept;
     void updateTimeInfo(const ProcessContext* context, int32 frames) noexcept;
@@ -318,6 +320,9 @@ private:
     std::atomic<uint8_t> _resetRequest{1};
     std::atomic<uint8_t> _bypass{0};
     std::atomic<uint8_t> _valuesToReport{0}; // 1: the next process call reports every value
+    // Audio thread: the calls a pending report has waited for the restart; at most kReportWaitCalls.
+    static constexpr int kReportWaitCalls = 8;
+    int _reportWaits = 0;
     int32_t _lastPresetIndex = 0;
     // Preset picks on the controller: how many so far (64 bits: it does not turn over in any
     // session's life, and the audio thread only asks whether it moved) and the latest one's preset.

@@ -6,8 +6,6 @@
 namespace nemra::vst3 {
 
 namespace {
-// Which thread is calling: the address differs between the threads that run at the same time.
-thread_local char tThisThread;
 // Deliveries running on this thread: the host's calls inside one deliver nothing.
 thread_local int tDeliveries = 0;
 } // namespace
@@ -41,11 +39,6 @@ void DeferredRestart::fire(HostCallTracker::Call& call) noexcept
     _deliveries.leave(call);
     if (last)
         destroyAndFree(owner);
-}
-
-const void* DeferredRestart::callingThread() noexcept
-{
-    return &tThisThread;
 }
 
 void DeferredRestart::deliverAtHostCall() noexcept

@@ -78,8 +78,6 @@ private:
     // The timer's way in, once the platform has found this instance and listed the delivery in
     // _deliveries: delivers unless the owner is already being destroyed, and ends the delivery.
     void fire(HostCallTracker::Call& call) noexcept;
-    // Different for each of the threads that run at the same time.
-    static const void* callingThread() noexcept;
 
     VST3Client* _owner;
     std::atomic<int32> _pending{0};

@@ -5,9 +5,13 @@
 namespace nemra::vst3 {
 
 namespace {
-// Whose call it is: the address differs between the threads that run at the same time.
 thread_local char tThisThread;
 } // namespace
+
+const void* callingThread() noexcept
+{
+    return &tThisThread;
+}
 
 HostCallTracker::HostCallTracker() noexcept
 {
@@ -32,7 +36,7 @@ bool HostCallTracker::tryEnter(Call& call) noexcept
 
 void HostCallTracker::list(Call& call) noexcept
 {
-    call.thread = &tThisThread;
+    call.thread = callingThread();
     call.ticket = _nextTicket++;
     call.prev = _last;
     call.next = nullptr;
@@ -60,7 +64,7 @@ void HostCallTracker::waitForRunningCalls() noexcept
         // wake no one when they end.
         bool running = false;
         for (const Call* c = _first; c != nullptr && c->ticket < later && !running; c = c->next)
-            running = c->thread != &tThisThread;
+            running = c->thread != callingThread();
         if (!running)
             break;
         _waitedBefore = std::max(_waitedBefore, later);

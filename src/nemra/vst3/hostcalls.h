@@ -17,6 +17,10 @@
 
 namespace nemra::vst3 {
 
+// Which thread is calling: the address differs between the threads that run at the same time (one
+// that has ended may pass its address on to a later one).
+const void* callingThread() noexcept;
+
 // Never used on the audio thread.
 class HostCallTracker
 {

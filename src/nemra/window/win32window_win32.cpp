@@ -23,11 +23,11 @@ class Win32Window final : public IWindow
 {
 public:
     // A window that Windows refuses to make (a bad parent, an exhausted desktop heap, no display)
-    // is left empty: made() is false and the owner destroys it.
+    // is left empty: refused() is true and the owner destroys it.
     Win32Window(HWND parent, IWindowListener* listener, int width, int height) noexcept;
     ~Win32Window() noexcept override { release(); }
 
-    bool made() const noexcept { return _hwnd != nullptr; }
+    bool refused() const noexcept { return _hwnd == nullptr; }
 
     Win32Window(const Win32Window&) = delete;
     Win32Window& operator=(const Win32Window&) = delete;
@@ -424,7 +424,7 @@ void Win32Window::paint() noexcept
 IWindow* createWin32Window(void* parent, IWindowListener* listener, int width, int height) noexcept
 {
     auto* window = mallocNew<Win32Window>(static_cast<HWND>(parent), listener, width, height);
-    if (!window->made())
+    if (window->refused())
     {
         destroyAndFree(window);
         return nullptr;

@@ -566,7 +566,7 @@ TEST_F(Vst3ClientTest, APickKeepsItsEchoWhereThePickCountTurnsOver)
     plugin->setParamNormalized(999, 1.0);
     run({a.data()}, {o.data()}, 64, &third);
     plugin->setParamNormalized(0, 0.9); // the user's edit of "Third"
-    plugin->countPresetPicksFrom(std::numeric_limits<uint64_t>::max());
+    plugin->setPresetPickCountForTest(std::numeric_limits<uint64_t>::max());
     plugin->setParamNormalized(999, 0.0);
     plugin->setParamNormalized(0, 0.9); // the host's stale copy
     run({a.data()}, {o.data()}, 64, &first);

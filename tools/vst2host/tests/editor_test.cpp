@@ -40,8 +40,8 @@ TEST(Vst2Editor, OpcodesOpenAndCloseTheOneEditor)
     HWND window = CreateWindowA("STATIC", "vst2 host parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 700, 560,
                                 nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(window, nullptr);
-    // Close before any open does nothing harmful.
-    EXPECT_EQ(p.dispatch(op::editClose), 1);
+    // A close with no editor open closes nothing, and says so.
+    EXPECT_EQ(p.dispatch(op::editClose), 0);
     EXPECT_EQ(p.dispatch(op::editGetRect, 0, 0, nullptr), 0);
     Rect16* rect = nullptr;
     EXPECT_EQ(p.dispatch(op::editGetRect, 0, 0, &rect), 1);
@@ -64,6 +64,7 @@ TEST(Vst2Editor, OpcodesOpenAndCloseTheOneEditor)
             DispatchMessageA(&msg);
         EXPECT_EQ(p.dispatch(op::editClose), 1);
         EXPECT_EQ(editorChild(window), nullptr) << round;
+        EXPECT_EQ(p.dispatch(op::editClose), 0) << "closed twice, round " << round;
     }
     // Audio goes on regardless.
     p.prepare(44100.0, 512);
@@ -92,7 +93,7 @@ TEST(Vst2Editor, AWindowThatCannotBeMadeFailsTheOpenOnly)
     DestroyWindow(gone);
     for (void* parent : {static_cast<void*>(gone), reinterpret_cast<void*>(static_cast<uintptr_t>(0x7FF0DEAD))})
         EXPECT_EQ(p.dispatch(op::editOpen, 0, 0, parent), 0);
-    EXPECT_EQ(p.dispatch(op::editClose), 1);
+    EXPECT_EQ(p.dispatch(op::editClose), 0) << "no editor opened";
     EXPECT_TRUE(sameBits(runBlocks(p, input, {512}, Plugin::Path::replacing), expected));
 
     HWND window = CreateWindowA("STATIC", "vst2 host parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 700, 560,
@@ -101,6 +102,11 @@ TEST(Vst2Editor, AWindowThatCannotBeMadeFailsTheOpenOnly)
     EXPECT_NE(editorChild(window), nullptr);
     EXPECT_EQ(p.dispatch(op::editClose), 1);
     EXPECT_EQ(editorChild(window), nullptr);
+    // An open that fails ends the editor it replaces: nothing is left for a close.
+    EXPECT_EQ(p.dispatch(op::editOpen, 0, 0, window), 1);
+    EXPECT_EQ(p.dispatch(op::editOpen, 0, 0, gone), 0);
+    EXPECT_EQ(editorChild(window), nullptr);
+    EXPECT_EQ(p.dispatch(op::editClose), 0);
     DestroyWindow(window);
 }
 

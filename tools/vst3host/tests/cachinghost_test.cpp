@@ -690,6 +690,104 @@ TEST(HostWithoutRunLoop, AtItsNextReadTheControlsHearOfThePresetAndTheLoadedStat
     }
 }
 
+// A preset change, queued for the processor or picked on the controller, reaches the host in the
+// output parameter changes within a few process calls, whatever threads the host makes its other
+// calls on, with a handler or without: also where the restart that the report may wait for never
+// reaches the host (the thread that asked has ended, or no handler hears it). Where the host's read
+// delivers the restart in time (Linux, no loop lent, all on one thread), the restart comes first.
+TEST(ValuesReport, GoesOutWithinAFewCallsWhateverThreadsTheHostUses)
+{
+    Module module(QUILTRA_VST3_BUNDLE);
+    ASSERT_NE(module.factory(), nullptr) << module.error();
+    constexpr int kPreset = 1;
+    const std::vector<std::pair<ParamID, double>> preset = freshPreset(module.factory(), kPreset);
+    const Planar silence(2, std::vector<float>(512));
+    constexpr int kFewCalls = 10;
+    constexpr int kCalls = 200;
+    struct Case
+    {
+        const char* name;
+        bool lendsLoop;
+        bool handler;
+        bool setupOnWorker; // setupProcessing on a thread that then ends
+        bool pick;          // setParamNormalized(999) rather than a change in the first block's queue
+        bool pickOnWorker;  // the pick on a thread that then ends
+        bool reads;         // the test's thread reads every value after every block
+    };
+    const Case cases[] = {
+        {"no loop, set-up on a thread that ends, the change queued", false, true, true, false, false, false},
+        {"no loop, a pick on a thread that ends", false, true, false, true, true, false},
+        {"no loop, set-up on a thread that ends, the change queued, reads on another", false, true, true, false,
+         false, true},
+        {"no handler, all on one thread", false, false, false, false, false, true},
+        {"a loop lent, set-up on a thread that ends, the change queued", true, true, true, false, false, false},
+        {"no loop, set-up, pick and reads on one thread", false, true, false, true, false, true},
+    };
+    for (const Case& t : cases)
+    {
+        SCOPED_TRACE(t.name);
+        Instance plugin(module.factory());
+        if (!t.lendsLoop)
+            plugin.handler.runLoop = nullptr;
+        ASSERT_EQ(plugin.initialize(t.handler), result::ok);
+        Controller* c = plugin.controller;
+        auto onWorker = [](bool worker, const std::function<void()>& call) {
+            if (worker)
+                std::thread(call).join();
+            else
+                call();
+        };
+        onWorker(t.setupOnWorker, [&] { EXPECT_EQ(plugin.prepare(2, 44100.0, 512), result::ok); });
+        ParameterChanges queued;
+        if (t.pick)
+            onWorker(t.pickOnWorker, [&] { c->vtbl->setParamNormalized(c, 999, plugin.presetNormalized(kPreset)); });
+        else
+            queued.add(999, plugin.presetNormalized(kPreset));
+
+        int reportedAt = -1, reports = 0, restartsBeforeReport = -1;
+        std::vector<std::pair<ParamID, double>> reported;
+        for (int call = 0; call < kCalls; ++call)
+        {
+            float* ins[2] = {const_cast<float*>(silence[0].data()), const_cast<float*>(silence[1].data())};
+            float outs0[512], outs1[512];
+            float* outs[2] = {outs0, outs1};
+            ASSERT_EQ(plugin.process(ins, 2, outs, 2, 512, call == 0 ? &queued : nullptr), result::ok);
+            if (!plugin.outputChanges.queues.empty())
+            {
+                ++reports;
+                if (reportedAt < 0)
+                {
+                    reportedAt = call;
+                    restartsBeforeReport = plugin.handler.restartCount(kParamValuesChanged);
+                    for (const auto& q : plugin.outputChanges.queues)
+                        if (q->id < 998 && !q->points.empty())
+                            reported.emplace_back(q->id, q->points.back().second);
+                }
+            }
+            if (t.reads)
+                for (int i = 0; i < plugin.parameterCount(); ++i)
+                    c->vtbl->getParamNormalized(c, plugin.parameterInfo(i).id);
+            if (t.lendsLoop)
+                plugin.runLoop.runTimers();
+        }
+        EXPECT_EQ(reports, 1) << "process calls with a report";
+        EXPECT_GE(reportedAt, 0);
+        EXPECT_LE(reportedAt, kFewCalls) << "the call that reported, counted from the change";
+        std::vector<std::pair<ParamID, double>> expected;
+        for (const auto& [id, v] : preset)
+            if (id < 998)
+                expected.emplace_back(id, v);
+        std::sort(reported.begin(), reported.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(reported, expected);
+        if (!kWindows && !t.lendsLoop && t.pick && !t.pickOnWorker)
+        {
+            EXPECT_EQ(restartsBeforeReport, 1) << "the values restart, before the report";
+        }
+        EXPECT_TRUE(plugin.teardown());
+    }
+}
+
 // The values a state holds against what the controller reports, when a host changes parameters and
 // then the preset and saves while no audio runs (the transport stopped, no process call at all).
 TEST(StoppedTransport, TheStateHoldsWhatTheControllerReports)
