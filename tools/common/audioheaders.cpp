@@ -612,7 +612,16 @@ FlacFrameWalk::State FlacFrameWalk::walk(const ByteReader& read, uint64_t sample
             // The first frame begins the stream, each after it follows the one before.
             const uint64_t next = !_open ? 0 : _variable ? _number + _blockSize : _number + 1;
             if (_open && h.number != next && !closesAt(read, _at + i))
+            {
+                // Twice in one frame: the frames' headers are there, but not the frame that would
+                // follow (its header damaged); each further one would be checked over all before it.
+                if (++_misses == 2)
+                {
+                    _state = State::lost;
+                    return _state;
+                }
                 continue;
+            }
             if (_open)
                 _samples += _blockSize;
             if (h.number != next)
@@ -621,6 +630,7 @@ FlacFrameWalk::State FlacFrameWalk::walk(const ByteReader& read, uint64_t sample
                 return _state;
             }
             _open = true;
+            _misses = 0;
             _frameStart = _at + i;
             _variable = h.variable;
             _number = h.number;

@@ -130,6 +130,7 @@ private:
     uint64_t _number = 0;
     uint32_t _blockSize = 0;
     unsigned _codes = 0;
+    int _misses = 0; // headers numbered otherwise at which the frame begun does not close
     uint64_t _samples = 0;
     bool _whole = false;
     State _state = State::following;

@@ -344,13 +344,16 @@ TEST(AudioHeaders, AFlacStreamsFramesFollowOneAnotherOrItBreaksOff)
         }
     }
 
-    // Cut inside its last frame, damaged inside one (which the decoder tells): no break.
-    for (const std::string& bytes : {whole.substr(0, whole.size() - 1), flipped(whole, whole.size() / 2, 16)})
+    // Cut inside its last frame, damaged inside one or in the header of one (which the decoder
+    // tells): no break.
+    const size_t thirdHeader = flacframes::frameStarts(whole)[2];
+    for (const std::string& bytes : {whole.substr(0, whole.size() - 1), flipped(whole, whole.size() / 2, 16),
+                                     flipped(whole, thirdHeader + 5, 1)})
     {
         const FlacLayout layout = flacLayout(reader(bytes));
         FlacFrameWalk walk(layout, bytes.size());
         EXPECT_NE(walk.walk(reader(bytes), std::numeric_limits<uint64_t>::max()), State::broken);
-        EXPECT_EQ(walk.whole(), bytes.size() == whole.size());
+        EXPECT_EQ(walk.whole(), bytes.size() == whole.size() && bytes[thirdHeader + 5] == whole[thirdHeader + 5]);
     }
     // The tag is left out of the file's end too.
     const std::string tagged = whole + tag;
