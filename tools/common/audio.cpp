@@ -353,6 +353,8 @@ void AudioReader::close()
     _framesRead = 0;
     _partialBytes = 0;
     _ended = false;
+    _cutInsideAFrame = false;
+    _frameWalk.reset();
 #if !defined(_WIN32)
     if (_sndfile != nullptr)
         sf_close(sndfileOf(_sndfile));
@@ -474,9 +476,17 @@ bool AudioReader::open(const std::string& path, std::string& error, int rawChann
     _sndfile = f;
     _channels = info.channels;
     _rate = !rateGiven || rateInRange ? double(info.samplerate) : headerRate;
-    _frames = info.frames;
-    _lengthKnown = true;
+    // A FLAC stream header's length of 0 says nothing (an encoder that cannot seek back leaves it so),
+    // which libsndfile gives as the most frames there can be.
+    const bool lengthUnknown = _flac->streamInfoFound && _flac->totalFrames == 0;
+    _frames = lengthUnknown ? 0 : info.frames;
+    _lengthKnown = !lengthUnknown;
     _fileSize = size;
+    if (_flac->streamInfoFound)
+    {
+        _audioEnd = flacAudioEnd(bytes, size, *_flac);
+        _frameWalk = std::make_unique<FlacFrameWalk>(*_flac, _audioEnd);
+    }
     const int64_t declared = type == AudioType::wav                           ? declaredWavFrames(layout)
                              : aiff.commFound                                 ? int64_t(aiff.frames)
                              : _flac->streamInfoFound && _flac->totalFrames > 0 ? int64_t(_flac->totalFrames)
@@ -516,20 +526,33 @@ int64_t AudioReader::read(float* interleaved, int64_t maxFrames, std::string& er
             error = "cannot read " + _path + ": " + sndfileReadText(sf_strerror(sndfileOf(_sndfile)));
             return -1;
         }
+        const uint64_t decoded = uint64_t(_framesRead + got);
+        // The decoder passes over a FLAC frame that is missing (or makes up silence for it): the
+        // frames are followed in step with it, and to the end once it ends without a failure.
+        const uint64_t walkTo = got < maxFrames && !failed ? std::numeric_limits<uint64_t>::max() : decoded;
+        if (_frameWalk != nullptr && _frameWalk->walk(bytesOf(_fd), walkTo) == FlacFrameWalk::State::broken)
+        {
+            error = "cannot read " + _path + ": its audio breaks off after frame "
+                    + std::to_string(_frameWalk->samples()) + ", a frame missing or out of place (damaged)";
+            return -1;
+        }
         // A FLAC stream cut inside a frame loses its decoder's sync there, and one cut between
         // frames ends early: the frames before the cut are what the file holds. Lost where the file
         // does not end inside a frame, or early at a last frame that is all there, the stream is
-        // damaged.
-        const bool early = got < maxFrames && _flac->totalFrames > 0 && uint64_t(_framesRead + got) < _flac->totalFrames;
+        // damaged; but for a tag after its last frame, where the decoder fails once every frame is
+        // decoded (the frames followed in step then close where the audio ends).
+        const bool early = got < maxFrames && _flac->totalFrames > 0 && decoded < _flac->totalFrames;
         if (_flac->streamInfoFound && (failed || early))
         {
-            const FlacEnd end = flacEnd(bytesOf(_fd), _fileSize, *_flac);
-            if (end == FlacEnd::damagedFrame || (failed && end == FlacEnd::wholeFrame))
+            const FlacEnd end = flacEnd(bytesOf(_fd), _audioEnd, *_flac);
+            const bool allDecoded = _frameWalk != nullptr && _frameWalk->whole() && _frameWalk->samples() == decoded;
+            if (!allDecoded && (end == FlacEnd::damagedFrame || (failed && end == FlacEnd::wholeFrame)))
             {
-                error = "cannot read " + _path + ": its audio cannot be decoded past frame "
-                        + std::to_string(_framesRead + got) + " (damaged)";
+                error = "cannot read " + _path + ": its audio cannot be decoded past frame " + std::to_string(decoded)
+                        + " (damaged)";
                 return -1;
             }
+            _cutInsideAFrame = end == FlacEnd::insideAFrame;
             _ended = true;
         }
         _framesRead += got;
@@ -568,6 +591,9 @@ std::string AudioReader::endNote() const
     if (_declaredFrames > _framesRead)
         return "note: " + _path + " is shorter than its header says: " + framesText(_declaredFrames) + " declared, "
                + std::to_string(_framesRead) + " present; the frames present are rendered";
+    if (_cutInsideAFrame)
+        return "note: " + _path + " was cut short inside a frame (its header gives no length): "
+               + std::to_string(_framesRead) + " frames present; the frames present are rendered";
     return "";
 }
 

@@ -255,6 +255,14 @@ struct FlacCrc16Tables
     }
 };
 
+// The CRC-16 `crc` carried on over `size` bytes.
+uint16_t flacCrc16(const FlacCrc16Tables& tables, uint16_t crc, const unsigned char* p, size_t size)
+{
+    for (; size > 0; --size, ++p)
+        crc = uint16_t(crc << 8 ^ tables.byte[(crc >> 8 ^ *p) & 0xFF]);
+    return crc;
+}
+
 // What a FLAC frame's header says of the subframes after it.
 struct FlacFrameHeader
 {
@@ -263,6 +271,9 @@ struct FlacFrameHeader
     int channels = 0;
     int sideChannel = -1; // the channel that carries a difference, one bit wider
     uint32_t bits = 0;
+    bool variable = false; // numbered by its first sample, not by its place among the frames
+    uint64_t number = 0;   // the frame's place, or its first sample's
+    unsigned codes = 0;    // the blocking strategy, rate and sample size codes, the same in every frame
 };
 
 // Whether the `size` bytes at `p` begin with a whole, valid frame header (its sync, no reserved
@@ -284,10 +295,14 @@ bool flacFrameHeader(const unsigned char* p, size_t size, uint32_t streamBits, F
     else
         while ((p[at] << (more + 1) & 0x80) != 0)
             ++more;
+    h.number = more == 0 ? p[at] : p[at] & (0x7Fu >> (more + 1));
     ++at;
     for (int i = 0; i < more; ++i, ++at)
+    {
         if (at >= size || (p[at] & 0xC0) != 0x80)
             return false;
+        h.number = h.number << 6 | (p[at] & 0x3Fu);
+    }
     h.blockSize = blockCode == 1 ? 192 : blockCode <= 5 ? 576u << (blockCode - 2) : blockCode >= 8 ? 256u << (blockCode - 8) : 0;
     const size_t blockBytes = blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0;
     const size_t rateBytes = rateCode == 12 ? 1 : rateCode == 13 || rateCode == 14 ? 2 : 0;
@@ -301,6 +316,8 @@ bool flacFrameHeader(const unsigned char* p, size_t size, uint32_t streamBits, F
     if (flacCrc8(p, at) != p[at])
         return false;
     h.size = at + 1;
+    h.variable = (p[1] & 1) != 0;
+    h.codes = unsigned(p[1] & 1) << 8 | rateCode << 4 | bitsCode;
     h.channels = channelCode <= 7 ? int(channelCode) + 1 : 2;
     h.sideChannel = channelCode == 8 || channelCode == 10 ? 1 : channelCode == 9 ? 0 : -1;
     static constexpr uint32_t bitsOf[8] = {0, 8, 12, 0, 16, 20, 24, 32};
@@ -449,15 +466,14 @@ bool flacHeaderStart(const unsigned char* p, size_t size)
 
 } // namespace
 
-FlacEnd flacEnd(const ByteReader& read, uint64_t fileSize, const FlacLayout& flac)
+namespace {
+
+// How the file ends, told from its last `span` bytes; `settled` is false where they are fewer than
+// its audio and hold no frame that tells it.
+FlacEnd flacEndWithin(const ByteReader& read, uint64_t fileSize, const FlacLayout& flac, uint64_t span, bool& settled)
 {
-    if (flac.audioOffset == 0 || fileSize <= flac.audioOffset)
-        return FlacEnd::wholeFrame;
-    // The tail read holds the last two frames whole: twice the largest frame the stream header
-    // gives, or, where it gives none ("unknown", as from an encoder that cannot seek back), more
-    // than twice the largest a frame can be (65535 samples of 8 channels of 32 bits, uncompressed).
-    const uint64_t largest = flac.maxFrameSize > 0 ? 2 * uint64_t(flac.maxFrameSize) + 16 : uint64_t(1) << 23;
-    const size_t size = size_t(std::min(fileSize - flac.audioOffset, largest));
+    settled = true;
+    const size_t size = size_t(std::min(fileSize - flac.audioOffset, span));
     std::vector<unsigned char> tail(size);
     if (!read(fileSize - size, tail.data(), size))
         return FlacEnd::insideAFrame;
@@ -496,8 +512,136 @@ FlacEnd flacEnd(const ByteReader& read, uint64_t fileSize, const FlacLayout& fla
             break;
         }
     }
-    return size + flac.audioOffset == fileSize && flacHeaderStart(tail.data(), size) ? FlacEnd::insideAFrame
-                                                                                    : FlacEnd::damagedFrame;
+    settled = size + flac.audioOffset == fileSize;
+    return settled && flacHeaderStart(tail.data(), size) ? FlacEnd::insideAFrame : FlacEnd::damagedFrame;
+}
+
+} // namespace
+
+FlacEnd flacEnd(const ByteReader& read, uint64_t fileSize, const FlacLayout& flac)
+{
+    if (flac.audioOffset == 0 || fileSize <= flac.audioOffset)
+        return FlacEnd::wholeFrame;
+    // The tail read holds the last two frames whole: twice the largest frame the stream header
+    // gives, or, where it gives none ("unknown", as from an encoder that cannot seek back) or one
+    // too small to hold the frames there, more than twice the largest a frame can be (65535 samples
+    // of 8 channels of 32 bits, uncompressed).
+    bool settled = false;
+    if (flac.maxFrameSize > 0)
+    {
+        const FlacEnd end = flacEndWithin(read, fileSize, flac, 2 * uint64_t(flac.maxFrameSize) + 16, settled);
+        if (settled)
+            return end;
+    }
+    return flacEndWithin(read, fileSize, flac, uint64_t(1) << 23, settled);
+}
+
+uint64_t flacAudioEnd(const ByteReader& read, uint64_t fileSize, const FlacLayout& flac)
+{
+    unsigned char tag[3];
+    if (flac.audioOffset > 0 && fileSize >= flac.audioOffset + 128 && read(fileSize - 128, tag, 3)
+        && std::memcmp(tag, "TAG", 3) == 0)
+        return fileSize - 128;
+    return fileSize;
+}
+
+FlacFrameWalk::FlacFrameWalk(const FlacLayout& flac, uint64_t audioEnd)
+    : _end(audioEnd), _streamBits(flac.bitsPerSample), _at(flac.audioOffset), _frameStart(flac.audioOffset)
+{
+    if (flac.audioOffset == 0)
+        _state = State::lost;
+    else if (audioEnd <= flac.audioOffset)
+        _whole = true; // no frames: nothing to follow
+}
+
+bool FlacFrameWalk::closesAt(const ByteReader& read, uint64_t at) const
+{
+    static const FlacCrc16Tables tables;
+    std::vector<unsigned char> frame(size_t(at - _frameStart));
+    return read(_frameStart, frame.data(), frame.size()) && flacCrc16(tables, 0, frame.data(), frame.size()) == 0;
+}
+
+FlacFrameWalk::State FlacFrameWalk::walk(const ByteReader& read, uint64_t samples)
+{
+    // Bytes are passed in blocks, each read with the most a frame header takes after it.
+    constexpr size_t block = size_t(1) << 16, headerMost = 16;
+    // More than any frame takes (65535 samples of 8 channels of 33 bits, uncompressed): a frame after
+    // which no other is found by then is damaged, or no frame.
+    constexpr uint64_t longest = uint64_t(1) << 22;
+    std::vector<unsigned char> bytes;
+    while (_state == State::following && !_whole && _samples < samples)
+    {
+        if (_at >= _end)
+        {
+            // The audio ends: the frame begun closes there, or the file was cut or damaged in it.
+            if (_open && closesAt(read, _end))
+            {
+                _samples += _blockSize;
+                _whole = true;
+            }
+            else
+                _state = State::lost;
+            break;
+        }
+        const size_t size = size_t(std::min<uint64_t>(block, _end - _at));
+        bytes.resize(size_t(std::min<uint64_t>(size + headerMost, _end - _at)));
+        if (!read(_at, bytes.data(), bytes.size()) || (!_open && bytes[0] != 0xFF))
+        {
+            _state = State::lost; // unread, or the audio does not begin with a frame
+            break;
+        }
+        // Each 0xFF may begin a frame header. A header found in a frame's bytes is rarely valid, and
+        // more rarely numbered as the next; one numbered otherwise begins a frame only where the
+        // frame before closes with its CRC-16.
+        for (size_t i = 0; i < size; ++i)
+        {
+            const void* sync = std::memchr(bytes.data() + i, 0xFF, size - i);
+            if (sync == nullptr)
+                break;
+            i = size_t(static_cast<const unsigned char*>(sync) - bytes.data());
+            FlacFrameHeader h;
+            if (!flacFrameHeader(bytes.data() + i, bytes.size() - i, _streamBits, h) || (_open && h.codes != _codes))
+            {
+                if (!_open)
+                {
+                    _state = State::lost;
+                    return _state;
+                }
+                continue;
+            }
+            // The first frame begins the stream, each after it follows the one before.
+            const uint64_t next = !_open ? 0 : _variable ? _number + _blockSize : _number + 1;
+            if (_open && h.number != next && !closesAt(read, _at + i))
+            {
+                // Twice in one frame: the frames' headers are there, but not the frame that would
+                // follow (its header damaged); each further one would be checked over all before it.
+                if (++_misses == 2)
+                {
+                    _state = State::lost;
+                    return _state;
+                }
+                continue;
+            }
+            if (_open)
+                _samples += _blockSize;
+            if (h.number != next)
+            {
+                _state = State::broken;
+                return _state;
+            }
+            _open = true;
+            _misses = 0;
+            _frameStart = _at + i;
+            _variable = h.variable;
+            _number = h.number;
+            _blockSize = h.blockSize;
+            _codes = h.codes;
+        }
+        _at += size;
+        if (_at - _frameStart > longest)
+            _state = State::lost;
+    }
+    return _state;
 }
 
 } // namespace hosttool

@@ -89,4 +89,51 @@ enum class FlacEnd
 };
 FlacEnd flacEnd(const ByteReader& read, uint64_t fileSize, const FlacLayout& flac);
 
+// Where the audio of a FLAC file of `fileSize` bytes ends: before an ID3v1 tag (128 bytes from "TAG")
+// that follows its last frame, else at the file's end.
+uint64_t flacAudioEnd(const ByteReader& read, uint64_t fileSize, const FlacLayout& flac);
+
+// The frames of a FLAC stream passed one by one from the first, by their headers: each must follow
+// the one before it (its number, or that of its first sample, the next; the first's 0). A header
+// numbered otherwise is taken for a frame where the frame before closes at it with its CRC-16. One
+// pass, in step with a decoder: it goes only as far as asked.
+class FlacFrameWalk
+{
+public:
+    enum class State
+    {
+        following, // every frame passed follows the one before
+        broken,    // a frame does not follow the one before (or begin the stream): one is missing or out of place
+        lost,      // no frame found where one should be, or the last does not close (damaged, or cut
+                   // short): nothing more is told
+    };
+    FlacFrameWalk(const FlacLayout& flac, uint64_t audioEnd);
+    // Walks on until the frames passed hold `samples` samples per channel or more, or to the end of
+    // the audio.
+    State walk(const ByteReader& read, uint64_t samples);
+    State state() const { return _state; }
+    // The samples per channel in the frames passed: those before the break, when broken.
+    uint64_t samples() const { return _samples; }
+    // Whether the last frame closed where the audio ends.
+    bool whole() const { return _whole; }
+
+private:
+    // Whether the CRC-16 of the frame begun holds from its start to `at`.
+    bool closesAt(const ByteReader& read, uint64_t at) const;
+
+    uint64_t _end;
+    uint32_t _streamBits;
+    uint64_t _at;         // the next byte to pass
+    uint64_t _frameStart; // of the frame begun
+    bool _open = false;   // whether a frame is begun
+    bool _variable = false;
+    uint64_t _number = 0;
+    uint32_t _blockSize = 0;
+    unsigned _codes = 0;
+    int _misses = 0; // headers numbered otherwise at which the frame begun does not close
+    uint64_t _samples = 0;
+    bool _whole = false;
+    State _state = State::following;
+};
+
 } // namespace hosttool

@@ -49,6 +49,7 @@
 namespace hosttool {
 
 struct FlacLayout; // what a FLAC file's header says (audioheaders.h)
+class FlacFrameWalk; // whether a FLAC file's frames follow one another (audioheaders.h)
 
 // Exit statuses of every host tool.
 constexpr int exitOk = 0;
@@ -444,18 +445,19 @@ public:
     int channels() const { return _channels; }
     double sampleRate() const { return _rate; }
     // The file's length in frames: what it holds. Not known before the end of a raw stream from a
-    // pipe (0 then).
+    // pipe, nor of a FLAC stream whose header does not give it (0 then).
     int64_t frames() const { return _frames; }
     bool lengthKnown() const { return _lengthKnown; }
     // What its header declares; more than frames() when the file was cut short (a FLAC file's
     // frames() are what it declares: what it holds is known once it is read).
     int64_t declaredFrames() const { return _declaredFrames; }
     // Reads up to maxFrames frames into `interleaved`; returns how many (0 at the end), or -1 with
-    // `error` set. A FLAC stream cut inside a frame ends before that frame; a raw file's partial
-    // frame at its end is left out.
+    // `error` set. A FLAC stream cut inside a frame ends before that frame, and one whose frames do
+    // not follow one another fails; a raw file's partial frame at its end is left out.
     int64_t read(float* interleaved, int64_t maxFrames, std::string& error);
-    // Once read to its end: "note: ..." when it held fewer frames than its header declares, or a raw
-    // file ended in a partial frame; empty otherwise.
+    // Once read to its end: "note: ..." when it held fewer frames than its header declares, a FLAC
+    // stream whose header gives no length was cut inside a frame, or a raw file ended in a partial
+    // frame; empty otherwise.
     std::string endNote() const;
     void close();
 
@@ -470,8 +472,11 @@ private:
     int _partialBytes = 0;
     bool _ended = false;
     bool _lengthKnown = false;
+    bool _cutInsideAFrame = false;
     uint64_t _fileSize = 0;
+    uint64_t _audioEnd = 0; // of a FLAC file: its size, less a tag that follows the audio
     std::unique_ptr<FlacLayout> _flac; // of a FLAC file
+    std::unique_ptr<FlacFrameWalk> _frameWalk; // of a FLAC file
     std::string _path;
 };
 

@@ -11,9 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "flacframes.h"
 #include "hosttool.h"
 
 using namespace hosttool;
@@ -260,15 +263,104 @@ TEST(AudioHeaders, AFlacStreamDeclaresItsLengthAndItsEndIsToldCutOrDamaged)
             {"damaged in its last two bytes", flipped(whole, whole.size() - 2, 2), FlacEnd::damagedFrame},
         };
         for (const auto& c : cases)
-            for (const uint32_t largest : {layout.maxFrameSize, 0u})
+            // A largest frame size too small to hold any frame (1) is not trusted.
+            for (const uint32_t largest : {layout.maxFrameSize, 0u, 1u})
             {
-                SCOPED_TRACE(std::string(name) + ", " + c.what
-                             + (largest == 0 ? ", no largest frame size" : ""));
+                SCOPED_TRACE(std::string(name) + ", " + c.what + ", largest frame size " + std::to_string(largest));
                 FlacLayout given = layout;
                 given.maxFrameSize = largest;
                 EXPECT_EQ(flacEnd(reader(c.bytes), c.bytes.size(), given), c.end);
             }
     }
+}
+
+// The frames of a stream are followed one by one, in step with a decoder, each to where the next
+// begins and its CRC-16 holds: one left out (the first too), given twice or out of place breaks the
+// stream after the last frame that follows on; numbered by their samples (variable blocks) as by their places. An
+// ID3v1 tag after the last frame is no part of the audio.
+TEST(AudioHeaders, AFlacStreamsFramesFollowOneAnotherOrItBreaksOff)
+{
+    const std::string whole = flacBytes("walked.flac", [](size_t i) { return 0.5f * std::sin(float(i / 2) * 0.02f); });
+    ASSERT_EQ(flacframes::frameStarts(whole).size(), 6u); // 4 frames of 4096 samples, one of 3616, the end
+    const std::string tag = "TAG" + std::string("a title") + std::string(118, '\xFF');
+    using State = FlacFrameWalk::State;
+    const struct
+    {
+        const char* what;
+        std::vector<int> order;
+        std::string after; // bytes after the last frame
+        State state;
+        uint64_t samples;
+        bool whole;
+    } cases[] = {
+        {"whole", {0, 1, 2, 3, 4}, "", State::following, 20000, true},
+        {"a frame missing in the middle", {0, 1, 3, 4}, "", State::broken, 8192, false},
+        {"its first frame missing", {1, 2, 3, 4}, "", State::broken, 0, false},
+        {"its last frame missing", {0, 1, 2, 3}, "", State::following, 16384, true},
+        {"a frame given twice", {0, 1, 1, 2, 3, 4}, "", State::broken, 8192, false},
+        {"two frames swapped", {0, 2, 1, 3, 4}, "", State::broken, 4096, false},
+        {"an ID3v1 tag after its last frame", {0, 1, 2, 3, 4}, tag, State::following, 20000, true},
+        {"bytes that are no tag after its last frame", {0, 1, 2, 3, 4}, "junk", State::lost, 16384, false},
+    };
+    for (const bool variable : {false, true})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.what) + (variable ? ", variable blocks" : ""));
+            const std::string bytes = flacframes::rebuilt(whole, c.order, variable) + c.after;
+            const FlacLayout layout = flacLayout(reader(bytes));
+            FlacFrameWalk walk(layout, flacAudioEnd(reader(bytes), bytes.size(), layout));
+            // In step: a block at a time, as far as the decoder has come, then to the end.
+            for (uint64_t decoded = 4096; decoded < 20000 && walk.state() == State::following; decoded += 4096)
+            {
+                walk.walk(reader(bytes), decoded);
+                EXPECT_TRUE(walk.state() != State::following || walk.samples() >= decoded);
+            }
+            EXPECT_EQ(walk.walk(reader(bytes), std::numeric_limits<uint64_t>::max()), c.state);
+            EXPECT_EQ(walk.samples(), c.samples);
+            EXPECT_EQ(walk.whole(), c.whole);
+        }
+
+    // The reader follows a variable-block stream whole; one whose frames skip fails as damaged.
+    for (const auto& [order, frames, failure] :
+         {std::tuple{flacframes::places(5), 20000, ""},
+          {std::vector<int>{0, 1, 3, 4}, 8192, "after frame 8192, a frame missing"}})
+    {
+        const std::string path =
+            (std::filesystem::current_path() / "hosttool_scratch" / "AudioHeaders.Flac" / "variable.flac").string();
+        std::ofstream(path, std::ios::binary) << flacframes::rebuilt(whole, order, true);
+        AudioReader in;
+        std::string error;
+        ASSERT_TRUE(in.open(path, error)) << error;
+        std::vector<float> block(4096 * 2);
+        int64_t read = 0;
+        for (int64_t got = 1; got > 0;)
+            read += (got = in.read(block.data(), 4096, error)) > 0 ? got : 0;
+        EXPECT_NE(error.find(failure), std::string::npos) << error;
+        EXPECT_EQ(error.empty(), *failure == '\0') << error;
+        EXPECT_LE(read, frames);
+        if (error.empty())
+        {
+            EXPECT_EQ(in.endNote(), "");
+        }
+    }
+
+    // Cut inside its last frame, damaged inside one or in the header of one (which the decoder
+    // tells): no break.
+    const size_t thirdHeader = flacframes::frameStarts(whole)[2];
+    for (const std::string& bytes : {whole.substr(0, whole.size() - 1), flipped(whole, whole.size() / 2, 16),
+                                     flipped(whole, thirdHeader + 5, 1)})
+    {
+        const FlacLayout layout = flacLayout(reader(bytes));
+        FlacFrameWalk walk(layout, bytes.size());
+        EXPECT_NE(walk.walk(reader(bytes), std::numeric_limits<uint64_t>::max()), State::broken);
+        EXPECT_EQ(walk.whole(), bytes.size() == whole.size() && bytes[thirdHeader + 5] == whole[thirdHeader + 5]);
+    }
+    // The tag is left out of the file's end too.
+    const std::string tagged = whole + tag;
+    const FlacLayout layout = flacLayout(reader(tagged));
+    EXPECT_EQ(flacAudioEnd(reader(tagged), tagged.size(), layout), whole.size());
+    EXPECT_EQ(flacEnd(reader(tagged), whole.size(), layout), FlacEnd::wholeFrame);
+    EXPECT_EQ(flacAudioEnd(reader(whole), whole.size(), layout), whole.size());
 }
 #endif
 

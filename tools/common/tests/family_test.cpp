@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "familytools.h"
+#include "flacframes.h"
 #include "hosttool.h"
 #include "runtool.h"
 
@@ -450,6 +451,7 @@ TEST_F(ToolFamily, ARenderOfNoFramesWritesAFileOfNoFramesTheToolsReadBack)
             o = run(tool, {"render", "{p}", name, "{d}/new.f32"});
             EXPECT_EQ(o.status, 0) << o.err;
             EXPECT_TRUE(has(o.out, ": 0 frames, 2 channels at 44100 Hz")) << o.out << o.err;
+            EXPECT_FALSE(has(o.err, "header")) << o.err;
         }
 }
 #endif
@@ -926,6 +928,20 @@ TEST_F(ToolFamily, WhatANewUserRunsIntoEndsPlainlyAndLeavesNothingBehind)
         for (size_t i = flac.size() - 2; i < flac.size(); ++i)
             damagedAtEnd[i] = char(damagedAtEnd[i] ^ 0x5A);
         spit(dir / "damaged-at-end.flac", damagedAtEnd);
+        // Its five frames (four of 4096 samples, one of 3616) without the third: each whole, the
+        // numbers skipping.
+        spit(dir / "gap.flac", flacframes::rebuilt(flac, {0, 1, 3, 4}));
+        // Its length, 36 bits from the low half of byte 21, as "unknown" (as an encoder writing into
+        // a pipe leaves it); whole, then cut.
+        std::string unsized = flac;
+        unsized[21] = char(unsized[21] & 0xF0);
+        std::memset(unsized.data() + 22, 0, 4);
+        spit(dir / "unsized.flac", unsized);
+        spit(dir / "unsized-cut.flac", unsized.substr(0, unsized.size() - 1));
+        spit(dir / "tagged.flac", flac + "TAG" + std::string("a title") + std::string(118, ' '));
+        // Cut, its largest frame's size given as 1 byte.
+        spit(dir / "cut-misdeclared.flac",
+             flac.substr(0, 15) + std::string("\0\0\1", 3) + flac.substr(18, flac.size() - 19));
         spit(dir / "cut-size.wav", wav.substr(0, 57));
         std::string noDs64 = slurp(dir / "whole.rf64.wav");
         noDs64.replace(12, 4, "JUNK");
@@ -1069,6 +1085,21 @@ TEST_F(ToolFamily, WhatANewUserRunsIntoEndsPlainlyAndLeavesNothingBehind)
         {"a FLAC damaged in its last frame", everyTool, {"render", "{p}", "{d}/damaged-at-end.flac", "{d}/new.f32"}, 1,
          "cannot read {d}/damaged-at-end.flac: its audio cannot be decoded past frame 16384 (damaged)", "",
          "shorter than", {}, "", "", -1},
+        {"a FLAC missing a frame in the middle", everyTool, {"render", "{p}", "{d}/gap.flac", "{d}/new.f32"}, 1,
+         "cannot read {d}/gap.flac: its audio breaks off after frame 8192, a frame missing or out of place (damaged)",
+         "", "shorter than", {}, "", "", -1},
+        {"a whole FLAC whose header gives no length", everyTool, {"render", "{p}", "{d}/unsized.flac", "{d}/new.f32"},
+         0, "", ": 20000 frames", "note:", {}, "", "", -1},
+        {"a cut FLAC whose header gives no length", everyTool,
+         {"render", "{p}", "{d}/unsized-cut.flac", "{d}/new.f32"}, 0,
+         "note: {d}/unsized-cut.flac was cut short inside a frame (its header gives no length): 16384 frames present",
+         ": 16384 frames", "9223372036854775807", {}, "", "", -1},
+        {"a FLAC with an ID3v1 tag after its last frame", everyTool,
+         {"render", "{p}", "{d}/tagged.flac", "{d}/new.f32"}, 0, "", ": 20000 frames", "damaged", {}, "", "", -1},
+        {"a cut FLAC whose header gives a largest frame size too small for any frame", everyTool,
+         {"render", "{p}", "{d}/cut-misdeclared.flac", "{d}/new.f32"}, 0,
+         "note: {d}/cut-misdeclared.flac is shorter than its header says: 20000 frames declared, 16384 present",
+         ": 16384 frames", "damaged", {}, "", "", -1},
         {"a WAV cut inside its data chunk's size", everyTool, {"render", "{p}", "{d}/cut-size.wav", "{d}/new.f32"}, 0,
          "note: {d}/cut-size.wav is shorter than its header says: 20000 frames declared, 0 present", ": 0 frames", "",
          {}, "", "", -1},
