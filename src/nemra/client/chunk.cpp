@@ -41,9 +41,14 @@ StateChunk presetStateChunk(const Client& client, int presetIndex) noexcept
 
 bool loadStateChunkFromHost(Client& client, const uint8_t* bytes, size_t length) noexcept
 {
+    return loadStateChunkIntoBank(*client.bank(), bytes, length);
+}
+
+bool loadStateChunkIntoBank(PresetBank& bank, const uint8_t* bytes, size_t length) noexcept
+{
     try
     {
-        client.bank()->loadStateChunk(bytes, length);
+        bank.loadStateChunk(bytes, length);
         return true;
     }
     catch (StateChunkError* refused)

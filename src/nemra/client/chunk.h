@@ -10,6 +10,7 @@
 namespace nemra {
 
 class Client;
+class PresetBank;
 
 // State chunk bytes, freed with the C allocator when the chunk ends. Move-only.
 class StateChunk
@@ -44,5 +45,7 @@ StateChunk presetStateChunk(const Client& client, int presetIndex) noexcept;
 // Applies a chunk from a host. Returns false when it is refused, and then nothing has changed.
 // Never throws. Control thread.
 bool loadStateChunkFromHost(Client& client, const uint8_t* bytes, size_t length) noexcept;
+// The same, into a bank (PresetSwitch loads through it, under its lock).
+bool loadStateChunkIntoBank(PresetBank& bank, const uint8_t* bytes, size_t length) noexcept;
 
 } // namespace nemra

@@ -58,8 +58,8 @@ private:
     Buffer<float> _normalizedValues;
 };
 
-// Has no lock of its own: format clients call it on control or user-interface threads, under their
-// own locks where they have them.
+// Has no lock of its own: format clients change it through a PresetSwitch (presetswitch.h), which
+// makes each change one step, or under a lock of their own that every change takes (the Audio Unit's).
 class PresetBank
 {
 public:

@@ -156,7 +156,8 @@ DAW VSTHostFromClientPOV::getDAW() noexcept
 // Construction and end
 
 VSTClient::VSTClient(Client* client, audioMasterCallback host) noexcept
-    : _client(client), _inputScratch(client->widestInputCount(), 0), _outputScratch(client->widestOutputCount(), 0)
+    : _client(client), _presets(*client->bank()), _inputScratch(client->widestInputCount(), 0),
+      _outputScratch(client->widestOutputCount(), 0)
 {
     const PluginInfo& info = _client->description();
     _maxInputs = _client->widestInputCount();
@@ -260,7 +261,7 @@ VstIntPtr VSTClient::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
 
     case effSetProgram:
         if (value >= 0 && value < bank->presetCount())
-            bank->applyPreset(int(value));
+            _presets.change(int(value));
         return 0;
 
     case effGetProgram:

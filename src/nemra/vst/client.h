@@ -8,6 +8,7 @@
 
 #include "nemra/client/audiopath.h"
 #include "nemra/client/client.h"
+#include "nemra/client/presetswitch.h"
 #include "nemra/core/sync.h"
 #include "nemra/core/vec.h"
 #include "nemra/vst/abi.h"
@@ -121,6 +122,8 @@ private:
     AEffect _effect;
     VSTHostFromClientPOV* _hostCommand = nullptr;
     Client* _client;
+    // Program changes, one at a time whatever threads a host sends them on.
+    PresetSwitch _presets;
 
     // Control side: the host's last settings and the layout chosen for its counts.
     UncheckedMutex _controlLock;

@@ -52,7 +52,7 @@ DAW VST3HostCommand::getDAW() noexcept
 // Construction and lifetime
 
 VST3Client::VST3Client(Client* client) noexcept
-    : _client(client), _rateSeenBySetup(std::numeric_limits<float>::quiet_NaN()),
+    : _client(client), _presets(*client->bank()), _rateSeenBySetup(std::numeric_limits<float>::quiet_NaN()),
       _inputScratch(client->widestInputCount(), 0)
 {
     _processor.self = this;
@@ -333,7 +333,7 @@ tresult VST3Client::setState(IBStream* stream) noexcept
     if (r != kResultOk)
         return kResultFalse;
     // A refused state changes nothing, bypass included.
-    if (loadStateChunkFromHost(*_client, chunk.ptr, chunk.length))
+    if (_presets.loadState(chunk.ptr, chunk.length))
         _bypass.exchange(uint8_t(bypass));
     else
         r = kResultFalse;
@@ -414,6 +414,8 @@ tresult VST3Client::setProcessing(TBool state) noexcept
 {
     if (state != 0)
         _resetRequest.exchange(1);
+    else
+        _presets.processingStopped();
     return kResultOk;
 }
 
@@ -449,33 +451,6 @@ int32 VST3Client::presetIndexOf(ParamValue value) const noexcept
     if (count < 1)
         return -1;
     return presetIndexFromNormalized(value, std::min(_lastPresetIndex, count - 1));
-}
-
-void VST3Client::applyPresetFromQueue(int32 index) noexcept
-{
-    if (_echoAwaited < 0)
-    {
-        _client->bank()->applyPreset(index);
-        return;
-    }
-    // An earlier pick's echo that comes before the latest one's loads its preset too: storing the live
-    // values, a stale copy perhaps, would overwrite the preset that is current now.
-    _client->bank()->loadPreset(index);
-    if (index == _echoAwaited)
-        _echoAwaited = -1;
-}
-
-void VST3Client::countCallForPresetEcho() noexcept
-{
-    const uint64_t picks = _presetPicks.load(std::memory_order_acquire);
-    if (picks != _picksSeen)
-    {
-        _picksSeen = picks;
-        _echoAwaited = _pickedPreset.load(std::memory_order_relaxed);
-        _callsSincePick = 0;
-    }
-    if (_echoAwaited >= 0 && ++_callsSincePick > kPresetEchoCalls)
-        _echoAwaited = -1;
 }
 
 void VST3Client::notifyParamValuesChanged() noexcept
@@ -515,7 +490,8 @@ void VST3Client::reportValuesToHost(IParameterChanges* outputs) noexcept
 
 void VST3Client::applyParameterChanges(IParameterChanges* changes) noexcept
 {
-    countCallForPresetEcho();
+    if (_presets.beginCall())
+        _valuesToReport.store(1, std::memory_order_release);
     const int32 count = changes != nullptr ? changes->getParameterCount() : 0;
     for (int32 i = 0; i < count; ++i)
     {
@@ -525,12 +501,8 @@ void VST3Client::applyParameterChanges(IParameterChanges* changes) noexcept
             continue;
         if (id == kPresetId)
         {
-            const int32 index = presetIndexOf(value);
-            if (index >= 0)
-            {
-                applyPresetFromQueue(index);
+            if (_presets.fromQueue(presetIndexOf(value)))
                 _valuesToReport.store(1, std::memory_order_release);
-            }
         }
         else if (id == kBypassId)
             _bypass.exchange(value >= 0.5 ? 1 : 0);
@@ -818,9 +790,7 @@ tresult VST3Client::setParamNormalized(ParamID id, ParamValue value) noexcept
         const int32 index = presetIndexOf(value);
         if (index < 0)
             return kResultOk;
-        _client->bank()->applyPreset(index);
-        _pickedPreset.store(index, std::memory_order_relaxed);
-        _presetPicks.fetch_add(1, std::memory_order_release);
+        _presets.pick(index);
         notifyParamValuesChanged();
         return kResultOk;
     }

@@ -10,6 +10,7 @@
 
 #include "nemra/client/audiopath.h"
 #include "nemra/client/client.h"
+#include "nemra/client/presetswitch.h"
 #include "nemra/core/sync.h"
 #include "nemra/core/vec.h"
 #include "nemra/vst3/abi.h"
@@ -146,7 +147,7 @@ public:
     // Restart flags waiting to reach the host.
     int32 pendingRestarts() const noexcept { return _restarts.pending(); }
     // For tests: sets the count of preset picks so far, to reach where it turns over.
-    void setPresetPickCountForTest(uint64_t picks) noexcept { _presetPicks.store(picks, std::memory_order_release); }
+    void setPresetPickCountForTest(uint64_t picks) noexcept { _presets.setPickCountForTest(picks); }
 
     static constexpr ParamID kBypassId = 998;
     static constexpr ParamID kPresetId = 999;
@@ -268,19 +269,6 @@ private:
     void applyParameterChanges(IParameterChanges* changes) noexcept;
     // The bank's preset for a normalised value of the preset parameter; -1 when the bank is empty.
     int32 presetIndexOf(ParamValue value) const noexcept;
-    // Audio thread: a preset change from a parameter queue. A host that picks a preset on the
-    // controller sends the same change (its echo) to one of the processor's next calls, and may
-    // meanwhile write its copy of the values from before the pick back to the controller (reading a
-    // parameter flushes its copy). Stored into a preset, those would lose the pick and overwrite the
-    // preset for good. So while a pick waits for its echo, a preset change loads the preset's stored
-    // values without storing the live ones; the echo ends the wait. Otherwise the live values go into
-    // the current preset first, as every preset change does.
-    void applyPresetFromQueue(int32 index) noexcept;
-    // Audio thread, once in each process call, as its parameter queues are read (first thing in a call
-    // without frames; in one with frames after the reset and the channel pointers, before the queues):
-    // counts the call against the latest pick and ends the wait once kPresetEchoCalls calls have begun
-    // since it.
-    void countCallForPresetEcho() noexcept;
     // Control thread: tells the host that parameter values moved without its asking for each one (a
     // preset change, a loaded state), so that a host keeping its own copy of the values re-reads them.
     // The host hears of it after its call has returned (see DeferredRestart). Never called from the
@@ -306,6 +294,9 @@ private:
 
     std::atomic<int32_t> _refCount{1};
     Client* _client;
+    // Every change of the preset bank: controller picks, the processor's queued changes and their
+    // echoes, loaded states.
+    PresetSwitch _presets;
     std::atomic<IComponentHandler*> _handler{nullptr};
     // Under the lock: the calls into a handler running now, and the replaced handlers whose
     // references wait for them to return.
@@ -324,17 +315,6 @@ private:
     static constexpr int kReportWaitCalls = 8;
     int _reportWaits = 0;
     int32_t _lastPresetIndex = 0;
-    // Preset picks on the controller: how many so far (64 bits: it does not turn over in any
-    // session's life, and the audio thread only asks whether it moved) and the latest one's preset.
-    std::atomic<uint64_t> _presetPicks{0};
-    std::atomic<int32_t> _pickedPreset{-1};
-    // Audio thread: the echo is taken in the first kPresetEchoCalls process calls that begin after the
-    // latest pick, frameless ones included. A call begins when it reads the pick count, before its
-    // queues: the call running at the pick has read it already and does not count.
-    static constexpr int kPresetEchoCalls = 2;
-    uint64_t _picksSeen = 0;
-    int32_t _echoAwaited = -1; // the preset of the pick that waits for its echo; -1 for none
-    int _callsSincePick = 0;
     float _rateSeenBySetup;
     std::atomic<float> _sampleRate{44100.0f};
     std::atomic<int32_t> _maxBlock{-1};

@@ -2,6 +2,7 @@
 // drive it, with the host's own declarations of the interface. Its audio is compared across the three
 // paths, with the engine driven directly and with the VST3 library.
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -557,6 +558,39 @@ TEST_F(Vst2Host, ResetsPileUpWithoutProcessing)
         fresh = runBlocks(q, input, {512}, Plugin::Path::replacing);
     }
     EXPECT_TRUE(sameBits(runBlocks(p, input, {512}, Plugin::Path::replacing), fresh));
+}
+
+// A host that sets programs on two threads at once (its user-interface thread and a thread of its
+// own, such as the one that plays program changes): each change is one step, so every program keeps
+// the values it holds.
+TEST_F(Vst2Host, ProgramsSetOnTwoThreadsKeepTheirValues)
+{
+    auto* reference = nemra::makeClient<quiltra::QuiltraClient>();
+    int corrupted = 0;
+    for (int round = 0; round < 10; ++round)
+    {
+        Plugin p(library, host);
+        p.prepare(44100.0, 64);
+        std::atomic<bool> done{false};
+        std::thread other([&] {
+            while (!done.load())
+                p.dispatch(op::setProgram, 0, 3);
+        });
+        for (int i = 0; i < 2000; ++i)
+            p.dispatch(op::setProgram, 0, 1 + i % 2);
+        done.store(true);
+        other.join();
+        bool changed = false;
+        for (int k = 0; k < kPrograms; ++k)
+        {
+            p.dispatch(op::setProgram, 0, k);
+            for (int i = 0; i < kParams; ++i)
+                changed = changed || p.effect->getParameter(p.effect, i) != reference->bank()->presetAt(k)->normalizedValue(i);
+        }
+        corrupted += changed ? 1 : 0;
+    }
+    nemra::destroyAndFree(reference);
+    EXPECT_EQ(corrupted, 0) << "rounds of 10 with a program changed";
 }
 
 } // namespace

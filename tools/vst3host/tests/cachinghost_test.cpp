@@ -788,6 +788,89 @@ TEST(ValuesReport, GoesOutWithinAFewCallsWhateverThreadsTheHostUses)
     }
 }
 
+// Two quick picks while the host processes, each followed by the host's write-back of its copy from
+// before them, and the echoes in consecutive blocks: the second pick must not store the copy into
+// the first preset, though the first pick still waits for its echo.
+TEST(StalePresetWriteBack, EachPickWrittenBackKeepsTheFirstPreset)
+{
+    Module module(QUILTRA_VST3_BUNDLE);
+    ASSERT_NE(module.factory(), nullptr) << module.error();
+    const int presets = presetCountOf(module.factory());
+    ASSERT_GE(presets, 10);
+    std::deque<CachingHost> fresh(static_cast<size_t>(presets));
+    for (int k = 0; k < presets; ++k)
+        fresh[size_t(k)].values = freshPreset(module.factory(), k);
+    const Planar silence(2, std::vector<float>(512));
+
+    for (auto [a, b] : {std::pair{6, 1}, std::pair{9, 1}, std::pair{1, 2}, std::pair{5, 8}})
+    {
+        SCOPED_TRACE("presets " + std::to_string(a) + " then " + std::to_string(b));
+        HostedInstance hosted(module.factory());
+        Instance& plugin = hosted.plugin;
+        CachingHost& h = hosted.h;
+        Controller* c = hosted.c;
+        renderBlocks(plugin, silence, nullptr, &h); // the host processes
+        const std::vector<std::pair<ParamID, double>> old = h.values;
+        for (int k : {a, b})
+        {
+            h.locked([&] { return c->vtbl->setParamNormalized(c, 999, plugin.presetNormalized(k)); });
+            writeBack(h, c, old);
+        }
+        echoPick(plugin, h, a);
+        echoPick(plugin, h, b);
+        EXPECT_TRUE(fresh[size_t(b)].agreesWith(c));
+        for (int k : {a, b, a})
+        {
+            h.locked([&] { return c->vtbl->setParamNormalized(c, 999, plugin.presetNormalized(k)); });
+            echoPick(plugin, h, k);
+            EXPECT_TRUE(fresh[size_t(k)].agreesWith(c)) << "preset " << k;
+        }
+        EXPECT_TRUE(plugin.teardown());
+    }
+}
+
+// Two quick picks whose echoes come apart: the first pick's in the next block, the second's two
+// blocks later (later than the two blocks in which an echo is awaited), and the user's edit in
+// between. The edit was made on the second preset: it stays in the live values and goes into that
+// preset, and the first preset keeps its values.
+TEST(StalePresetWriteBack, AnEditBeforeALateEchoStaysWhereItWasMade)
+{
+    Module module(QUILTRA_VST3_BUNDLE);
+    ASSERT_NE(module.factory(), nullptr) << module.error();
+    const int presets = presetCountOf(module.factory());
+    ASSERT_GE(presets, 10);
+    constexpr int a = 6, b = 1;
+    constexpr ParamID edited = 7; // a switch ("Saturation"): its values read back exactly
+    CachingHost freshA, freshB;
+    freshA.values = freshPreset(module.factory(), a);
+    freshB.values = freshPreset(module.factory(), b);
+    const Planar silence(2, std::vector<float>(512));
+
+    HostedInstance hosted(module.factory());
+    Instance& plugin = hosted.plugin;
+    CachingHost& h = hosted.h;
+    Controller* c = hosted.c;
+    renderBlocks(plugin, silence, nullptr, &h); // the host processes
+    for (int k : {a, b})
+        h.locked([&] { return c->vtbl->setParamNormalized(c, 999, plugin.presetNormalized(k)); });
+    echoPick(plugin, h, a);
+    const double edit = freshB.values[2 + edited].second < 0.5 ? 1.0 : 0.0;
+    h.locked([&] { return c->vtbl->setParamNormalized(c, edited, edit); });
+    renderBlocks(plugin, silence, nullptr, &h);
+    echoPick(plugin, h, b);
+
+    EXPECT_EQ(c->vtbl->getParamNormalized(c, edited), edit);
+    freshB.set(edited, edit);
+    EXPECT_TRUE(freshB.agreesWith(c));
+    for (auto [k, expected] : {std::pair{a, &freshA}, std::pair{b, &freshB}})
+    {
+        h.locked([&] { return c->vtbl->setParamNormalized(c, 999, plugin.presetNormalized(k)); });
+        echoPick(plugin, h, k);
+        EXPECT_TRUE(expected->agreesWith(c)) << "preset " << k;
+    }
+    EXPECT_TRUE(plugin.teardown());
+}
+
 // The values a state holds against what the controller reports, when a host changes parameters and
 // then the preset and saves while no audio runs (the transport stopped, no process call at all).
 TEST(StoppedTransport, TheStateHoldsWhatTheControllerReports)
