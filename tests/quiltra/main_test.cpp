@@ -257,7 +257,7 @@ TEST(QuiltraProcessing, SameBitsOnEveryBuild)
 TEST(QuiltraProcessing, TheSelectedKernelsAreThoseOfTheProcessor)
 {
     // So that the tests over both levels run the wide kernels wherever the processor has them.
-    const bool wide = nemra::kernelLevel() == nemra::KernelLevel::avx2;
+    const bool wide = nemra::kernelLevel() >= nemra::KernelLevel::avx2;
     {
         test::KernelLevelScope scope(true);
         Made<> c(48000, 2);

@@ -89,7 +89,7 @@ void HFCFollower::setUp(float sampleRate, int maxFrames) noexcept
     sizeZeroed(_spectrumAt, spectra);
     sizeZeroed(_spectrumRows, spectra * static_cast<size_t>(N / 2 + 1));
     _powerScale = 0.18281583f / static_cast<float>(N);
-    _wide = nemra::kernelLevel() == nemra::KernelLevel::avx2;
+    _wide = nemra::kernelLevel() >= nemra::KernelLevel::avx2;
 }
 
 void HFCFollower::restart() noexcept
