@@ -1,5 +1,6 @@
 #pragma once
-// Short-time spectrum analysis: overlapping windowed segments of a signal, each transformed.
+// Short-time spectrum analysis: overlapping windowed segments of a signal, each transformed; where
+// the transform can, several segments at once.
 
 #include <cstdint>
 
@@ -40,14 +41,26 @@ public:
     // = weights[k] * (re^2 + im^2) of bin k, k = 0 .. fftSize/2 (RFFT::forwardPowers).
     bool feedPowers(float x, const float* weights, float* powers) noexcept
     {
-        return feedThen(x, [&] { processSegmentPowers(weights, powers); });
+        return feedThen(x, [&] { processSegmentPowers(_start, weights, powers); });
     }
 
-    // Windows, scales and transforms the full segment into output. Audio thread.
-    void processSegment(Complexf* output) noexcept;
+    // The most spectra that feedBlockPowers transforms at once: what the batched transform takes on
+    // the kernel level in force (RFFT::maxLanes), or 1 where segments are transformed one at a time
+    // (zero phase, a window shorter than the transform, or a period the batched transform does not
+    // read, RFFT::batchesPeriod).
+    int groupLanes() const noexcept { return _lanes > 0 ? _lanes : 1; }
 
-    // The same into weighted bin powers, as feedPowers gives them. Audio thread.
-    void processSegmentPowers(const float* weights, float* powers) noexcept;
+    // Appends count samples and analyses every segment they complete into weighted bin powers, with
+    // the bits that feedPowers gives sample by sample, but the segments that complete in one call
+    // transformed together, up to groupLanes() at once. The spectra go to
+    // onGroup(powers, lanes, first, spectra) a group at a time and in order: `spectra` spectra from
+    // number `first` on (counted from 0 in this call), bin k of spectrum first + l at
+    // powers[k * lanes + l] for k = 0 .. fftSize/2 and l < spectra <= lanes (lanes is 1, 4, 8 or 16;
+    // the lanes past `spectra` hold nothing of use); powers is valid during the call only. at[c]
+    // receives the index in x of the sample that completed spectrum c, so at holds at least
+    // count / analysisPeriod + 1 values. Returns the number of spectra. Audio thread; allocates nothing.
+    template <class OnGroup>
+    int feedBlockPowers(const float* x, int count, const float* weights, int32_t* at, OnGroup&& onGroup) noexcept;
 
     int windowSize() const noexcept { return _windowSize; }
     int fftSize() const noexcept { return _fftSize; }
@@ -68,28 +81,53 @@ private:
             --_skip;
             return false;
         }
-        _segment[static_cast<size_t>(_end)] = x;
-        if (++_end - _start < _windowSize)
+        if (_end == _capacity)
+            compact();
+        append(&x, 1);
+        if (_end - _start < _windowSize)
             return false;
         analyse();
         dropAnalysedSamples();
         return true;
     }
 
+    // Windows, scales and transforms the full segment into output.
+    void processSegment(Complexf* output) noexcept;
+    // The segment that starts at sample `start` of the buffer into weighted bin powers.
+    void processSegmentPowers(int start, const float* weights, float* powers) noexcept;
+
     // The windowed, scaled and padded segment, in _windowed.
     const float* windowedSegment() noexcept;
     // A segment that fills the transform with no phase shift is windowed as the transform reads it.
     bool windowsInTransform() const noexcept { return !_zeroPhase && _windowSize == _fftSize; }
 
+    // Appends samples to the buffer (and its phases).
+    void append(const float* x, int count) noexcept;
+    // Moves the samples from _start on to the front of the buffer (and the phases).
+    void compact() noexcept;
     void dropAnalysedSamples() noexcept;
+
+    // The segments from sample `start` on as the batched transform reads them.
+    PhaseSplitSegments segmentsFrom(int start) const noexcept
+    {
+        return {_phases.ptr + (start >> _log2Period), _phaseStride, _analysisPeriod};
+    }
 
     // The segment is the samples [_start, _end) of a buffer several windows long: dropping the
     // analysed samples moves _start, and the kept samples go back to the front only when the buffer
     // is full, once in many segments.
     Buffer<float> _segment;
+    int _capacity = 0; // samples the buffer holds
     int _start = 0;
     int _end = 0;
     int _skip = 0;
+    // Where segments are batched, the buffer's samples are also kept split into the analysisPeriod
+    // phases, sample i at _phases[(i % period) * _phaseStride + i / period] (PhaseSplitSegments).
+    int _lanes = 0; // the widest batch; 0 = one segment at a time
+    Buffer<float> _phases;
+    size_t _phaseStride = 0;
+    int _log2Period = 0;
+    Buffer<float> _group; // one group's powers
     int _windowSize = 0;
     int _analysisPeriod = 1;
     bool _zeroPhase = false;
@@ -99,5 +137,68 @@ private:
     RFFT _fft;
     Buffer<float> _windowed;   // fftSize samples
 };
+
+template <class OnGroup>
+int FFTAnalyzer::feedBlockPowers(const float* x, int count, const float* weights, int32_t* at, OnGroup&& onGroup) noexcept
+{
+    if (_lanes == 0)
+    {
+        int spectra = 0;
+        for (int j = 0; j < count; ++j)
+            if (feedPowers(x[j], weights, _group.ptr))
+            {
+                at[spectra] = j;
+                onGroup(static_cast<const float*>(_group.ptr), 1, spectra, 1);
+                ++spectra;
+            }
+        return spectra;
+    }
+
+    // The segments that complete wait, up to a batch, for one transform; the phases and the buffer
+    // keep them (compact keeps everything from _start on).
+    const int W = _windowSize;
+    const int H = _analysisPeriod;
+    int spectra = 0;
+    int waiting = 0; // complete segments from _start on, not yet transformed
+    auto transformWaiting = [&] {
+        // A batch narrower than four costs about as much as four single transforms: fewer go one by one.
+        if (waiting >= 4)
+        {
+            const int lanes = waiting <= 4 ? 4 : (waiting <= 8 ? 8 : 16);
+            _fft.forwardPowersLanes(segmentsFrom(_start), lanes, _window.ptr(), _scaleFactor, weights, _group.ptr,
+                                    static_cast<size_t>(lanes));
+            onGroup(static_cast<const float*>(_group.ptr), lanes, spectra, waiting);
+        }
+        else
+            for (int i = 0; i < waiting; ++i)
+            {
+                processSegmentPowers(_start + i * H, weights, _group.ptr);
+                onGroup(static_cast<const float*>(_group.ptr), 1, spectra + i, 1);
+            }
+        spectra += waiting;
+        _start += waiting * H;
+        waiting = 0;
+    };
+    for (int j = 0; j < count;)
+    {
+        if (_end == _capacity)
+            compact();
+        const int filling = _start + waiting * H; // the segment being filled
+        int run = W - (_end - filling);
+        run = run < count - j ? run : count - j;
+        run = run < _capacity - _end ? run : _capacity - _end;
+        append(x + j, run);
+        j += run;
+        if (_end - filling == W)
+        {
+            at[spectra + waiting] = j - 1;
+            if (++waiting == _lanes)
+                transformWaiting();
+        }
+    }
+    if (waiting > 0)
+        transformWaiting();
+    return spectra;
+}
 
 } // namespace nemra

@@ -32,19 +32,19 @@ float sybilDb(float hz) noexcept
     return static_cast<float>((0.5 * c + 0.5) * 40.0 - 30.0);
 }
 
-// The sums of bins 2 .. rowLength - 1 of G rows, each in bin order, the rows' sums side by side.
+// The sums of bins 2 .. rowLength - 1 of the first `spectra` of a group of G spectra, bin k of
+// spectrum m at group[k * G + m]: each in bin order, the spectra's sums side by side.
 template <int G>
-void sumPowers(const float* rows, int rowLength, float* power) noexcept
+void sumPowers(const float* group, int rowLength, int spectra, float* power) noexcept
 {
     float p[G] = {};
     for (int k = 2; k < rowLength; ++k)
     {
-#pragma GCC unroll 8
+#pragma GCC unroll 16
         for (int m = 0; m < G; ++m)
-            p[m] += rows[m * rowLength + k];
+            p[m] += group[k * G + m];
     }
-#pragma GCC unroll 8
-    for (int m = 0; m < G; ++m)
+    for (int m = 0; m < spectra; ++m)
         power[m] = p[m];
 }
 
@@ -55,7 +55,6 @@ HFCFollower::~HFCFollower() noexcept
     nemra::resizeBuffer(_bassSquared, 0, kAlign);
     nemra::resizeBuffer(_spectrumPower, 0, kAlign);
     nemra::resizeBuffer(_spectrumAt, 0, kAlign);
-    nemra::resizeBuffer(_spectrumRows, 0, kAlign);
     nemra::resizeBuffer(_weights, 0, kAlign);
 }
 
@@ -87,7 +86,6 @@ void HFCFollower::setUp(float sampleRate, int maxFrames) noexcept
     const size_t spectra = frames / static_cast<size_t>(N / 16) + 2; // at most one per hop in a block
     sizeZeroed(_spectrumPower, spectra);
     sizeZeroed(_spectrumAt, spectra);
-    sizeZeroed(_spectrumRows, spectra * static_cast<size_t>(N / 2 + 1));
     _powerScale = 0.18281583f / static_cast<float>(N);
     _wide = nemra::kernelLevel() >= nemra::KernelLevel::avx2;
 }
@@ -124,16 +122,9 @@ NEMRA_WIDE_KERNEL int HFCFollower::analyseWide(const float* input, int frames) n
 
 inline int HFCFollower::analyseSteps(const float* input, int frames) noexcept
 {
-    const int half = _N / 2;
-    const float* weights = _weights.ptr;
-    float* bassSquared = _bassSquared.ptr;
-    float* power = _spectrumPower.ptr;
-    int32_t* at = _spectrumAt.ptr;
-    float* rows = _spectrumRows.ptr;
-    const int rowLength = half + 1; // bins 0 .. N/2; 0 and 1 are left out of the sums
-    // The low-passed bass, squared, and the weighted power of each bin of each new spectrum.
-    int count = 0;
+    // The low-passed bass, squared.
     {
+        float* bassSquared = _bassSquared.ptr;
         const double b0 = _bassLowPass.b0, b1 = _bassLowPass.b1, b2 = _bassLowPass.b2;
         const double a1 = _bassLowPass.a1, a2 = _bassLowPass.a2;
         double x1 = _bassLowPass.x1, x2 = _bassLowPass.x2, y1 = _bassLowPass.y1, y2 = _bassLowPass.y2;
@@ -147,13 +138,6 @@ inline int HFCFollower::analyseSteps(const float* input, int frames) noexcept
             y1 = y;
             const float bass = static_cast<float>(y);
             bassSquared[j] = bass * bass;
-
-            float* row = rows + static_cast<size_t>(count) * static_cast<size_t>(rowLength);
-            if (_analyzer.feedPowers(input[j], weights, row))
-            {
-                at[count] = j;
-                ++count;
-            }
         }
         _bassLowPass.x1 = x1;
         _bassLowPass.x2 = x2;
@@ -161,25 +145,22 @@ inline int HFCFollower::analyseSteps(const float* input, int frames) noexcept
         _bassLowPass.y2 = y2;
     }
 
-    // Each power in bin order: one chain of dependent additions per spectrum, up to eight spectra's
-    // chains side by side.
-    int c = 0;
-    for (; c + 8 <= count; c += 8)
-        sumPowers<8>(rows + static_cast<size_t>(c) * static_cast<size_t>(rowLength), rowLength, power + c);
-    if (c + 4 <= count)
-    {
-        sumPowers<4>(rows + static_cast<size_t>(c) * static_cast<size_t>(rowLength), rowLength, power + c);
-        c += 4;
-    }
-    if (c + 2 <= count)
-    {
-        sumPowers<2>(rows + static_cast<size_t>(c) * static_cast<size_t>(rowLength), rowLength, power + c);
-        c += 2;
-    }
-    if (c < count)
-        sumPowers<1>(rows + static_cast<size_t>(c) * static_cast<size_t>(rowLength), rowLength, power + c);
-
-    return count;
+    // The weighted power of each new spectrum: the analyser transforms the block's segments a group
+    // at a time; each power is summed in bin order, one chain of dependent additions per spectrum,
+    // the group's chains side by side.
+    const int rowLength = _N / 2 + 1; // bins 0 .. N/2; 0 and 1 are left out of the sums
+    float* power = _spectrumPower.ptr;
+    return _analyzer.feedBlockPowers(input, frames, _weights.ptr, _spectrumAt.ptr,
+                                     [&](const float* group, int lanes, int first, int spectra) noexcept {
+                                         float* out = power + first;
+                                         switch (lanes)
+                                         {
+                                             case 16: sumPowers<16>(group, rowLength, spectra, out); break;
+                                             case 8: sumPowers<8>(group, rowLength, spectra, out); break;
+                                             case 4: sumPowers<4>(group, rowLength, spectra, out); break;
+                                             default: sumPowers<1>(group, rowLength, spectra, out); break;
+                                         }
+                                     });
 }
 
 void HFCFollower::fillFFTWeights(float* table, int tableLength, int weighting, int fftSize, float sampleRate,

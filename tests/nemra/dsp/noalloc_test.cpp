@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "nemra/dsp/spectrum.h"
@@ -63,14 +64,24 @@ TEST(DspAllocations, TransformAndAnalysisAllocateNothing)
     free(probe);
     ASSERT_EQ(allocations, 1);
 
+    // The batched path: a window that fills the transform.
+    nemra::FFTAnalyzer batched;
+    batched.initialize(256, 256, 16, {nemra::hamming, nemra::periodic, 0.0f}, false);
+    std::vector<float> weights(129, 1.0f);
+    std::vector<int32_t> at(2000 / 16 + 2);
+
     allocations = 0;
     counting = true;
     int spectra = 0;
     for (int i = 0; i < 2000; ++i)
         spectra += analyzer.feed(static_cast<float>(i % 7), bins.data()) ? 1 : 0;
     fft.forwardTransform(input.data(), bins.data());
+    for (int i = 0; i < 2000; ++i)
+        spectra += batched.feed(static_cast<float>(i % 7), bins.data()) ? 1 : 0;
+    for (int block = 0; block < 4; ++block)
+        spectra += batched.feedBlockPowers(input.data(), 1000, weights.data(), at.data(), [](const float*, int, int, int) {});
     counting = false;
     EXPECT_EQ(allocations, 0);
-    EXPECT_GT(spectra, 100);
+    EXPECT_GT(spectra, 300);
 #endif
 }

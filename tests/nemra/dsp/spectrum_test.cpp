@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -162,6 +163,94 @@ TEST(FFTAnalyzer, PowersAreThoseOfTheBins)
         }
         EXPECT_GT(spectra, 1) << l.W;
     }
+}
+
+TEST(FFTAnalyzer, BlocksGiveTheSpectraOfTheWindowedLastWSamples)
+{
+    // feedBlockPowers on every kernel level the processor has, in blocks of random sizes (single
+    // samples, part hops, blocks longer than the buffer holds, so that it moves to the front in the
+    // middle of a block), with a restart part way: each spectrum's powers against those of the
+    // windowed segment it ends, bit for bit; the sample it completed at; groups in order, none wider
+    // than groupLanes, batches and single transforms mixed. Layouts that batch (periods from 2 to
+    // N/16) and ones that go one at a time.
+    using nemra::KernelLevel;
+    const Layout layouts[] = {{256, 256, 16, hamming, false}, {1024, 1024, 64, hamming, false},
+                              {32, 32, 2, hann, false},       {64, 64, 16, hamming, false},
+                              {200, 256, 50, hann, false},    {9, 32, 4, hann, true}};
+    testsupport::Rng rng(2057u);
+    for (KernelLevel level : {KernelLevel::sse2, KernelLevel::avx2, KernelLevel::avx512})
+        for (const Layout& l : layouts)
+        {
+            SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << ", W " << l.W << " N " << l.N
+                                            << " H " << l.H);
+            FFTAnalyzer a;
+            limitKernelLevel(level);
+            a.initialize(l.W, l.N, l.H, {l.shape, periodic, 0.0f}, l.zeroPhase);
+            limitKernelLevel(KernelLevel::avx512);
+            if (kernelLevel() < level)
+                break;
+            const bool batches = l.W == l.N && !l.zeroPhase && l.N % (4 * l.H) == 0;
+            EXPECT_EQ(a.groupLanes(), batches ? (level == KernelLevel::sse2 ? 4 : (level == KernelLevel::avx2 ? 8 : 16)) : 1);
+            RFFT fft;
+            fft.initialize(l.N);
+            const std::vector<float> x = noise(std::max(30 * l.W, 4000), 21u);
+            const std::vector<float> weights = noise(l.N / 2 + 1, 22u);
+            const size_t bins = static_cast<size_t>(l.N / 2 + 1);
+            std::vector<float> padded(static_cast<size_t>(l.N)), expected(bins);
+            std::vector<int32_t> at(x.size() / static_cast<size_t>(l.H) + 2);
+            int origin = 0; // where the segments began: the start, then the restart
+            int spectra = 0; // since the origin
+            int blocks = 0;
+            int widest = 0; // the widest batch seen
+            for (int pos = 0; pos < static_cast<int>(x.size());)
+            {
+                if (pos >= static_cast<int>(x.size()) / 2 && origin == 0)
+                {
+                    a.restart();
+                    origin = pos;
+                    spectra = 0;
+                }
+                const int choices[] = {1, 3, l.H, l.H + 1, 5 * l.H + 7, 4 * l.W + 11};
+                const int count = std::min(rng.pick(choices), static_cast<int>(x.size()) - pos);
+                int groupsSeen = 0;
+                const int got = a.feedBlockPowers(
+                    x.data() + pos, count, weights.data(), at.data(), [&](const float* powers, int lanes, int first, int n) {
+                        EXPECT_EQ(first, groupsSeen);
+                        EXPECT_GE(n, 1);
+                        EXPECT_LE(n, lanes);
+                        EXPECT_LE(lanes, a.groupLanes());
+                        EXPECT_TRUE(lanes == 1 || lanes == 4 || lanes == 8 || lanes == 16) << lanes;
+                        widest = std::max(widest, lanes);
+                        for (int c = first; c < first + n; ++c)
+                        {
+                            const int end = pos + at[static_cast<size_t>(c)]; // the sample that completed it
+                            EXPECT_EQ(end, origin + l.W - 1 + (spectra + c) * l.H);
+                            // The transform of the windowed segment, padded, rotated for zero phase.
+                            const float* seg = &x[static_cast<size_t>(end + 1 - l.W)];
+                            const int m = l.zeroPhase ? (l.W - 1) / 2 : 0;
+                            std::fill(padded.begin(), padded.end(), 0.0f);
+                            for (int j = 0; j < l.W; ++j)
+                                padded[static_cast<size_t>((j - m + l.N) % l.N)] =
+                                    seg[j] * a.window()[j] * a.scaleFactor();
+                            fft.forwardPowers(padded.data(), weights.data(), expected.data());
+                            const size_t lane = static_cast<size_t>(c - first);
+                            size_t differ = 0;
+                            for (size_t k = 0; k < bins; ++k)
+                                differ += std::memcmp(&expected[k], &powers[k * static_cast<size_t>(lanes) + lane],
+                                                      sizeof(float)) != 0;
+                            EXPECT_EQ(differ, 0u) << "spectrum " << spectra + c;
+                        }
+                        groupsSeen += n;
+                    });
+                EXPECT_EQ(got, groupsSeen);
+                spectra += got;
+                pos += count;
+                ++blocks;
+            }
+            EXPECT_EQ(spectra, (static_cast<int>(x.size()) - origin - l.W) / l.H + 1);
+            EXPECT_GT(blocks, 10);
+            EXPECT_EQ(widest, a.groupLanes()); // the blocks of many hops fill whole batches
+        }
 }
 
 #if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
