@@ -146,10 +146,10 @@ struct BatchFigures
 
 // The weighted powers of the level's lane count of segments, one at a time and in one batched
 // transform, alternated in rounds so that both see the same state of the machine.
-BatchFigures timeBatch(int n, nemra::KernelLevel level)
+BatchFigures timeBatch(int n, nemra::KernelLevel level, int lanes)
 {
     nemra::RFFT* fft = makeAtLevel(n, level);
-    const Segments s(n, fft->maxLanes());
+    const Segments s(n, lanes);
     const size_t bins = static_cast<size_t>(n / 2 + 1);
     std::vector<float> one(static_cast<size_t>(s.lanes) * bins), batched(one.size());
     const nemra::PhaseSplitSegments segments{s.phases.data(), s.phaseStride, s.period};
@@ -277,17 +277,18 @@ int main(int argc, char** argv)
     }
 
     std::printf("\nweighted powers of a batch of segments (period n/16), processor time per segment (ns), one at a "
-                "time and batched, alternated in 40 rounds, on each kernel level the processor has (ratio: median "
-                "of the rounds' batched / one at a time; below 1 = batching faster)\n");
+                "time and batched, alternated in 40 rounds, on each kernel level the processor has and each batch "
+                "width it offers (ratio: median of the rounds' batched / one at a time; below 1 = batching faster)\n");
     std::printf("%6s %-8s %6s %14s %10s %8s\n", "n", "level", "lanes", "one at a time", "batched", "ratio");
     for (int n : kSizes)
         for (int level = 0; level < 3 && nemra::kernelLevel() >= kLevels[level]; ++level)
-        {
-            const BatchFigures f = timeBatch(n, kLevels[level]);
-            std::printf("%6d %-8s %6d %14.1f %10.1f %8.3f\n", n, kLevelNames[level], f.lanes, f.oneAtATime, f.batched,
-                        f.ratio);
-            std::fflush(stdout);
-        }
+            for (int lanes = 4; lanes <= 4 << level; lanes *= 2)
+            {
+                const BatchFigures f = timeBatch(n, kLevels[level], lanes);
+                std::printf("%6d %-8s %6d %14.1f %10.1f %8.3f\n", n, kLevelNames[level], f.lanes, f.oneAtATime,
+                            f.batched, f.ratio);
+                std::fflush(stdout);
+            }
     benchmark::Shutdown();
     return status;
 }
