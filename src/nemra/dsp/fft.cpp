@@ -425,50 +425,42 @@ void RFFT::prepareLanes() noexcept
     resizeBuffer(_lanes, lanesLength(), 64);
 }
 
-void RFFT::checkLanes(PhaseSplitSegments segments, int lanes) const noexcept
-{
-    if (_lanes.length < lanesLength() || !batchesPeriod(segments.period)
-        || !(lanes == 4 || lanes == 8 || lanes == 16) || lanes > _maxLanes)
-        fatalStop("RFFT batched transform without prepareLanes, or of a period or lane count it does not take");
-}
-
 namespace {
 
-fftlanes::Job laneJob(PhaseSplitSegments segments, const float* window, float scale, int n, int log2n,
-                      const float* setup, float* lanes, int maxLanes) noexcept
+// The batch on the kernel level the transform was set up for.
+template <class Out>
+void runLanes(KernelLevel level, const fftlanes::Job& job, int lanes, const Out& out) noexcept
 {
-    float* bufferB = lanes + static_cast<size_t>(n) * static_cast<size_t>(maxLanes);
-    return {segments.phases, segments.phaseStride, segments.period, window, scale, n, log2n, setup, lanes, bufferB};
+    if (level == KernelLevel::avx512)
+        fftlanes::kernelsWide512::lanes(job, lanes, out);
+    else if (level == KernelLevel::avx2)
+        fftlanes::kernelsWide256::lanes(job, lanes, out);
+    else
+        fftlanes::sse2::lanes(job, lanes, out);
 }
 
 } // namespace
 
+fftlanes::Job RFFT::laneJob(PhaseSplitSegments segments, int lanes, const float* window, float scale) const noexcept
+{
+    if (_lanes.length < lanesLength() || !batchesPeriod(segments.period)
+        || !(lanes == 4 || lanes == 8 || lanes == 16) || lanes > _maxLanes)
+        fatalStop("RFFT batched transform without prepareLanes, or of a period or lane count it does not take");
+    float* bufferB = _lanes.ptr + static_cast<size_t>(_n) * static_cast<size_t>(_maxLanes);
+    return {segments.phases, segments.phaseStride, segments.period, window, scale, _n, _log2n, _setup.ptr, _lanes.ptr,
+            bufferB};
+}
+
 void RFFT::forwardTransformLanes(PhaseSplitSegments segments, int lanes, const float* window, float scale,
                                  float* re, float* im, size_t stride) noexcept
 {
-    checkLanes(segments, lanes);
-    const fftlanes::Job job = laneJob(segments, window, scale, _n, _log2n, _setup.ptr, _lanes.ptr, _maxLanes);
-    const fftlanes::BinsOut out{re, im, stride};
-    if (_level == KernelLevel::avx512)
-        fftlanes::binsWide512(job, lanes, out);
-    else if (_level == KernelLevel::avx2)
-        fftlanes::binsWide256(job, lanes, out);
-    else
-        fftlanes::binsSse2(job, lanes, out);
+    runLanes(_level, laneJob(segments, lanes, window, scale), lanes, fftlanes::BinsOut{re, im, stride});
 }
 
 void RFFT::forwardPowersLanes(PhaseSplitSegments segments, int lanes, const float* window, float scale,
                               const float* weights, float* powers, size_t stride) noexcept
 {
-    checkLanes(segments, lanes);
-    const fftlanes::Job job = laneJob(segments, window, scale, _n, _log2n, _setup.ptr, _lanes.ptr, _maxLanes);
-    const fftlanes::PowersOut out{weights, powers, stride};
-    if (_level == KernelLevel::avx512)
-        fftlanes::powersWide512(job, lanes, out);
-    else if (_level == KernelLevel::avx2)
-        fftlanes::powersWide256(job, lanes, out);
-    else
-        fftlanes::powersSse2(job, lanes, out);
+    runLanes(_level, laneJob(segments, lanes, window, scale), lanes, fftlanes::PowersOut{weights, powers, stride});
 }
 
 // Below the vector sizes: the bins into the scratch buffer, then their powers.

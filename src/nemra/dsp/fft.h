@@ -12,6 +12,10 @@
 
 namespace nemra {
 
+namespace fftlanes {
+struct Job;
+}
+
 struct Complexf
 {
     float re;
@@ -100,7 +104,8 @@ private:
     void transformWide(Pairs pairs, Bins bins, float* scratch) noexcept;
     void smallPowers(const float* input, const float* weights, float* powers) noexcept;
     size_t lanesLength() const noexcept { return 2 * static_cast<size_t>(_n) * static_cast<size_t>(_maxLanes); }
-    void checkLanes(PhaseSplitSegments segments, int lanes) const noexcept;
+    // The batch's job; stops the process on a call the batched transforms do not take.
+    fftlanes::Job laneJob(PhaseSplitSegments segments, int lanes, const float* window, float scale) const noexcept;
 
     int _n = 0;
     int _log2n = 0;

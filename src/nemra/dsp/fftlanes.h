@@ -41,13 +41,21 @@ struct PowersOut
     size_t stride;
 };
 
-// Each level's build, for the lane counts it has registers for (SSE2: 4; AVX2: 4 and 8; AVX-512: 4, 8
-// and 16). The AVX builds' names hold "Wide": only the processor identification leads to them.
-void binsSse2(const Job& job, int lanes, const BinsOut& out) noexcept;
-void powersSse2(const Job& job, int lanes, const PowersOut& out) noexcept;
-void binsWide256(const Job& job, int lanes, const BinsOut& out) noexcept;
-void powersWide256(const Job& job, int lanes, const PowersOut& out) noexcept;
-void binsWide512(const Job& job, int lanes, const BinsOut& out) noexcept;
-void powersWide512(const Job& job, int lanes, const PowersOut& out) noexcept;
+// Each level's build, in a namespace of its own, for the lane counts it has registers for (SSE2: 4;
+// AVX2: 4 and 8; AVX-512: 4, 8 and 16). The AVX builds' names hold "Wide": only the processor
+// identification leads to them.
+#define NEMRA_FFTLANES_ENTRIES                                                \
+    void lanes(const Job& job, int lanes, const BinsOut& out) noexcept;       \
+    void lanes(const Job& job, int lanes, const PowersOut& out) noexcept;
+namespace sse2 {
+NEMRA_FFTLANES_ENTRIES
+}
+namespace kernelsWide256 {
+NEMRA_FFTLANES_ENTRIES
+}
+namespace kernelsWide512 {
+NEMRA_FFTLANES_ENTRIES
+}
+#undef NEMRA_FFTLANES_ENTRIES
 
 } // namespace nemra::fftlanes

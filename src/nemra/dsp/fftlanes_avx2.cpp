@@ -6,32 +6,13 @@
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
-namespace nemra::fftlanes {
+namespace nemra::fftlanes::kernelsWide256 {
 
-namespace kernelsWide256 {
+constexpr int kWidestLanes = 8;
 #define NEMRA_FFTLANES_KERNELS_INSIDE
 #include "nemra/dsp/fftlanes_kernels.h"
 #undef NEMRA_FFTLANES_KERNELS_INSIDE
-} // namespace kernelsWide256
 
-void binsWide256(const Job& job, int lanes, const BinsOut& out) noexcept
-{
-    using namespace kernelsWide256;
-    if (lanes == 8)
-        run<8>(job, StoreBins<8>{out});
-    else
-        run<4>(job, StoreBins<4>{out});
-}
-
-void powersWide256(const Job& job, int lanes, const PowersOut& out) noexcept
-{
-    using namespace kernelsWide256;
-    if (lanes == 8)
-        run<8>(job, StorePowers<8>{out});
-    else
-        run<4>(job, StorePowers<4>{out});
-}
-
-} // namespace nemra::fftlanes
+} // namespace nemra::fftlanes::kernelsWide256
 
 #pragma GCC pop_options

@@ -4,8 +4,8 @@
 // value e of the complex passes is a vector of L lanes at e * L in a real and an imaginary plane, so
 // the lanes need no shuffles.
 //
-// Included by each kernel level's file inside a namespace of its own, after fftlanes.h and after the
-// instruction set has been chosen; includes nothing itself.
+// Included by each kernel level's file inside its namespace of fftlanes.h, which defines kWidestLanes,
+// after the instruction set has been chosen; defines that namespace's entries and includes nothing.
 
 #ifndef NEMRA_FFTLANES_KERNELS_INSIDE
 #error "fftlanes_kernels.h is included only by the fftlanes_<level>.cpp files"
@@ -181,33 +181,24 @@ void passRadix2(Planes<L> x, Planes<L> y, int s) noexcept
     }
 }
 
+// Where passReal puts the bins: as they are, or as weighted powers.
 template <int L>
-struct StoreBins
+inline void put(const BinsOut& out, int k, V<L> re, V<L> im) noexcept
 {
-    const BinsOut& out;
-
-    void put(int k, V<L> re, V<L> im) const noexcept
-    {
-        store<L>(out.re + static_cast<size_t>(k) * out.stride, re);
-        store<L>(out.im + static_cast<size_t>(k) * out.stride, im);
-    }
-};
+    store<L>(out.re + static_cast<size_t>(k) * out.stride, re);
+    store<L>(out.im + static_cast<size_t>(k) * out.stride, im);
+}
 
 template <int L>
-struct StorePowers
+inline void put(const PowersOut& out, int k, V<L> re, V<L> im) noexcept
 {
-    const PowersOut& out;
-
-    void put(int k, V<L> re, V<L> im) const noexcept
-    {
-        store<L>(out.powers + static_cast<size_t>(k) * out.stride, splat<L>(out.weights[k]) * (re * re + im * im));
-    }
-};
+    store<L>(out.powers + static_cast<size_t>(k) * out.stride, splat<L>(out.weights[k]) * (re * re + im * im));
+}
 
 // From Z = FFT_M(z) to the n/2 + 1 bins: X[k] = E + W^k O and X[M - k] = conj(E - W^k O), as fft.cpp's
 // passReal, its twiddles per group of four k: re, then im, four lanes each.
-template <int L, class Bins>
-void passReal(Planes<L> z, Bins bins, int M, const float* tw) noexcept
+template <int L, class Out>
+void passReal(Planes<L> z, const Out& out, int M, const float* tw) noexcept
 {
     const V<L> half = splat<L>(0.5f);
     for (int k = 0; k < M / 2; ++k)
@@ -223,16 +214,16 @@ void passReal(Planes<L> z, Bins bins, int M, const float* tw) noexcept
         const V<L> wi = splat<L>(w[4]);
         const V<L> tr = wr * oR - wi * oI;
         const V<L> ti = wr * oI + wi * oR;
-        bins.put(k, er + tr, ei + ti);
-        bins.put(M - k, er - tr, ti - ei);
+        put<L>(out, k, er + tr, ei + ti);
+        put<L>(out, M - k, er - tr, ti - ei);
     }
     const C<L> mid = z.get(M / 2);
-    bins.put(M / 2, mid.r, -mid.i);
+    put<L>(out, M / 2, mid.r, -mid.i);
 }
 
 // The passes of fft.cpp's runPasses, in its order, ping-ponging between the job's two buffers.
-template <int L, class Bins>
-void run(const Job& job, Bins bins) noexcept
+template <int L, class Out>
+void run(const Job& job, const Out& out) noexcept
 {
     const int M = job.n / 2;
     Planes<L> buffers[2] = {{job.bufferA, job.bufferA + static_cast<size_t>(M) * L},
@@ -259,9 +250,26 @@ void run(const Job& job, Bins bins) noexcept
         passRadix2<L>(buffers[current], buffers[1 - current], M / 2);
         current = 1 - current;
     }
-    passReal<L>(buffers[current], bins, M, tw);
+    passReal<L>(buffers[current], out, M, tw);
+}
+
+// The batch of `lanes` segments, with the widest registers of the including file's instruction set
+// holding kWidestLanes floats.
+template <class Out>
+void runLanes(const Job& job, int lanes, const Out& out) noexcept
+{
+    if constexpr (kWidestLanes >= 16)
+        if (lanes == 16)
+            return run<16>(job, out);
+    if constexpr (kWidestLanes >= 8)
+        if (lanes == 8)
+            return run<8>(job, out);
+    run<4>(job, out);
 }
 
 } // namespace
+
+void lanes(const Job& job, int lanes, const BinsOut& out) noexcept { runLanes(job, lanes, out); }
+void lanes(const Job& job, int lanes, const PowersOut& out) noexcept { runLanes(job, lanes, out); }
 
 #pragma GCC diagnostic pop

@@ -2,19 +2,11 @@
 
 #include "nemra/dsp/fftlanes.h"
 
-namespace nemra::fftlanes {
+namespace nemra::fftlanes::sse2 {
 
-namespace sse2 {
+constexpr int kWidestLanes = 4;
 #define NEMRA_FFTLANES_KERNELS_INSIDE
 #include "nemra/dsp/fftlanes_kernels.h"
 #undef NEMRA_FFTLANES_KERNELS_INSIDE
-} // namespace sse2
 
-void binsSse2(const Job& job, int, const BinsOut& out) noexcept { sse2::run<4>(job, sse2::StoreBins<4>{out}); }
-
-void powersSse2(const Job& job, int, const PowersOut& out) noexcept
-{
-    sse2::run<4>(job, sse2::StorePowers<4>{out});
-}
-
-} // namespace nemra::fftlanes
+} // namespace nemra::fftlanes::sse2

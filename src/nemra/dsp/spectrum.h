@@ -60,7 +60,8 @@ public:
     // receives the index in x of the sample that completed spectrum c, so at holds at least
     // count / analysisPeriod + 1 values. Returns the number of spectra. Audio thread; allocates nothing.
     template <class OnGroup>
-    int feedBlockPowers(const float* x, int count, const float* weights, int32_t* at, OnGroup&& onGroup) noexcept;
+    int feedBlockPowers(const float* x, int count, const float* weights, int32_t* at,
+                        OnGroup&& onGroup) noexcept;
 
     int windowSize() const noexcept { return _windowSize; }
     int fftSize() const noexcept { return _fftSize; }
@@ -139,7 +140,8 @@ private:
 };
 
 template <class OnGroup>
-int FFTAnalyzer::feedBlockPowers(const float* x, int count, const float* weights, int32_t* at, OnGroup&& onGroup) noexcept
+int FFTAnalyzer::feedBlockPowers(const float* x, int count, const float* weights, int32_t* at,
+                                 OnGroup&& onGroup) noexcept
 {
     if (_lanes == 0)
     {

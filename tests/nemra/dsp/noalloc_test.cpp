@@ -79,7 +79,8 @@ TEST(DspAllocations, TransformAndAnalysisAllocateNothing)
     for (int i = 0; i < 2000; ++i)
         spectra += batched.feed(static_cast<float>(i % 7), bins.data()) ? 1 : 0;
     for (int block = 0; block < 4; ++block)
-        spectra += batched.feedBlockPowers(input.data(), 1000, weights.data(), at.data(), [](const float*, int, int, int) {});
+        spectra +=
+            batched.feedBlockPowers(input.data(), 1000, weights.data(), at.data(), [](const float*, int, int, int) {});
     counting = false;
     EXPECT_EQ(allocations, 0);
     EXPECT_GT(spectra, 300);

@@ -190,7 +190,8 @@ TEST(FFTAnalyzer, BlocksGiveTheSpectraOfTheWindowedLastWSamples)
             if (kernelLevel() < level)
                 break;
             const bool batches = l.W == l.N && !l.zeroPhase && l.N % (4 * l.H) == 0;
-            EXPECT_EQ(a.groupLanes(), batches ? (level == KernelLevel::sse2 ? 4 : (level == KernelLevel::avx2 ? 8 : 16)) : 1);
+            const int levelLanes = level == KernelLevel::sse2 ? 4 : (level == KernelLevel::avx2 ? 8 : 16);
+            EXPECT_EQ(a.groupLanes(), batches ? levelLanes : 1);
             RFFT fft;
             fft.initialize(l.N);
             const std::vector<float> x = noise(std::max(30 * l.W, 4000), 21u);
@@ -213,35 +214,35 @@ TEST(FFTAnalyzer, BlocksGiveTheSpectraOfTheWindowedLastWSamples)
                 const int choices[] = {1, 3, l.H, l.H + 1, 5 * l.H + 7, 4 * l.W + 11};
                 const int count = std::min(rng.pick(choices), static_cast<int>(x.size()) - pos);
                 int groupsSeen = 0;
-                const int got = a.feedBlockPowers(
-                    x.data() + pos, count, weights.data(), at.data(), [&](const float* powers, int lanes, int first, int n) {
-                        EXPECT_EQ(first, groupsSeen);
-                        EXPECT_GE(n, 1);
-                        EXPECT_LE(n, lanes);
-                        EXPECT_LE(lanes, a.groupLanes());
-                        EXPECT_TRUE(lanes == 1 || lanes == 4 || lanes == 8 || lanes == 16) << lanes;
-                        widest = std::max(widest, lanes);
-                        for (int c = first; c < first + n; ++c)
-                        {
-                            const int end = pos + at[static_cast<size_t>(c)]; // the sample that completed it
-                            EXPECT_EQ(end, origin + l.W - 1 + (spectra + c) * l.H);
-                            // The transform of the windowed segment, padded, rotated for zero phase.
-                            const float* seg = &x[static_cast<size_t>(end + 1 - l.W)];
-                            const int m = l.zeroPhase ? (l.W - 1) / 2 : 0;
-                            std::fill(padded.begin(), padded.end(), 0.0f);
-                            for (int j = 0; j < l.W; ++j)
-                                padded[static_cast<size_t>((j - m + l.N) % l.N)] =
-                                    seg[j] * a.window()[j] * a.scaleFactor();
-                            fft.forwardPowers(padded.data(), weights.data(), expected.data());
-                            const size_t lane = static_cast<size_t>(c - first);
-                            size_t differ = 0;
-                            for (size_t k = 0; k < bins; ++k)
-                                differ += std::memcmp(&expected[k], &powers[k * static_cast<size_t>(lanes) + lane],
-                                                      sizeof(float)) != 0;
-                            EXPECT_EQ(differ, 0u) << "spectrum " << spectra + c;
-                        }
-                        groupsSeen += n;
-                    });
+                auto onGroup = [&](const float* powers, int lanes, int first, int n) {
+                    EXPECT_EQ(first, groupsSeen);
+                    EXPECT_GE(n, 1);
+                    EXPECT_LE(n, lanes);
+                    EXPECT_LE(lanes, a.groupLanes());
+                    EXPECT_TRUE(lanes == 1 || lanes == 4 || lanes == 8 || lanes == 16) << lanes;
+                    widest = std::max(widest, lanes);
+                    for (int c = first; c < first + n; ++c)
+                    {
+                        const int end = pos + at[static_cast<size_t>(c)]; // the sample that completed it
+                        EXPECT_EQ(end, origin + l.W - 1 + (spectra + c) * l.H);
+                        // The transform of the windowed segment, padded, rotated for zero phase.
+                        const float* seg = &x[static_cast<size_t>(end + 1 - l.W)];
+                        const int m = l.zeroPhase ? (l.W - 1) / 2 : 0;
+                        std::fill(padded.begin(), padded.end(), 0.0f);
+                        for (int j = 0; j < l.W; ++j)
+                            padded[static_cast<size_t>((j - m + l.N) % l.N)] =
+                                seg[j] * a.window()[j] * a.scaleFactor();
+                        fft.forwardPowers(padded.data(), weights.data(), expected.data());
+                        const size_t lane = static_cast<size_t>(c - first);
+                        size_t differ = 0;
+                        for (size_t k = 0; k < bins; ++k)
+                            differ += std::memcmp(&expected[k], &powers[k * static_cast<size_t>(lanes) + lane],
+                                                  sizeof(float)) != 0;
+                        EXPECT_EQ(differ, 0u) << "spectrum " << spectra + c;
+                    }
+                    groupsSeen += n;
+                };
+                const int got = a.feedBlockPowers(x.data() + pos, count, weights.data(), at.data(), onGroup);
                 EXPECT_EQ(got, groupsSeen);
                 spectra += got;
                 pos += count;
