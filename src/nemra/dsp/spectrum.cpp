@@ -96,6 +96,8 @@ void FFTAnalyzer::restart() noexcept
     _start = 0;
     _end = 0;
     _skip = 0;
+    _waiting = 0;
+    _handedOver = 0;
 }
 
 const float* FFTAnalyzer::windowedSegment() noexcept
@@ -138,28 +140,6 @@ void FFTAnalyzer::processSegmentPowers(int start, const float* weights, float* p
         _fft.forwardPowersWindowed(_segment.ptr + start, _window.ptr(), _scaleFactor, weights, powers);
     else
         _fft.forwardPowers(windowedSegment(), weights, powers); // only ever the segment at _start
-}
-
-void FFTAnalyzer::append(const float* x, int count) noexcept
-{
-    std::memcpy(_segment.ptr + _end, x, sizeof(float) * static_cast<size_t>(count));
-    if (_lanes > 0)
-    {
-        float* phases = _phases.ptr;
-        const size_t stride = _phaseStride;
-        int phase = _end & (_analysisPeriod - 1);
-        size_t row = static_cast<size_t>(_end >> _log2Period);
-        for (int i = 0; i < count; ++i)
-        {
-            phases[static_cast<size_t>(phase) * stride + row] = x[i];
-            if (++phase == _analysisPeriod)
-            {
-                phase = 0;
-                ++row;
-            }
-        }
-    }
-    _end += count;
 }
 
 void FFTAnalyzer::compact() noexcept

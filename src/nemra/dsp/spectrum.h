@@ -44,24 +44,28 @@ public:
         return feedThen(x, [&] { processSegmentPowers(_start, weights, powers); });
     }
 
-    // The most spectra that feedBlockPowers transforms at once: what the batched transform takes on
-    // the kernel level in force (RFFT::maxLanes), or 1 where segments are transformed one at a time
-    // (zero phase, a window shorter than the transform, or a period the batched transform does not
-    // read, RFFT::batchesPeriod).
+    // The most spectra that a batch transforms at once: what the batched transform takes on the kernel
+    // level in force (RFFT::maxLanes), or 1 where segments are transformed one at a time (zero phase, a
+    // window shorter than the transform, or a period the batched transform does not read,
+    // RFFT::batchesPeriod).
     int groupLanes() const noexcept { return _lanes > 0 ? _lanes : 1; }
 
-    // Appends count samples and analyses every segment they complete into weighted bin powers, with
-    // the bits that feedPowers gives sample by sample, but the segments that complete in one call
-    // transformed together, up to groupLanes() at once. The spectra go to
+    // Feeding in batches, for a caller that needs the weighted bin powers of every spectrum of a block
+    // only at the block's end: the segments that complete wait, and are transformed together, with
+    // the bits that feedPowers gives, once groupLanes() of them wait or at finishBatch. Appends one
+    // sample and returns true when it completed a segment. The spectra go to
     // onGroup(powers, lanes, first, spectra) a group at a time and in order: `spectra` spectra from
-    // number `first` on (counted from 0 in this call), bin k of spectrum first + l at
+    // number `first` on (counted from 0 since the last finishBatch), bin k of spectrum first + l at
     // powers[k * lanes + l] for k = 0 .. fftSize/2 and l < spectra <= lanes (lanes is 1, 4, 8 or 16;
-    // the lanes past `spectra` hold nothing of use); powers is valid during the call only. at[c]
-    // receives the index in x of the sample that completed spectrum c, so at holds at least
-    // count / analysisPeriod + 1 values. Returns the number of spectra. Audio thread; allocates nothing.
+    // the lanes past `spectra` hold nothing of use); powers is valid during the call only. Audio
+    // thread; allocates nothing.
     template <class OnGroup>
-    int feedBlockPowers(const float* x, int count, const float* weights, int32_t* at,
-                        OnGroup&& onGroup) noexcept;
+    bool feedBatched(float x, const float* weights, OnGroup&& onGroup) noexcept;
+
+    // Transforms the segments still waiting and hands them over as feedBatched does; the next spectrum
+    // is number 0 again. Audio thread; allocates nothing.
+    template <class OnGroup>
+    void finishBatch(const float* weights, OnGroup&& onGroup) noexcept;
 
     int windowSize() const noexcept { return _windowSize; }
     int fftSize() const noexcept { return _fftSize; }
@@ -84,7 +88,7 @@ private:
         }
         if (_end == _capacity)
             compact();
-        append(&x, 1);
+        append(x);
         if (_end - _start < _windowSize)
             return false;
         analyse();
@@ -102,11 +106,21 @@ private:
     // A segment that fills the transform with no phase shift is windowed as the transform reads it.
     bool windowsInTransform() const noexcept { return !_zeroPhase && _windowSize == _fftSize; }
 
-    // Appends samples to the buffer (and its phases).
-    void append(const float* x, int count) noexcept;
+    // Appends a sample to the buffer (and its phases).
+    void append(float x) noexcept
+    {
+        _segment.ptr[_end] = x;
+        if (_lanes > 0)
+            _phases.ptr[static_cast<size_t>(_end & (_analysisPeriod - 1)) * _phaseStride + (_end >> _log2Period)] = x;
+        ++_end;
+    }
     // Moves the samples from _start on to the front of the buffer (and the phases).
     void compact() noexcept;
     void dropAnalysedSamples() noexcept;
+
+    // Transforms the segments waiting from _start on and hands them over.
+    template <class OnGroup>
+    void transformWaiting(const float* weights, OnGroup& onGroup) noexcept;
 
     // The segments from sample `start` on as the batched transform reads them.
     PhaseSplitSegments segmentsFrom(int start) const noexcept
@@ -125,6 +139,8 @@ private:
     // Where segments are batched, the buffer's samples are also kept split into the analysisPeriod
     // phases, sample i at _phases[(i % period) * _phaseStride + i / period] (PhaseSplitSegments).
     int _lanes = 0; // the widest batch; 0 = one segment at a time
+    int _waiting = 0; // complete segments from _start on, not yet transformed
+    int _handedOver = 0; // spectra handed over since the last finishBatch
     Buffer<float> _phases;
     size_t _phaseStride = 0;
     int _log2Period = 0;
@@ -140,67 +156,54 @@ private:
 };
 
 template <class OnGroup>
-int FFTAnalyzer::feedBlockPowers(const float* x, int count, const float* weights, int32_t* at,
-                                 OnGroup&& onGroup) noexcept
+bool FFTAnalyzer::feedBatched(float x, const float* weights, OnGroup&& onGroup) noexcept
 {
     if (_lanes == 0)
     {
-        int spectra = 0;
-        for (int j = 0; j < count; ++j)
-            if (feedPowers(x[j], weights, _group.ptr))
-            {
-                at[spectra] = j;
-                onGroup(static_cast<const float*>(_group.ptr), 1, spectra, 1);
-                ++spectra;
-            }
-        return spectra;
+        if (!feedPowers(x, weights, _group.ptr))
+            return false;
+        onGroup(static_cast<const float*>(_group.ptr), 1, _handedOver++, 1);
+        return true;
     }
+    // The buffer keeps the waiting segments: compact keeps everything from _start on.
+    if (_end == _capacity)
+        compact();
+    append(x);
+    if (_end - (_start + _waiting * _analysisPeriod) < _windowSize)
+        return false;
+    if (++_waiting == _lanes)
+        transformWaiting(weights, onGroup);
+    return true;
+}
 
-    // The segments that complete wait, up to a batch, for one transform; the phases and the buffer
-    // keep them (compact keeps everything from _start on).
-    const int W = _windowSize;
-    const int H = _analysisPeriod;
-    int spectra = 0;
-    int waiting = 0; // complete segments from _start on, not yet transformed
-    auto transformWaiting = [&] {
-        // A batch narrower than four costs about as much as four single transforms: fewer go one by one.
-        if (waiting >= 4)
-        {
-            const int lanes = waiting <= 4 ? 4 : (waiting <= 8 ? 8 : 16);
-            _fft.forwardPowersLanes(segmentsFrom(_start), lanes, _window.ptr(), _scaleFactor, weights, _group.ptr,
-                                    static_cast<size_t>(lanes));
-            onGroup(static_cast<const float*>(_group.ptr), lanes, spectra, waiting);
-        }
-        else
-            for (int i = 0; i < waiting; ++i)
-            {
-                processSegmentPowers(_start + i * H, weights, _group.ptr);
-                onGroup(static_cast<const float*>(_group.ptr), 1, spectra + i, 1);
-            }
-        spectra += waiting;
-        _start += waiting * H;
-        waiting = 0;
-    };
-    for (int j = 0; j < count;)
+template <class OnGroup>
+void FFTAnalyzer::finishBatch(const float* weights, OnGroup&& onGroup) noexcept
+{
+    if (_waiting > 0)
+        transformWaiting(weights, onGroup);
+    _handedOver = 0;
+}
+
+template <class OnGroup>
+void FFTAnalyzer::transformWaiting(const float* weights, OnGroup& onGroup) noexcept
+{
+    // A batch narrower than four costs about as much as four single transforms: fewer go one by one.
+    if (_waiting >= 4)
     {
-        if (_end == _capacity)
-            compact();
-        const int filling = _start + waiting * H; // the segment being filled
-        int run = W - (_end - filling);
-        run = run < count - j ? run : count - j;
-        run = run < _capacity - _end ? run : _capacity - _end;
-        append(x + j, run);
-        j += run;
-        if (_end - filling == W)
-        {
-            at[spectra + waiting] = j - 1;
-            if (++waiting == _lanes)
-                transformWaiting();
-        }
+        const int lanes = _waiting <= 4 ? 4 : (_waiting <= 8 ? 8 : 16);
+        _fft.forwardPowersLanes(segmentsFrom(_start), lanes, _window.ptr(), _scaleFactor, weights, _group.ptr,
+                                static_cast<size_t>(lanes));
+        onGroup(static_cast<const float*>(_group.ptr), lanes, _handedOver, _waiting);
     }
-    if (waiting > 0)
-        transformWaiting();
-    return spectra;
+    else
+        for (int i = 0; i < _waiting; ++i)
+        {
+            processSegmentPowers(_start + i * _analysisPeriod, weights, _group.ptr);
+            onGroup(static_cast<const float*>(_group.ptr), 1, _handedOver + i, 1);
+        }
+    _handedOver += _waiting;
+    _start += _waiting * _analysisPeriod;
+    _waiting = 0;
 }
 
 } // namespace nemra

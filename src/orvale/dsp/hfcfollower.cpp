@@ -122,9 +122,27 @@ NEMRA_WIDE_KERNEL int HFCFollower::analyseWide(const float* input, int frames) n
 
 inline int HFCFollower::analyseSteps(const float* input, int frames) noexcept
 {
-    // The low-passed bass, squared.
+    const float* weights = _weights.ptr;
+    float* bassSquared = _bassSquared.ptr;
+    float* power = _spectrumPower.ptr;
+    int32_t* at = _spectrumAt.ptr;
+    // Each power in bin order: one chain of dependent additions per spectrum, the chains of the
+    // spectra that the analyser transformed together side by side.
+    const int rowLength = _N / 2 + 1; // bins 0 .. N/2; 0 and 1 are left out of the sums
+    auto sum = [&](const float* group, int lanes, int first, int spectra) noexcept {
+        float* out = power + first;
+        switch (lanes)
+        {
+            case 16: sumPowers<16>(group, rowLength, spectra, out); break;
+            case 8: sumPowers<8>(group, rowLength, spectra, out); break;
+            case 4: sumPowers<4>(group, rowLength, spectra, out); break;
+            default: sumPowers<1>(group, rowLength, spectra, out); break;
+        }
+    };
+    // The low-passed bass, squared, and the samples that complete a spectrum; the analyser transforms
+    // the block's segments in batches.
+    int count = 0;
     {
-        float* bassSquared = _bassSquared.ptr;
         const double b0 = _bassLowPass.b0, b1 = _bassLowPass.b1, b2 = _bassLowPass.b2;
         const double a1 = _bassLowPass.a1, a2 = _bassLowPass.a2;
         double x1 = _bassLowPass.x1, x2 = _bassLowPass.x2, y1 = _bassLowPass.y1, y2 = _bassLowPass.y2;
@@ -138,29 +156,20 @@ inline int HFCFollower::analyseSteps(const float* input, int frames) noexcept
             y1 = y;
             const float bass = static_cast<float>(y);
             bassSquared[j] = bass * bass;
+
+            if (_analyzer.feedBatched(input[j], weights, sum))
+            {
+                at[count] = j;
+                ++count;
+            }
         }
         _bassLowPass.x1 = x1;
         _bassLowPass.x2 = x2;
         _bassLowPass.y1 = y1;
         _bassLowPass.y2 = y2;
     }
-
-    // The weighted power of each new spectrum: the analyser transforms the block's segments a group
-    // at a time; each power is summed in bin order, one chain of dependent additions per spectrum,
-    // the group's chains side by side.
-    const int rowLength = _N / 2 + 1; // bins 0 .. N/2; 0 and 1 are left out of the sums
-    float* power = _spectrumPower.ptr;
-    return _analyzer.feedBlockPowers(input, frames, _weights.ptr, _spectrumAt.ptr,
-                                     [&](const float* group, int lanes, int first, int spectra) noexcept {
-                                         float* out = power + first;
-                                         switch (lanes)
-                                         {
-                                             case 16: sumPowers<16>(group, rowLength, spectra, out); break;
-                                             case 8: sumPowers<8>(group, rowLength, spectra, out); break;
-                                             case 4: sumPowers<4>(group, rowLength, spectra, out); break;
-                                             default: sumPowers<1>(group, rowLength, spectra, out); break;
-                                         }
-                                     });
+    _analyzer.finishBatch(weights, sum);
+    return count;
 }
 
 void HFCFollower::fillFFTWeights(float* table, int tableLength, int weighting, int fftSize, float sampleRate,

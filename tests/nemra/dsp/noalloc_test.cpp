@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
 #include "nemra/dsp/spectrum.h"
@@ -68,7 +67,6 @@ TEST(DspAllocations, TransformAndAnalysisAllocateNothing)
     nemra::FFTAnalyzer batched;
     batched.initialize(256, 256, 16, {nemra::hamming, nemra::periodic, 0.0f}, false);
     std::vector<float> weights(129, 1.0f);
-    std::vector<int32_t> at(2000 / 16 + 2);
 
     allocations = 0;
     counting = true;
@@ -78,9 +76,13 @@ TEST(DspAllocations, TransformAndAnalysisAllocateNothing)
     fft.forwardTransform(input.data(), bins.data());
     for (int i = 0; i < 2000; ++i)
         spectra += batched.feed(static_cast<float>(i % 7), bins.data()) ? 1 : 0;
+    auto onGroup = [&](const float*, int, int, int spectraInGroup) { spectra += spectraInGroup; };
     for (int block = 0; block < 4; ++block)
-        spectra +=
-            batched.feedBlockPowers(input.data(), 1000, weights.data(), at.data(), [](const float*, int, int, int) {});
+    {
+        for (float x : input)
+            batched.feedBatched(x, weights.data(), onGroup);
+        batched.finishBatch(weights.data(), onGroup);
+    }
     counting = false;
     EXPECT_EQ(allocations, 0);
     EXPECT_GT(spectra, 300);

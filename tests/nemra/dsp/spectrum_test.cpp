@@ -167,12 +167,12 @@ TEST(FFTAnalyzer, PowersAreThoseOfTheBins)
 
 TEST(FFTAnalyzer, BlocksGiveTheSpectraOfTheWindowedLastWSamples)
 {
-    // feedBlockPowers on every kernel level the processor has, in blocks of random sizes (single
+    // Feeding in batches on every kernel level the processor has, in blocks of random sizes (single
     // samples, part hops, blocks longer than the buffer holds, so that it moves to the front in the
-    // middle of a block), with a restart part way: each spectrum's powers against those of the
-    // windowed segment it ends, bit for bit; the sample it completed at; groups in order, none wider
-    // than groupLanes, batches and single transforms mixed. Layouts that batch (periods from 2 to
-    // N/16) and ones that go one at a time.
+    // middle of a block), each finished with finishBatch, and a restart part way: each spectrum's
+    // powers against those of the windowed segment it ends, bit for bit; the sample it completed at;
+    // groups in order, none wider than groupLanes, batches and single transforms mixed. Layouts that
+    // batch (periods from 2 to N/16) and ones that go one at a time.
     using nemra::KernelLevel;
     const Layout layouts[] = {{256, 256, 16, hamming, false}, {1024, 1024, 64, hamming, false},
                               {32, 32, 2, hann, false},       {64, 64, 16, hamming, false},
@@ -213,37 +213,44 @@ TEST(FFTAnalyzer, BlocksGiveTheSpectraOfTheWindowedLastWSamples)
                 }
                 const int choices[] = {1, 3, l.H, l.H + 1, 5 * l.H + 7, 4 * l.W + 11};
                 const int count = std::min(rng.pick(choices), static_cast<int>(x.size()) - pos);
-                int groupsSeen = 0;
+                // The groups' powers, checked once the block is through (the sample that completes a
+                // group's last spectrum is known only after the group went out).
+                std::vector<std::vector<float>> spectraPowers;
                 auto onGroup = [&](const float* powers, int lanes, int first, int n) {
-                    EXPECT_EQ(first, groupsSeen);
+                    EXPECT_EQ(first, static_cast<int>(spectraPowers.size()));
                     EXPECT_GE(n, 1);
                     EXPECT_LE(n, lanes);
                     EXPECT_LE(lanes, a.groupLanes());
                     EXPECT_TRUE(lanes == 1 || lanes == 4 || lanes == 8 || lanes == 16) << lanes;
                     widest = std::max(widest, lanes);
-                    for (int c = first; c < first + n; ++c)
+                    for (int l = 0; l < n; ++l)
                     {
-                        const int end = pos + at[static_cast<size_t>(c)]; // the sample that completed it
-                        EXPECT_EQ(end, origin + l.W - 1 + (spectra + c) * l.H);
-                        // The transform of the windowed segment, padded, rotated for zero phase.
-                        const float* seg = &x[static_cast<size_t>(end + 1 - l.W)];
-                        const int m = l.zeroPhase ? (l.W - 1) / 2 : 0;
-                        std::fill(padded.begin(), padded.end(), 0.0f);
-                        for (int j = 0; j < l.W; ++j)
-                            padded[static_cast<size_t>((j - m + l.N) % l.N)] =
-                                seg[j] * a.window()[j] * a.scaleFactor();
-                        fft.forwardPowers(padded.data(), weights.data(), expected.data());
-                        const size_t lane = static_cast<size_t>(c - first);
-                        size_t differ = 0;
+                        spectraPowers.emplace_back(bins);
                         for (size_t k = 0; k < bins; ++k)
-                            differ += std::memcmp(&expected[k], &powers[k * static_cast<size_t>(lanes) + lane],
-                                                  sizeof(float)) != 0;
-                        EXPECT_EQ(differ, 0u) << "spectrum " << spectra + c;
+                            spectraPowers.back()[k] = powers[k * static_cast<size_t>(lanes) + static_cast<size_t>(l)];
                     }
-                    groupsSeen += n;
                 };
-                const int got = a.feedBlockPowers(x.data() + pos, count, weights.data(), at.data(), onGroup);
-                EXPECT_EQ(got, groupsSeen);
+                int got = 0;
+                for (int j = 0; j < count; ++j)
+                    if (a.feedBatched(x[static_cast<size_t>(pos + j)], weights.data(), onGroup))
+                        at[static_cast<size_t>(got++)] = j;
+                a.finishBatch(weights.data(), onGroup);
+                ASSERT_EQ(got, static_cast<int>(spectraPowers.size()));
+                for (int c = 0; c < got; ++c)
+                {
+                    const int end = pos + at[static_cast<size_t>(c)]; // the sample that completed it
+                    EXPECT_EQ(end, origin + l.W - 1 + (spectra + c) * l.H);
+                    // The transform of the windowed segment, padded, rotated for zero phase.
+                    const float* seg = &x[static_cast<size_t>(end + 1 - l.W)];
+                    const int m = l.zeroPhase ? (l.W - 1) / 2 : 0;
+                    std::fill(padded.begin(), padded.end(), 0.0f);
+                    for (int j = 0; j < l.W; ++j)
+                        padded[static_cast<size_t>((j - m + l.N) % l.N)] = seg[j] * a.window()[j] * a.scaleFactor();
+                    fft.forwardPowers(padded.data(), weights.data(), expected.data());
+                    EXPECT_EQ(0, std::memcmp(expected.data(), spectraPowers[static_cast<size_t>(c)].data(),
+                                             sizeof(float) * bins))
+                        << "spectrum " << spectra + c;
+                }
                 spectra += got;
                 pos += count;
                 ++blocks;
