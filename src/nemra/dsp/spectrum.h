@@ -55,10 +55,12 @@ public:
     // the bits that feedPowers gives, once groupLanes() of them wait or at finishBatch. Appends one
     // sample and returns true when it completed a segment. The spectra go to
     // onGroup(powers, lanes, first, spectra) a group at a time and in order: `spectra` spectra from
-    // number `first` on (counted from 0 since the last finishBatch), bin k of spectrum first + l at
-    // powers[k * lanes + l] for k = 0 .. fftSize/2 and l < spectra <= lanes (lanes is 1, 4, 8 or 16;
-    // the lanes past `spectra` hold nothing of use); powers is valid during the call only. Audio
-    // thread; allocates nothing.
+    // number `first` on (counted from 0 since the last finishBatch). From a batch, lanes is 4, 8 or
+    // 16 and bin k of spectrum first + l is at powers[k * lanes + l] for k = 0 .. fftSize/2 and
+    // l < spectra <= lanes (the lanes past `spectra` hold nothing of use); from single transforms,
+    // lanes is 1 and the spectra's rows follow one another, bin k of spectrum first + l at
+    // powers[l * (fftSize/2 + 1) + k]. powers is valid during the call only. Audio thread; allocates
+    // nothing.
     template <class OnGroup>
     bool feedBatched(float x, const float* weights, OnGroup&& onGroup) noexcept;
 
@@ -196,11 +198,12 @@ void FFTAnalyzer::transformWaiting(const float* weights, OnGroup& onGroup) noexc
         onGroup(static_cast<const float*>(_group.ptr), lanes, _handedOver, _waiting);
     }
     else
+    {
+        const size_t bins = static_cast<size_t>(_fftSize / 2 + 1);
         for (int i = 0; i < _waiting; ++i)
-        {
-            processSegmentPowers(_start + i * _analysisPeriod, weights, _group.ptr);
-            onGroup(static_cast<const float*>(_group.ptr), 1, _handedOver + i, 1);
-        }
+            processSegmentPowers(_start + i * _analysisPeriod, weights, _group.ptr + static_cast<size_t>(i) * bins);
+        onGroup(static_cast<const float*>(_group.ptr), 1, _handedOver, _waiting);
+    }
     _handedOver += _waiting;
     _start += _waiting * _analysisPeriod;
     _waiting = 0;

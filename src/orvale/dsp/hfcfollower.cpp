@@ -32,9 +32,10 @@ float sybilDb(float hz) noexcept
     return static_cast<float>((0.5 * c + 0.5) * 40.0 - 30.0);
 }
 
-// The sums of bins 2 .. rowLength - 1 of the first `spectra` of a group of G spectra, bin k of
-// spectrum m at group[k * G + m]: each in bin order, the spectra's sums side by side.
-template <int G>
+// The sums of bins 2 .. rowLength - 1 of the first `spectra` of G spectra, bin k of spectrum m at
+// group[m * rowLength + k] (kRows) or at group[k * G + m]: each in bin order, the spectra's sums side
+// by side.
+template <int G, bool kRows>
 void sumPowers(const float* group, int rowLength, int spectra, float* power) noexcept
 {
     float p[G] = {};
@@ -42,7 +43,7 @@ void sumPowers(const float* group, int rowLength, int spectra, float* power) noe
     {
 #pragma GCC unroll 16
         for (int m = 0; m < G; ++m)
-            p[m] += group[k * G + m];
+            p[m] += group[kRows ? m * rowLength + k : k * G + m];
     }
     for (int m = 0; m < spectra; ++m)
         power[m] = p[m];
@@ -131,12 +132,14 @@ inline int HFCFollower::analyseSteps(const float* input, int frames) noexcept
     const int rowLength = _N / 2 + 1; // bins 0 .. N/2; 0 and 1 are left out of the sums
     auto sum = [&](const float* group, int lanes, int first, int spectra) noexcept {
         float* out = power + first;
-        switch (lanes)
+        switch (lanes > 1 ? lanes : -spectra)
         {
-            case 16: sumPowers<16>(group, rowLength, spectra, out); break;
-            case 8: sumPowers<8>(group, rowLength, spectra, out); break;
-            case 4: sumPowers<4>(group, rowLength, spectra, out); break;
-            default: sumPowers<1>(group, rowLength, spectra, out); break;
+            case 16: sumPowers<16, false>(group, rowLength, spectra, out); break;
+            case 8: sumPowers<8, false>(group, rowLength, spectra, out); break;
+            case 4: sumPowers<4, false>(group, rowLength, spectra, out); break;
+            case -3: sumPowers<3, true>(group, rowLength, spectra, out); break;
+            case -2: sumPowers<2, true>(group, rowLength, spectra, out); break;
+            default: sumPowers<1, true>(group, rowLength, spectra, out); break;
         }
     };
     // The low-passed bass, squared, and the samples that complete a spectrum; the analyser transforms

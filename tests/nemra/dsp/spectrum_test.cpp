@@ -219,15 +219,15 @@ TEST(FFTAnalyzer, BlocksGiveTheSpectraOfTheWindowedLastWSamples)
                 auto onGroup = [&](const float* powers, int lanes, int first, int n) {
                     EXPECT_EQ(first, static_cast<int>(spectraPowers.size()));
                     EXPECT_GE(n, 1);
-                    EXPECT_LE(n, lanes);
+                    EXPECT_LE(n, lanes == 1 ? 3 : lanes); // fewer than four go one by one
                     EXPECT_LE(lanes, a.groupLanes());
                     EXPECT_TRUE(lanes == 1 || lanes == 4 || lanes == 8 || lanes == 16) << lanes;
                     widest = std::max(widest, lanes);
-                    for (int l = 0; l < n; ++l)
+                    for (size_t l = 0; l < static_cast<size_t>(n); ++l)
                     {
                         spectraPowers.emplace_back(bins);
                         for (size_t k = 0; k < bins; ++k)
-                            spectraPowers.back()[k] = powers[k * static_cast<size_t>(lanes) + static_cast<size_t>(l)];
+                            spectraPowers.back()[k] = lanes == 1 ? powers[l * bins + k] : powers[k * lanes + l];
                     }
                 };
                 int got = 0;
