@@ -65,7 +65,8 @@ public:
     bool feedBatched(float x, const float* weights, OnGroup&& onGroup) noexcept;
 
     // Transforms the segments still waiting and hands them over as feedBatched does; the next spectrum
-    // is number 0 again. Audio thread; allocates nothing.
+    // is number 0 again. Between feedBatched and finishBatch the analyser takes no other feeding.
+    // Audio thread; allocates nothing.
     template <class OnGroup>
     void finishBatch(const float* weights, OnGroup&& onGroup) noexcept;
 
