@@ -248,7 +248,10 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    const char* level = nemra::kernelLevel() == nemra::KernelLevel::avx2 ? "AVX2" : "SSE2 (no AVX2 here)";
+    const nemra::KernelLevel own = nemra::kernelLevel();
+    const char* level = own == nemra::KernelLevel::avx512 ? "AVX-512"
+                        : own == nemra::KernelLevel::avx2 ? "AVX2"
+                                                          : "SSE2 (no AVX2 here)";
     std::printf("Quiltra engine on %s, %.1f s looped per pass, processor time: median of %d passes after one "
                 "uncounted pass, SSE2 and %s kernels alternated; preset \"More Dynamics\", Dry Mix -12 dB\n",
                 wav.c_str(), seconds, passes, level);

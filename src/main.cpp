@@ -441,7 +441,7 @@ void QuiltraClient::reset(double sampleRate, int maxFrames, int numInputs, int n
     restartHistories();
     _settingsKnown = false;
 
-    _wide = nemra::kernelLevel() == nemra::KernelLevel::avx2;
+    _wide = nemra::kernelLevel() >= nemra::KernelLevel::avx2;
     _latencyInUse.store(sizes.latency, std::memory_order_relaxed);
     _ready = true;
 }

@@ -13,7 +13,7 @@ void TransientDesign::initialize(float sampleRate, int maxFrames) noexcept
     _sampleRate = sampleRate;
     _maxFrames = maxFrames > 0 ? maxFrames : 1;
     _follower.initialize(sampleRate);
-    _wide = nemra::kernelLevel() == nemra::KernelLevel::avx2;
+    _wide = nemra::kernelLevel() >= nemra::KernelLevel::avx2;
     restart();
 }
 

@@ -174,6 +174,8 @@ private:
             d.hasAVX2 = bit(leaf7.ebx, 5);
             d.hasVAES = bit(leaf7.ecx, 9);
             d.hasVPCLMULQDQ = bit(leaf7.ecx, 10);
+            // AVX-512 also needs the mask registers and the upper halves of all 32 registers saved.
+            d.hasAVX512F = (xcr0 & 0xE0u) == 0xE0u && bit(leaf7.ebx, 16);
         }
 
         d.hasLAHFSAHF64 = bit(ext1.ecx, 0);
@@ -382,7 +384,7 @@ private:
 ProcessorDescription gDescription;
 std::atomic<bool> gIdentificationStarted{false};
 std::atomic<bool> gIdentificationDone{false};
-std::atomic<bool> gBaselineForced{false};
+std::atomic<int> gLevelLimit{static_cast<int>(KernelLevel::avx512)};
 
 } // namespace
 
@@ -415,21 +417,30 @@ const ProcessorDescription* processorDescription() noexcept
 
 KernelLevel kernelLevelOf(const ProcessorDescription& d) noexcept
 {
-    return d.hasAVX && d.hasAVX2 ? KernelLevel::avx2 : KernelLevel::sse2;
+    if (!d.hasAVX || !d.hasAVX2)
+        return KernelLevel::sse2;
+    return d.hasAVX512F ? KernelLevel::avx512 : KernelLevel::avx2;
 }
 
 KernelLevel kernelLevel() noexcept
 {
     initializeCpuid();
     const ProcessorDescription* d = processorDescription();
-    if (d == nullptr || gBaselineForced.load(std::memory_order_acquire))
+    if (d == nullptr)
         return KernelLevel::sse2;
-    return kernelLevelOf(*d);
+    const KernelLevel own = kernelLevelOf(*d);
+    const KernelLevel limit = static_cast<KernelLevel>(gLevelLimit.load(std::memory_order_acquire));
+    return own < limit ? own : limit;
 }
 
 void forceBaselineKernels(bool force) noexcept
 {
-    gBaselineForced.store(force, std::memory_order_release);
+    limitKernelLevel(force ? KernelLevel::sse2 : KernelLevel::avx512);
+}
+
+void limitKernelLevel(KernelLevel limit) noexcept
+{
+    gLevelLimit.store(static_cast<int>(limit), std::memory_order_release);
 }
 
 } // namespace nemra

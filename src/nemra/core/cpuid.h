@@ -43,6 +43,7 @@ struct ProcessorDescription
     bool hasFMA = false;
     bool hasF16C = false;
     bool hasAVX2 = false;
+    bool hasAVX512F = false; // with the operating system saving the mask and 512-bit register state
     bool hasHLE = false;
     bool hasRTM = false;
     bool hasRDSEED = false;
@@ -101,7 +102,8 @@ CpuidSource nativeCpuidSource() noexcept;
 enum class KernelLevel : int
 {
     sse2 = 0,
-    avx2 = 1, // AVX and AVX2 with the operating system saving their state; never FMA
+    avx2 = 1,   // AVX and AVX2 with the operating system saving their state; never FMA
+    avx512 = 2, // AVX2 and AVX-512F, the same; never FMA
 };
 
 // The level a description allows.
@@ -120,6 +122,11 @@ KernelLevel kernelLevel() noexcept;
 // For tests and benchmarks only, never a user setting: kernels set up while the baseline is forced run
 // SSE2 whatever the processor has.
 void forceBaselineKernels(bool force) noexcept;
+
+// For tests and benchmarks only: kernels set up while a limit is set run at most that level (the
+// processor's own level when it is lower). Forcing the baseline limits to SSE2; KernelLevel::avx512
+// lifts the limit.
+void limitKernelLevel(KernelLevel limit) noexcept;
 
 // Identifies the processor that the source describes.
 void identifyProcessor(ProcessorDescription& out, const CpuidSource& source) noexcept;

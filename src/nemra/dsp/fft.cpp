@@ -4,6 +4,7 @@
 
 #include "nemra/core/cpuid.h"
 #include "nemra/core/nogc.h"
+#include "nemra/dsp/fftlanes.h"
 #include "nemra/dsp/trig.h"
 
 // The real transform of size n is a complex transform of size M = n/2 on z[t] = x[2t] + i x[2t+1],
@@ -301,6 +302,7 @@ void RFFT::release() noexcept
     resizeBuffer(_setup, 0, 64);
     resizeBuffer(_work, 0, 64);
     resizeBuffer(_scratch, 0, 64);
+    resizeBuffer(_lanes, 0, 64);
     _n = 0;
     _log2n = 0;
 }
@@ -312,7 +314,12 @@ void RFFT::initialize(int n) noexcept
         ++log2n;
     if (n < 1 || log2n > 26 || (1 << log2n) != n)
         fatalStop("RFFT size must be a power of two from 1 to 2^26");
-    _wide = kernelLevel() == KernelLevel::avx2;
+    _level = kernelLevel();
+    _wide = _level >= KernelLevel::avx2;
+    _maxLanes = _level == KernelLevel::avx512 ? 16 : (_level == KernelLevel::avx2 ? 8 : 4);
+    if (n == _n && _lanes.length >= lanesLength())
+        return;
+    resizeBuffer(_lanes, 0, 64); // until prepareLanes
     if (n == _n)
         return;
     _n = n;
@@ -406,6 +413,54 @@ void RFFT::forwardPowersWindowed(const float* input, const float* window, float 
     }
     else
         transform(WindowedPairs{input, window, _mm_set1_ps(scale)}, StorePowers{weights, powers}, _scratch.ptr);
+}
+
+bool RFFT::batchesPeriod(int period) const noexcept
+{
+    return _n >= kSmallestVectorSize && period >= 2 && period % 2 == 0 && (_n / 4) % period == 0;
+}
+
+void RFFT::prepareLanes() noexcept
+{
+    resizeBuffer(_lanes, lanesLength(), 64);
+}
+
+namespace {
+
+// The batch on the kernel level the transform was set up for.
+template <class Out>
+void runLanes(KernelLevel level, const fftlanes::Job& job, int lanes, const Out& out) noexcept
+{
+    if (level == KernelLevel::avx512)
+        fftlanes::kernelsWide512::lanes(job, lanes, out);
+    else if (level == KernelLevel::avx2)
+        fftlanes::kernelsWide256::lanes(job, lanes, out);
+    else
+        fftlanes::sse2::lanes(job, lanes, out);
+}
+
+} // namespace
+
+fftlanes::Job RFFT::laneJob(PhaseSplitSegments segments, int lanes, const float* window, float scale) const noexcept
+{
+    if (_lanes.length < lanesLength() || !batchesPeriod(segments.period)
+        || !(lanes == 4 || lanes == 8 || lanes == 16) || lanes > _maxLanes)
+        fatalStop("RFFT batched transform without prepareLanes, or of a period or lane count it does not take");
+    float* bufferB = _lanes.ptr + static_cast<size_t>(_n) * static_cast<size_t>(_maxLanes);
+    return {segments.phases, segments.phaseStride, segments.period, window, scale, _n, _log2n, _setup.ptr, _lanes.ptr,
+            bufferB};
+}
+
+void RFFT::forwardTransformLanes(PhaseSplitSegments segments, int lanes, const float* window, float scale,
+                                 float* re, float* im, size_t stride) noexcept
+{
+    runLanes(_level, laneJob(segments, lanes, window, scale), lanes, fftlanes::BinsOut{re, im, stride});
+}
+
+void RFFT::forwardPowersLanes(PhaseSplitSegments segments, int lanes, const float* window, float scale,
+                              const float* weights, float* powers, size_t stride) noexcept
+{
+    runLanes(_level, laneJob(segments, lanes, window, scale), lanes, fftlanes::PowersOut{weights, powers, stride});
 }
 
 // Below the vector sizes: the bins into the scratch buffer, then their powers.

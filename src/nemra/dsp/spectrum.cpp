@@ -14,6 +14,9 @@ namespace {
 // (kSegmentsInBuffer - 1) windows of input.
 constexpr int kSegmentsInBuffer = 4;
 
+// The widest batch of segments.
+constexpr int kMostLanes = 16;
+
 // out[j] = s[j] * w[j] * c, in that order, four at a time.
 void windowed(float* out, const float* s, const float* w, float c, int count) noexcept
 {
@@ -31,6 +34,8 @@ FFTAnalyzer::~FFTAnalyzer() noexcept
 {
     resizeBuffer(_segment, 0, 16);
     resizeBuffer(_windowed, 0, 16);
+    resizeBuffer(_phases, 0, 64);
+    resizeBuffer(_group, 0, 64);
 }
 
 void FFTAnalyzer::initialize(int windowSize, int fftSize, int analysisPeriod, WindowDesc desc, bool zeroPhase) noexcept
@@ -50,24 +55,49 @@ void FFTAnalyzer::initialize(int windowSize, int fftSize, int analysisPeriod, Wi
                               : (static_cast<float>(analysisPeriod) / static_cast<float>(windowSize))
                                     * static_cast<float>(fftSize / sum);
 
-    resizeBuffer(_segment, static_cast<size_t>(windowSize) * kSegmentsInBuffer, 16);
-    resizeBuffer(_windowed, static_cast<size_t>(fftSize), 16);
     _windowSize = windowSize;
     _analysisPeriod = analysisPeriod;
     _zeroPhase = zeroPhase;
     _fftSize = fftSize;
+    _capacity = windowSize * kSegmentsInBuffer;
+    const size_t bins = static_cast<size_t>(fftSize / 2 + 1);
+    if (windowsInTransform() && _fft.batchesPeriod(analysisPeriod))
+    {
+        // The period divides the power-of-two size, so it is a power of two too.
+        _lanes = _fft.maxLanes();
+        _fft.prepareLanes();
+        _log2Period = 0;
+        while ((1 << _log2Period) < analysisPeriod)
+            ++_log2Period;
+        // Room for a batch of segments waiting beside the one being filled; past the last row, room
+        // for the lanes of a batch that hold no segment.
+        const int rows = kSegmentsInBuffer * (windowSize / analysisPeriod) + 2 * kMostLanes;
+        _capacity = rows * analysisPeriod;
+        _phaseStride = static_cast<size_t>(rows + kMostLanes);
+        resizeBuffer(_phases, _phaseStride * static_cast<size_t>(analysisPeriod), 64);
+        resizeBuffer(_group, bins * static_cast<size_t>(_lanes), 64);
+    }
+    else
+    {
+        _lanes = 0;
+        resizeBuffer(_phases, 0, 64);
+        resizeBuffer(_group, bins, 64);
+    }
+    resizeBuffer(_segment, static_cast<size_t>(_capacity), 16);
+    resizeBuffer(_windowed, static_cast<size_t>(fftSize), 16);
     restart();
 }
 
 void FFTAnalyzer::restart() noexcept
 {
-    if (_segment.ptr != nullptr)
-        std::memset(_segment.ptr, 0, sizeof(float) * _segment.length);
-    if (_windowed.ptr != nullptr)
-        std::memset(_windowed.ptr, 0, sizeof(float) * _windowed.length);
+    for (Buffer<float>* b : {&_segment, &_windowed, &_phases, &_group})
+        if (b->ptr != nullptr)
+            std::memset(b->ptr, 0, sizeof(float) * b->length);
     _start = 0;
     _end = 0;
     _skip = 0;
+    _waiting = 0;
+    _handedOver = 0;
 }
 
 const float* FFTAnalyzer::windowedSegment() noexcept
@@ -104,12 +134,30 @@ void FFTAnalyzer::processSegment(Complexf* output) noexcept
         _fft.forwardTransform(windowedSegment(), output);
 }
 
-void FFTAnalyzer::processSegmentPowers(const float* weights, float* powers) noexcept
+void FFTAnalyzer::processSegmentPowers(int start, const float* weights, float* powers) noexcept
 {
     if (windowsInTransform())
-        _fft.forwardPowersWindowed(_segment.ptr + _start, _window.ptr(), _scaleFactor, weights, powers);
+        _fft.forwardPowersWindowed(_segment.ptr + start, _window.ptr(), _scaleFactor, weights, powers);
     else
-        _fft.forwardPowers(windowedSegment(), weights, powers);
+        _fft.forwardPowers(windowedSegment(), weights, powers); // only ever the segment at _start
+}
+
+void FFTAnalyzer::compact() noexcept
+{
+    std::memmove(_segment.ptr, _segment.ptr + _start, sizeof(float) * static_cast<size_t>(_end - _start));
+    if (_lanes > 0)
+    {
+        // _start begins a segment, so a row: the rows move whole.
+        const int first = _start >> _log2Period;
+        const int rows = ((_end + _analysisPeriod - 1) >> _log2Period) - first;
+        for (int phase = 0; phase < _analysisPeriod; ++phase)
+        {
+            float* column = _phases.ptr + static_cast<size_t>(phase) * _phaseStride;
+            std::memmove(column, column + first, sizeof(float) * static_cast<size_t>(rows));
+        }
+    }
+    _end -= _start;
+    _start = 0;
 }
 
 void FFTAnalyzer::dropAnalysedSamples() noexcept
@@ -123,13 +171,6 @@ void FFTAnalyzer::dropAnalysedSamples() noexcept
         return;
     }
     _start += _analysisPeriod;
-    const int capacity = _windowSize * kSegmentsInBuffer;
-    if (_end + _analysisPeriod > capacity)
-    {
-        std::memmove(_segment.ptr, _segment.ptr + _start, sizeof(float) * static_cast<size_t>(kept));
-        _start = 0;
-        _end = kept;
-    }
 }
 
 } // namespace nemra

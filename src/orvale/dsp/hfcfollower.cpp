@@ -32,19 +32,20 @@ float sybilDb(float hz) noexcept
     return static_cast<float>((0.5 * c + 0.5) * 40.0 - 30.0);
 }
 
-// The sums of bins 2 .. rowLength - 1 of G rows, each in bin order, the rows' sums side by side.
-template <int G>
-void sumPowers(const float* rows, int rowLength, float* power) noexcept
+// The sums of bins 2 .. rowLength - 1 of the first `spectra` of G spectra, bin k of spectrum m at
+// group[m * rowLength + k] (kRows) or at group[k * G + m]: each in bin order, the spectra's sums side
+// by side.
+template <int G, bool kRows>
+void sumPowers(const float* group, int rowLength, int spectra, float* power) noexcept
 {
     float p[G] = {};
     for (int k = 2; k < rowLength; ++k)
     {
-#pragma GCC unroll 8
+#pragma GCC unroll 16
         for (int m = 0; m < G; ++m)
-            p[m] += rows[m * rowLength + k];
+            p[m] += group[kRows ? m * rowLength + k : k * G + m];
     }
-#pragma GCC unroll 8
-    for (int m = 0; m < G; ++m)
+    for (int m = 0; m < spectra; ++m)
         power[m] = p[m];
 }
 
@@ -55,7 +56,6 @@ HFCFollower::~HFCFollower() noexcept
     nemra::resizeBuffer(_bassSquared, 0, kAlign);
     nemra::resizeBuffer(_spectrumPower, 0, kAlign);
     nemra::resizeBuffer(_spectrumAt, 0, kAlign);
-    nemra::resizeBuffer(_spectrumRows, 0, kAlign);
     nemra::resizeBuffer(_weights, 0, kAlign);
 }
 
@@ -87,9 +87,8 @@ void HFCFollower::setUp(float sampleRate, int maxFrames) noexcept
     const size_t spectra = frames / static_cast<size_t>(N / 16) + 2; // at most one per hop in a block
     sizeZeroed(_spectrumPower, spectra);
     sizeZeroed(_spectrumAt, spectra);
-    sizeZeroed(_spectrumRows, spectra * static_cast<size_t>(N / 2 + 1));
     _powerScale = 0.18281583f / static_cast<float>(N);
-    _wide = nemra::kernelLevel() == nemra::KernelLevel::avx2;
+    _wide = nemra::kernelLevel() >= nemra::KernelLevel::avx2;
 }
 
 void HFCFollower::restart() noexcept
@@ -124,14 +123,27 @@ NEMRA_WIDE_KERNEL int HFCFollower::analyseWide(const float* input, int frames) n
 
 inline int HFCFollower::analyseSteps(const float* input, int frames) noexcept
 {
-    const int half = _N / 2;
     const float* weights = _weights.ptr;
     float* bassSquared = _bassSquared.ptr;
     float* power = _spectrumPower.ptr;
     int32_t* at = _spectrumAt.ptr;
-    float* rows = _spectrumRows.ptr;
-    const int rowLength = half + 1; // bins 0 .. N/2; 0 and 1 are left out of the sums
-    // The low-passed bass, squared, and the weighted power of each bin of each new spectrum.
+    // Each power in bin order: one chain of dependent additions per spectrum, the chains of the
+    // spectra that the analyser transformed together side by side.
+    const int rowLength = _N / 2 + 1; // bins 0 .. N/2; 0 and 1 are left out of the sums
+    auto sum = [&](const float* group, int lanes, int first, int spectra) noexcept {
+        float* out = power + first;
+        switch (lanes > 1 ? lanes : -spectra)
+        {
+            case 16: sumPowers<16, false>(group, rowLength, spectra, out); break;
+            case 8: sumPowers<8, false>(group, rowLength, spectra, out); break;
+            case 4: sumPowers<4, false>(group, rowLength, spectra, out); break;
+            case -3: sumPowers<3, true>(group, rowLength, spectra, out); break;
+            case -2: sumPowers<2, true>(group, rowLength, spectra, out); break;
+            default: sumPowers<1, true>(group, rowLength, spectra, out); break;
+        }
+    };
+    // The low-passed bass, squared, and the samples that complete a spectrum; the analyser transforms
+    // the block's segments in batches.
     int count = 0;
     {
         const double b0 = _bassLowPass.b0, b1 = _bassLowPass.b1, b2 = _bassLowPass.b2;
@@ -148,8 +160,7 @@ inline int HFCFollower::analyseSteps(const float* input, int frames) noexcept
             const float bass = static_cast<float>(y);
             bassSquared[j] = bass * bass;
 
-            float* row = rows + static_cast<size_t>(count) * static_cast<size_t>(rowLength);
-            if (_analyzer.feedPowers(input[j], weights, row))
+            if (_analyzer.feedBatched(input[j], weights, sum))
             {
                 at[count] = j;
                 ++count;
@@ -160,25 +171,7 @@ inline int HFCFollower::analyseSteps(const float* input, int frames) noexcept
         _bassLowPass.y1 = y1;
         _bassLowPass.y2 = y2;
     }
-
-    // Each power in bin order: one chain of dependent additions per spectrum, up to eight spectra's
-    // chains side by side.
-    int c = 0;
-    for (; c + 8 <= count; c += 8)
-        sumPowers<8>(rows + static_cast<size_t>(c) * static_cast<size_t>(rowLength), rowLength, power + c);
-    if (c + 4 <= count)
-    {
-        sumPowers<4>(rows + static_cast<size_t>(c) * static_cast<size_t>(rowLength), rowLength, power + c);
-        c += 4;
-    }
-    if (c + 2 <= count)
-    {
-        sumPowers<2>(rows + static_cast<size_t>(c) * static_cast<size_t>(rowLength), rowLength, power + c);
-        c += 2;
-    }
-    if (c < count)
-        sumPowers<1>(rows + static_cast<size_t>(c) * static_cast<size_t>(rowLength), rowLength, power + c);
-
+    _analyzer.finishBatch(weights, sum);
     return count;
 }
 

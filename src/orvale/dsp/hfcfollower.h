@@ -103,7 +103,6 @@ private:
     nemra::Buffer<float> _bassSquared;   // the squared low-passed bass, per sample of a block
     nemra::Buffer<float> _spectrumPower; // the weighted power of each spectrum of a block
     nemra::Buffer<int32_t> _spectrumAt;  // and the sample it came at
-    nemra::Buffer<float> _spectrumRows;  // the weighted power of each bin of each spectrum of a block
     float _sampleRate = 0.0f;
     int32_t _currentWeighting = -1;
     nemra::Buffer<float> _weights; // N/2 + 4 squared weights

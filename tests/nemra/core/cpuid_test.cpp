@@ -141,6 +141,17 @@ TEST(Cpuid, AVXNeedsTheOperatingSystemToSaveItsState)
     const ProcessorDescription avxOnly = p.identify();
     EXPECT_TRUE(avxOnly.hasAVX);
     EXPECT_EQ(kernelLevelOf(avxOnly), KernelLevel::sse2);
+
+    // AVX-512F: its own bit, and the mask and 512-bit register state saved as well.
+    p.set(7, 0, 0, (1u << 5) | (1u << 16), 0, 0);
+    EXPECT_EQ(kernelLevelOf(p.identify()), KernelLevel::avx2);
+    p.xcr0 = 0x67; // registers 16 to 31 not saved
+    EXPECT_FALSE(p.identify().hasAVX512F);
+    p.xcr0 = 0xE7;
+    EXPECT_TRUE(p.identify().hasAVX512F);
+    EXPECT_EQ(kernelLevelOf(p.identify()), KernelLevel::avx512);
+    p.set(7, 0, 0, 1u << 16, 0, 0); // no AVX2: none of the wide levels
+    EXPECT_EQ(kernelLevelOf(p.identify()), KernelLevel::sse2);
 }
 
 TEST(Cpuid, KernelLevelFollowsThisProcessorUnlessTheBaselineIsForced)
@@ -151,6 +162,11 @@ TEST(Cpuid, KernelLevelFollowsThisProcessorUnlessTheBaselineIsForced)
     forceBaselineKernels(true);
     EXPECT_EQ(kernelLevel(), KernelLevel::sse2);
     forceBaselineKernels(false);
+    EXPECT_EQ(kernelLevel(), own);
+    // A limit above the processor's own level changes nothing.
+    nemra::limitKernelLevel(KernelLevel::avx2);
+    EXPECT_EQ(kernelLevel(), own < KernelLevel::avx2 ? own : KernelLevel::avx2);
+    nemra::limitKernelLevel(KernelLevel::avx512);
     EXPECT_EQ(kernelLevel(), own);
 }
 

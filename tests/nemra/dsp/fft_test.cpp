@@ -244,6 +244,100 @@ TEST(RFFT, WindowedTransformAndPowersGiveTheBitsOfTheSeparateSteps)
     }
 }
 
+TEST(RFFT, BatchedTransformsGiveEachLaneTheBitsOfTheOneSegmentTransform)
+{
+    // Every kernel level this processor has, every lane count it offers, sizes with odd and even pass
+    // counts, periods from 2 to n/4; random segments with zeros of both signs and denormals (an infinity
+    // and a NaN in the last one), a random window and scale. Each lane against forwardTransformWindowed and
+    // forwardPowersWindowed of its segment, read from a plain copy; the lanes past `lanes` in the
+    // stride and the memory past the last bin stay untouched.
+    using nemra::KernelLevel;
+    testsupport::Rng rng(57u);
+    const float sentinel = -1.25e30f;
+    for (KernelLevel level : {KernelLevel::sse2, KernelLevel::avx2, KernelLevel::avx512})
+    {
+        const int levelLanes = level == KernelLevel::avx512 ? 16 : (level == KernelLevel::avx2 ? 8 : 4);
+        for (int n : {32, 64, 128, 256, 512, 2048})
+        {
+            RFFT fft;
+            nemra::limitKernelLevel(level);
+            fft.initialize(n);
+            nemra::limitKernelLevel(KernelLevel::avx512);
+            if (nemra::kernelLevel() < level)
+            {
+                std::printf("no %d-lane kernel level on this processor: not tested\n", levelLanes);
+                break;
+            }
+            ASSERT_EQ(fft.maxLanes(), levelLanes);
+            fft.prepareLanes();
+            for (int period : {2, 4, n / 16, n / 4})
+            {
+                if (period < 2 || !fft.batchesPeriod(period))
+                    continue;
+                for (int lanes = 4; lanes <= levelLanes; lanes *= 2)
+                {
+                    SCOPED_TRACE(testing::Message() << "lanes " << lanes << " of " << levelLanes << ", n " << n
+                                                    << ", period " << period);
+                    const int length = (lanes - 1) * period + n;
+                    std::vector<float> signal = noise(length, static_cast<uint32_t>(rng.next()));
+                    for (int i = 0; i < 12; ++i)
+                    {
+                        const float specials[] = {0.0f, -0.0f, 1e-41f, -3e-39f};
+                        signal[static_cast<size_t>(rng.below(length))] = rng.pick(specials);
+                    }
+                    // Only the last segment holds the last period's samples: the others stay finite.
+                    const int last = length - period;
+                    signal[static_cast<size_t>(last + rng.below(period))] = std::numeric_limits<float>::infinity();
+                    signal[static_cast<size_t>(last + rng.below(period))] = std::numeric_limits<float>::quiet_NaN();
+                    const std::vector<float> window = noise(n, static_cast<uint32_t>(rng.next()));
+                    const float scale = static_cast<float>(rng.unit()) + 0.1f;
+                    const std::vector<float> weights = noise(n / 2 + 1, static_cast<uint32_t>(rng.next()));
+
+                    const size_t rows = static_cast<size_t>((length + period - 1) / period);
+                    const size_t phaseStride = rows + 3;
+                    std::vector<float> phases(phaseStride * static_cast<size_t>(period), sentinel);
+                    for (int i = 0; i < length; ++i)
+                        phases[static_cast<size_t>(i % period) * phaseStride + static_cast<size_t>(i / period)] =
+                            signal[static_cast<size_t>(i)];
+                    const nemra::PhaseSplitSegments segments{phases.data(), phaseStride, period};
+
+                    const size_t stride = static_cast<size_t>(lanes) + 3;
+                    const size_t bins = static_cast<size_t>(n / 2 + 1);
+                    std::vector<float> re(bins * stride + 5, sentinel), im(re), powers(re);
+                    fft.forwardTransformLanes(segments, lanes, window.data(), scale, re.data(), im.data(), stride);
+                    fft.forwardPowersLanes(segments, lanes, window.data(), scale, weights.data(), powers.data(),
+                                           stride);
+                    for (int l = 0; l < lanes; ++l)
+                    {
+                        const float* segment = signal.data() + static_cast<size_t>(l) * static_cast<size_t>(period);
+                        std::vector<Complexf> expected(bins);
+                        std::vector<float> expectedPowers(bins);
+                        fft.forwardTransformWindowed(segment, window.data(), scale, expected.data());
+                        fft.forwardPowersWindowed(segment, window.data(), scale, weights.data(), expectedPowers.data());
+                        std::vector<float> gotRe(bins), gotIm(bins), gotPowers(bins), wantRe(bins), wantIm(bins);
+                        for (size_t k = 0; k < bins; ++k)
+                        {
+                            gotRe[k] = re[k * stride + static_cast<size_t>(l)];
+                            gotIm[k] = im[k * stride + static_cast<size_t>(l)];
+                            gotPowers[k] = powers[k * stride + static_cast<size_t>(l)];
+                            wantRe[k] = expected[k].re;
+                            wantIm[k] = expected[k].im;
+                        }
+                        EXPECT_TRUE(sameBitsNaNsAlike(wantRe.data(), gotRe.data(), bins)) << "lane " << l;
+                        EXPECT_TRUE(sameBitsNaNsAlike(wantIm.data(), gotIm.data(), bins)) << "lane " << l;
+                        EXPECT_TRUE(sameBitsNaNsAlike(expectedPowers.data(), gotPowers.data(), bins)) << "lane " << l;
+                    }
+                    size_t touched = 0;
+                    for (size_t i = 0; i < re.size(); ++i)
+                        if (i >= bins * stride || i % stride >= static_cast<size_t>(lanes))
+                            touched += (re[i] != sentinel) + (im[i] != sentinel) + (powers[i] != sentinel);
+                    EXPECT_EQ(touched, 0u);
+                }
+            }
+        }
+    }
+}
+
 #if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
 TEST(RFFTDeathTest, RefusesSizesThatAreNotPowersOfTwo)
 {

@@ -63,14 +63,28 @@ TEST(DspAllocations, TransformAndAnalysisAllocateNothing)
     free(probe);
     ASSERT_EQ(allocations, 1);
 
+    // The batched path: a window that fills the transform.
+    nemra::FFTAnalyzer batched;
+    batched.initialize(256, 256, 16, {nemra::hamming, nemra::periodic, 0.0f}, false);
+    std::vector<float> weights(129, 1.0f);
+
     allocations = 0;
     counting = true;
     int spectra = 0;
     for (int i = 0; i < 2000; ++i)
         spectra += analyzer.feed(static_cast<float>(i % 7), bins.data()) ? 1 : 0;
     fft.forwardTransform(input.data(), bins.data());
+    for (int i = 0; i < 2000; ++i)
+        spectra += batched.feed(static_cast<float>(i % 7), bins.data()) ? 1 : 0;
+    auto onGroup = [&](const float*, int, int, int spectraInGroup) { spectra += spectraInGroup; };
+    for (int block = 0; block < 4; ++block)
+    {
+        for (float x : input)
+            batched.feedBatched(x, weights.data(), onGroup);
+        batched.finishBatch(weights.data(), onGroup);
+    }
     counting = false;
     EXPECT_EQ(allocations, 0);
-    EXPECT_GT(spectra, 100);
+    EXPECT_GT(spectra, 300);
 #endif
 }

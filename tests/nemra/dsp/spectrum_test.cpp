@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -162,6 +163,102 @@ TEST(FFTAnalyzer, PowersAreThoseOfTheBins)
         }
         EXPECT_GT(spectra, 1) << l.W;
     }
+}
+
+TEST(FFTAnalyzer, BlocksGiveTheSpectraOfTheWindowedLastWSamples)
+{
+    // Feeding in batches on every kernel level the processor has, in blocks of random sizes (single
+    // samples, part hops, blocks longer than the buffer holds, so that it moves to the front in the
+    // middle of a block), each finished with finishBatch, and a restart part way: each spectrum's
+    // powers against those of the windowed segment it ends, bit for bit; the sample it completed at;
+    // groups in order, none wider than groupLanes, batches and single transforms mixed. Layouts that
+    // batch (periods from 2 to N/16) and ones that go one at a time.
+    using nemra::KernelLevel;
+    const Layout layouts[] = {{256, 256, 16, hamming, false}, {1024, 1024, 64, hamming, false},
+                              {32, 32, 2, hann, false},       {64, 64, 16, hamming, false},
+                              {200, 256, 50, hann, false},    {9, 32, 4, hann, true}};
+    testsupport::Rng rng(2057u);
+    for (KernelLevel level : {KernelLevel::sse2, KernelLevel::avx2, KernelLevel::avx512})
+        for (const Layout& l : layouts)
+        {
+            SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << ", W " << l.W << " N " << l.N
+                                            << " H " << l.H);
+            FFTAnalyzer a;
+            limitKernelLevel(level);
+            a.initialize(l.W, l.N, l.H, {l.shape, periodic, 0.0f}, l.zeroPhase);
+            limitKernelLevel(KernelLevel::avx512);
+            if (kernelLevel() < level)
+                break;
+            const bool batches = l.W == l.N && !l.zeroPhase && l.N % (4 * l.H) == 0;
+            const int levelLanes = level == KernelLevel::sse2 ? 4 : (level == KernelLevel::avx2 ? 8 : 16);
+            EXPECT_EQ(a.groupLanes(), batches ? levelLanes : 1);
+            RFFT fft;
+            fft.initialize(l.N);
+            const std::vector<float> x = noise(std::max(30 * l.W, 4000), 21u);
+            const std::vector<float> weights = noise(l.N / 2 + 1, 22u);
+            const size_t bins = static_cast<size_t>(l.N / 2 + 1);
+            std::vector<float> padded(static_cast<size_t>(l.N)), expected(bins);
+            std::vector<int32_t> at(x.size() / static_cast<size_t>(l.H) + 2);
+            int origin = 0; // where the segments began: the start, then the restart
+            int spectra = 0; // since the origin
+            int blocks = 0;
+            int widest = 0; // the widest batch seen
+            for (int pos = 0; pos < static_cast<int>(x.size());)
+            {
+                if (pos >= static_cast<int>(x.size()) / 2 && origin == 0)
+                {
+                    a.restart();
+                    origin = pos;
+                    spectra = 0;
+                }
+                const int choices[] = {1, 3, l.H, l.H + 1, 5 * l.H + 7, 4 * l.W + 11};
+                const int count = std::min(rng.pick(choices), static_cast<int>(x.size()) - pos);
+                // The groups' powers, checked once the block is through (the sample that completes a
+                // group's last spectrum is known only after the group went out).
+                std::vector<std::vector<float>> spectraPowers;
+                auto onGroup = [&](const float* powers, int lanes, int first, int n) {
+                    EXPECT_EQ(first, static_cast<int>(spectraPowers.size()));
+                    EXPECT_GE(n, 1);
+                    EXPECT_LE(n, lanes == 1 ? 3 : lanes); // fewer than four go one by one
+                    EXPECT_LE(lanes, a.groupLanes());
+                    EXPECT_TRUE(lanes == 1 || lanes == 4 || lanes == 8 || lanes == 16) << lanes;
+                    widest = std::max(widest, lanes);
+                    for (size_t l = 0; l < static_cast<size_t>(n); ++l)
+                    {
+                        spectraPowers.emplace_back(bins);
+                        for (size_t k = 0; k < bins; ++k)
+                            spectraPowers.back()[k] = lanes == 1 ? powers[l * bins + k] : powers[k * lanes + l];
+                    }
+                };
+                int got = 0;
+                for (int j = 0; j < count; ++j)
+                    if (a.feedBatched(x[static_cast<size_t>(pos + j)], weights.data(), onGroup))
+                        at[static_cast<size_t>(got++)] = j;
+                a.finishBatch(weights.data(), onGroup);
+                ASSERT_EQ(got, static_cast<int>(spectraPowers.size()));
+                for (int c = 0; c < got; ++c)
+                {
+                    const int end = pos + at[static_cast<size_t>(c)]; // the sample that completed it
+                    EXPECT_EQ(end, origin + l.W - 1 + (spectra + c) * l.H);
+                    // The transform of the windowed segment, padded, rotated for zero phase.
+                    const float* seg = &x[static_cast<size_t>(end + 1 - l.W)];
+                    const int m = l.zeroPhase ? (l.W - 1) / 2 : 0;
+                    std::fill(padded.begin(), padded.end(), 0.0f);
+                    for (int j = 0; j < l.W; ++j)
+                        padded[static_cast<size_t>((j - m + l.N) % l.N)] = seg[j] * a.window()[j] * a.scaleFactor();
+                    fft.forwardPowers(padded.data(), weights.data(), expected.data());
+                    EXPECT_EQ(0, std::memcmp(expected.data(), spectraPowers[static_cast<size_t>(c)].data(),
+                                             sizeof(float) * bins))
+                        << "spectrum " << spectra + c;
+                }
+                spectra += got;
+                pos += count;
+                ++blocks;
+            }
+            EXPECT_EQ(spectra, (static_cast<int>(x.size()) - origin - l.W) / l.H + 1);
+            EXPECT_GT(blocks, 10);
+            EXPECT_EQ(widest, a.groupLanes()); // the blocks of many hops fill whole batches
+        }
 }
 
 #if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
