@@ -382,7 +382,7 @@ private:
 ProcessorDescription gDescription;
 std::atomic<bool> gIdentificationStarted{false};
 std::atomic<bool> gIdentificationDone{false};
-std::atomic<bool> gBaselineForced{false};
+std::atomic<int> gKernelLevelLimit{static_cast<int>(KernelLevel::highest)};
 
 } // namespace
 
@@ -422,14 +422,21 @@ KernelLevel kernelLevel() noexcept
 {
     initializeCpuid();
     const ProcessorDescription* d = processorDescription();
-    if (d == nullptr || gBaselineForced.load(std::memory_order_acquire))
+    if (d == nullptr)
         return KernelLevel::sse2;
-    return kernelLevelOf(*d);
+    const int own = static_cast<int>(kernelLevelOf(*d));
+    const int limit = gKernelLevelLimit.load(std::memory_order_acquire);
+    return static_cast<KernelLevel>(own < limit ? own : limit);
+}
+
+void limitKernelLevel(KernelLevel highest) noexcept
+{
+    gKernelLevelLimit.store(static_cast<int>(highest), std::memory_order_release);
 }
 
 void forceBaselineKernels(bool force) noexcept
 {
-    gBaselineForced.store(force, std::memory_order_release);
+    limitKernelLevel(force ? KernelLevel::sse2 : KernelLevel::highest);
 }
 
 } // namespace nemra

@@ -102,6 +102,7 @@ enum class KernelLevel : int
 {
     sse2 = 0,
     avx2 = 1, // AVX and AVX2 with the operating system saving their state; never FMA
+    highest = avx2,
 };
 
 // The level a description allows.
@@ -117,8 +118,11 @@ KernelLevel kernelLevel() noexcept;
 // gave avx2. No FMA: every operation rounds as in the SSE2 build.
 #define NEMRA_WIDE_KERNEL __attribute__((target("avx2"), flatten))
 
-// For tests and benchmarks only, never a user setting: kernels set up while the baseline is forced run
-// SSE2 whatever the processor has.
+// For tests and benchmarks only, never a user setting: kernels set up while a limit is in force run at
+// most that level whatever the processor has (KernelLevel::highest lifts it).
+void limitKernelLevel(KernelLevel highest) noexcept;
+
+// limitKernelLevel (sse2) when force is true, else the limit lifted.
 void forceBaselineKernels(bool force) noexcept;
 
 // Identifies the processor that the source describes.
