@@ -233,8 +233,8 @@ int main(int argc, char** argv)
                             "and several block sizes.\n"))
         return 0;
     std::string wav = QUILTRA_DRUMLOOP;
-    double seconds = 20.0, checkSeconds = 0.75;
-    int passes = 7;
+    double seconds = 2.0, checkSeconds = 0.75;
+    int passes = 31;
     bool checking = false;
     for (int i = 1; i < argc; ++i)
     {

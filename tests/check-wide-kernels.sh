@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks that in the given plug-in libraries only the AVX2 builds of the kernels (functions whose names
-# hold "Wide", reached only where the processor identification chose them) contain AVX instructions:
-# everything else must run on any SSE2 processor.
+# Checks that in the given plug-in libraries only the AVX2 and AVX-512 builds of the kernels (functions
+# whose names hold "Wide", reached only where the processor identification chose them) contain AVX
+# instructions: everything else must run on any SSE2 processor.
 # Usage: check-wide-kernels.sh <objdump> <library...>
 set -euo pipefail
 tool=$1

@@ -64,20 +64,21 @@ public:
     RecordingEditor* editor() { return static_cast<RecordingEditor*>(graphics()); }
 };
 
-// The engine's kernel levels: the SSE2 baseline, forced, and the one this processor selects. An engine
-// takes the level in force when it is reset.
+// The engine's kernel levels, each at most what this processor has (a level it lacks runs the highest
+// it has). An engine takes the level in force when it is reset.
 struct KernelLevelCase
 {
-    bool baseline;
+    nemra::KernelLevel level;
     const char* name;
 };
-inline constexpr KernelLevelCase kKernelLevels[] = {{true, "SSE2"}, {false, "selected"}};
+inline constexpr KernelLevelCase kKernelLevels[] = {
+    {nemra::KernelLevel::sse2, "SSE2"}, {nemra::KernelLevel::avx2, "AVX2"}, {nemra::KernelLevel::avx512, "AVX-512"}};
 
-// Engines reset while it lives take the SSE2 kernels (baseline) or the processor's.
+// Engines reset while it lives take at most the given level.
 struct KernelLevelScope
 {
-    explicit KernelLevelScope(bool baseline) { nemra::forceBaselineKernels(baseline); }
-    ~KernelLevelScope() { nemra::forceBaselineKernels(false); }
+    explicit KernelLevelScope(nemra::KernelLevel level) { nemra::limitKernelLevel(level); }
+    ~KernelLevelScope() { nemra::limitKernelLevel(nemra::KernelLevel::highest); }
     KernelLevelScope(const KernelLevelScope&) = delete;
     KernelLevelScope& operator=(const KernelLevelScope&) = delete;
 };

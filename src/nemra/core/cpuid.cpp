@@ -174,6 +174,12 @@ private:
             d.hasAVX2 = bit(leaf7.ebx, 5);
             d.hasVAES = bit(leaf7.ecx, 9);
             d.hasVPCLMULQDQ = bit(leaf7.ecx, 10);
+            // AVX-512 also needs the opmask and both halves of the 512-bit register state saved.
+            if ((xcr0 & 0xE0u) == 0xE0u)
+            {
+                d.hasAVX512F = bit(leaf7.ebx, 16);
+                d.hasAVX512VL = d.hasAVX512F && bit(leaf7.ebx, 31);
+            }
         }
 
         d.hasLAHFSAHF64 = bit(ext1.ecx, 0);
@@ -415,7 +421,9 @@ const ProcessorDescription* processorDescription() noexcept
 
 KernelLevel kernelLevelOf(const ProcessorDescription& d) noexcept
 {
-    return d.hasAVX && d.hasAVX2 ? KernelLevel::avx2 : KernelLevel::sse2;
+    if (!d.hasAVX || !d.hasAVX2)
+        return KernelLevel::sse2;
+    return d.hasAVX512F && d.hasAVX512VL ? KernelLevel::avx512 : KernelLevel::avx2;
 }
 
 KernelLevel kernelLevel() noexcept

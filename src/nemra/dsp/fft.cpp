@@ -312,7 +312,7 @@ void RFFT::initialize(int n) noexcept
         ++log2n;
     if (n < 1 || log2n > 26 || (1 << log2n) != n)
         fatalStop("RFFT size must be a power of two from 1 to 2^26");
-    _wide = kernelLevel() == KernelLevel::avx2;
+    _wide = kernelLevel() >= KernelLevel::avx2;
     if (n == _n)
         return;
     _n = n;
