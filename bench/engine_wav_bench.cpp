@@ -12,9 +12,6 @@
 // --rate, --block and --channels keep only the matching cases (for a profiler); each may be repeated.
 // Pin it to one core (taskset -c N) for figures worth comparing.
 
-#include <sndfile.h>
-#include <time.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -24,61 +21,17 @@
 #include <vector>
 
 #include "main.h"
+#include "material.h"
 #include "usage.h"
 #include "nemra/core/cpuid.h"
 #include "nemra/core/nogc.h"
 
-#ifndef QUILTRA_DRUMLOOP
-#define QUILTRA_DRUMLOOP "data/drumloop.wav"
-#endif
-
 namespace {
 
-// The processor time of this process: on a busy machine, wall-clock time also counts the time the
-// process waits for a processor.
-double cpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-using Channels = std::vector<std::vector<float>>;
-
-// Both channels of the file (a mono file gives the same samples twice), looped to `frames` frames.
-bool readMaterial(const char* path, size_t frames, Channels& out)
-{
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path, SFM_READ, &info);
-    if (f == nullptr)
-    {
-        std::fprintf(stderr, "cannot open %s: %s\n", path, sf_strerror(nullptr));
-        return false;
-    }
-    if (info.frames <= 0 || info.channels <= 0)
-    {
-        std::fprintf(stderr, "%s holds no audio\n", path);
-        sf_close(f);
-        return false;
-    }
-    std::vector<float> interleaved(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-    const sf_count_t got = sf_readf_float(f, interleaved.data(), info.frames);
-    sf_close(f);
-    if (got <= 0)
-    {
-        std::fprintf(stderr, "cannot read %s\n", path);
-        return false;
-    }
-    const size_t fileFrames = static_cast<size_t>(got);
-    const size_t stride = static_cast<size_t>(info.channels);
-    out.assign(2, std::vector<float>(frames));
-    for (size_t i = 0; i < frames; ++i)
-    {
-        const size_t j = (i % fileFrames) * stride;
-        out[0][i] = interleaved[j];
-        out[1][i] = interleaved[j + (stride > 1 ? 1 : 0)];
-    }
-    return true;
-}
+using bench::Channels;
+using bench::cpuSeconds;
+using bench::median;
+using bench::readMaterial;
 
 uint64_t hashBits(const Channels& c, size_t channels)
 {
@@ -110,14 +63,6 @@ struct Result
     double ratio;         // median of selected / SSE2 over the pairs of passes
     uint64_t hash[2];     // output of the first pass of each
 };
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // One instance of the engine on the case, with its own output.
 struct Instance

@@ -2,6 +2,9 @@
 
 # The same bits for the same inputs on every build: no contraction into FMA, no fast-math, no -march.
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-strict-aliasing)
+# The audio kernels' 256-bit vector types pass only between functions inlined into the AVX2 and AVX-512
+# builds of the kernels (checked by wide_kernels_only_where_chosen), never through a call.
+add_compile_options(-Wno-psabi)
 if(WIN32)
   add_compile_definitions(__USE_MINGW_ANSI_STDIO=1 WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
   # Hosts load the DLLs without our runtime beside them: link the C and C++ runtimes and winpthread in.

@@ -19,17 +19,17 @@ inline __m128 timesToCoefficients4(__m128 times, __m128 sampleRate) noexcept
     return _mm_sub_ps(_mm_set1_ps(1.0f), e);
 }
 
-// The same on N registers of four times, in place, their chains side by side.
-template <int N>
-inline void timesToCoefficients4Lanes(__m128 (&times)[N], __m128 sampleRate) noexcept
+// The same on N registers of float lanes V (orvale/dsp/lanes.h), in place, their chains side by side.
+template <class V, int N>
+inline void timesToCoefficientsLanes(V (&times)[N], V sampleRate) noexcept
 {
 #pragma GCC unroll 8
     for (int j = 0; j < N; ++j)
-        times[j] = _mm_div_ps(_mm_set1_ps(-1.0f), _mm_mul_ps(sampleRate, times[j]));
-    orvale::expApprox4Lanes(times);
+        times[j] = -1.0f / (sampleRate * times[j]);
+    orvale::expApproxLanes(times);
 #pragma GCC unroll 8
     for (int j = 0; j < N; ++j)
-        times[j] = _mm_sub_ps(_mm_set1_ps(1.0f), times[j]);
+        times[j] = 1.0f - times[j];
 }
 
 struct EnvelopeBLAMP
@@ -84,14 +84,22 @@ struct EnvelopeBLAMP
             const float w0 = 0.000260417f;
             const float w1 = 0.0622396f;
             const float d = input - e0;
-            const float k = d > 0.0f ? attackCoefficient : releaseCoefficient;
-            const float w = (k - p) * (2.0f * d);
+            // Both candidates first, then the choice: the choice no longer stands between the
+            // difference and the next envelope value.
+            const float twoD = 2.0f * d;
+            const float nextAttack = e0 + d * attackCoefficient;
+            const float nextRelease = e0 + d * releaseCoefficient;
+            const float wAttack = (attackCoefficient - p) * twoD;
+            const float wRelease = (releaseCoefficient - p) * twoD;
+            const bool rising = d > 0.0f;
+            const float k = rising ? attackCoefficient : releaseCoefficient;
+            const float w = rising ? wAttack : wRelease;
+            const float next = rising ? nextAttack : nextRelease;
             v3 = v2;
             v2 = v1;
             v1 = v0;
             v0 = w;
             const float out = e2 + w0 * v0 + w1 * v1 + w1 * v2 + w0 * v3;
-            const float next = e0 + d * k;
             e3 = e2;
             e2 = e1;
             e1 = e0;

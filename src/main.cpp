@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "nemra/core/cpuid.h"
 #include "nemra/core/nogc.h"
@@ -441,7 +442,7 @@ void QuiltraClient::reset(double sampleRate, int maxFrames, int numInputs, int n
     restartHistories();
     _settingsKnown = false;
 
-    _wide = nemra::kernelLevel() >= nemra::KernelLevel::avx2;
+    _kernels = nemra::kernelLevel();
     _latencyInUse.store(sizes.latency, std::memory_order_relaxed);
     _ready = true;
 }
@@ -738,17 +739,25 @@ void QuiltraClient::processRun(int offset, int n, const Settings& s) noexcept
 {
     if (n <= 0)
         return;
-    if (_wide)
+    if (_kernels == nemra::KernelLevel::avx512)
+        processRunWide512(offset, n, s);
+    else if (_kernels == nemra::KernelLevel::avx2)
         processRunWide(offset, n, s);
     else
-        processRunSteps(offset, n, s);
+        processRunSteps<false>(offset, n, s);
+}
+
+NEMRA_AVX512_KERNEL void QuiltraClient::processRunWide512(int offset, int n, const Settings& s) noexcept
+{
+    processRunSteps<true>(offset, n, s);
 }
 
 NEMRA_WIDE_KERNEL void QuiltraClient::processRunWide(int offset, int n, const Settings& s) noexcept
 {
-    processRunSteps(offset, n, s);
+    processRunSteps<true>(offset, n, s);
 }
 
+template <bool Wide>
 inline void QuiltraClient::processRunSteps(int offset, int n, const Settings& s) noexcept
 {
     const int channels = _numInputs >= 2 ? 2 : 1; // one input: both paths are the same
@@ -824,36 +833,41 @@ inline void QuiltraClient::processRunSteps(int offset, int n, const Settings& s)
         }
         _fadeState = state;
 
-        const __m128 speed = _mm_set1_ps(s.speed);
-        const __m128 sqrtRatio = _mm_set1_ps(std::sqrt(s.relRatio));
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 half = _mm_set1_ps(0.5f);
-        const __m128 spread = _mm_set1_ps(kSmoothingSpread);
-        const __m128 rate = _mm_set1_ps(_gainComputer.sampleRate());
-        // The times, at once turned into the gain computer's coefficients, eight samples at a time:
-        // the six long chains of a step go side by side. The arrays hold a multiple of eight: the
-        // lanes past n compute values nobody reads.
+        // The times, at once turned into the gain computer's coefficients, eight samples at a time
+        // (in one register of eight lanes, or two of four): the six long chains of a step go side by
+        // side. The arrays hold a multiple of eight: the lanes past n compute values nobody reads.
+        using F = std::conditional_t<Wide, orvale::F32x8, orvale::F32x4>;
+        constexpr int kW = orvale::kLanesOf<F>;
+        constexpr int kH = 8 / kW;
+        const F speed = orvale::splat<F>(s.speed);
+        const F sqrtRatio = orvale::splat<F>(std::sqrt(s.relRatio));
+        const F rate = orvale::splat<F>(_gainComputer.sampleRate());
+        const auto load = [](const float* p) noexcept {
+            F v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        };
         for (int i = 0; i < n; i += 8)
         {
-            __m128 t[6]; // attack, release and smoothing times of samples i and i + 4
+            F t[3 * kH]; // attack, release and smoothing times of samples i to i + 7
 #pragma GCC unroll 2
-            for (int h = 0; h < 2; ++h)
+            for (int h = 0; h < kH; ++h)
             {
-                const __m128 f = _mm_loadu_ps(fade + i + 4 * h);
-                const __m128 inverse = _mm_div_ps(one, _mm_loadu_ps(movement + i + 4 * h));
-                const __m128 k = _mm_mul_ps(_mm_mul_ps(inverse, speed), f);
-                const __m128 halfF = _mm_mul_ps(f, half);
-                t[h] = _mm_div_ps(k, sqrtRatio);
-                t[2 + h] = _mm_mul_ps(k, sqrtRatio);
-                t[4 + h] = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(inverse, spread), halfF), halfF), half);
+                const F f = load(fade + i + kW * h);
+                const F inverse = 1.0f / load(movement + i + kW * h);
+                const F k = inverse * speed * f;
+                const F halfF = f * 0.5f;
+                t[h] = k / sqrtRatio;
+                t[kH + h] = k * sqrtRatio;
+                t[2 * kH + h] = (inverse * kSmoothingSpread * halfF + halfF) * 0.5f;
             }
-            timesToCoefficients4Lanes(t, rate);
+            timesToCoefficientsLanes(t, rate);
 #pragma GCC unroll 2
-            for (int h = 0; h < 2; ++h)
+            for (int h = 0; h < kH; ++h)
             {
-                _mm_storeu_ps(attack + i + 4 * h, t[h]);
-                _mm_storeu_ps(release + i + 4 * h, t[2 + h]);
-                _mm_storeu_ps(smoothing + i + 4 * h, t[4 + h]);
+                std::memcpy(attack + i + kW * h, &t[h], sizeof(F));
+                std::memcpy(release + i + kW * h, &t[kH + h], sizeof(F));
+                std::memcpy(smoothing + i + kW * h, &t[2 * kH + h], sizeof(F));
             }
         }
     }
@@ -861,10 +875,12 @@ inline void QuiltraClient::processRunSteps(int offset, int n, const Settings& s)
     _gainComputer.nextBufferFromCoefficients(level, s.alpha, attack, release, smoothing, s.beta, s.clip, gain, n);
 
     // The gain at twice the rate on the signals, the output gain, back to the host rate, dry mix.
-    if (channels == 2)
-        twiceRate(gain, delayed, dry, _out[0].ptr + offset, _out[1].ptr + offset, n, s);
-    else
+    if (channels == 1)
         twiceRateMono(gain, delayed[0], dry[0], _out[0].ptr + offset, _out[1].ptr + offset, n, s);
+    else if constexpr (Wide)
+        twiceRateWide(gain, delayed, dry, _out[0].ptr + offset, _out[1].ptr + offset, n, s);
+    else
+        twiceRate(gain, delayed, dry, _out[0].ptr + offset, _out[1].ptr + offset, n, s);
     for (int c = 0; c < channels; ++c)
         _inputRing[c].advance(n);
 }
@@ -915,6 +931,42 @@ inline void QuiltraClient::twiceRate(const float* gain, const float* const delay
     up.storeTo(_upsampler[0], _upsampler[1], delayedL[n - 1], delayedR[n - 1]);
     g.storeTo(_upsampler[2]);
     d.store(dL, dR);
+}
+
+// twiceRate with the left, right and gain upsamplers in the lanes of one register of four doubles:
+// each of their sections takes one step for the three, lane by lane the operations of the plain steps.
+inline void QuiltraClient::twiceRateWide(const float* gain, const float* const delayed[2], const float* const dry[2],
+                                         float* outL, float* outR, int n, const Settings& s) noexcept
+{
+    using orvale::F32x4;
+    const float* outputGains = _outputGains.ptr; // per step at twice the rate
+    const float* dryGains = _dryGains.ptr;       // per frame
+    smoothGains(n, s);
+
+    orvale::IIRUpsampler2x* lanes[4] = {&_upsampler[0], &_upsampler[1], &_upsampler[2], nullptr};
+    orvale::UpsamplingLanesOf<orvale::F64x4> up(lanes); // {left, right, gain, -}
+    const float* delayedL = delayed[0];
+    const float* delayedR = delayed[1];
+    const float* dryL = dry[0];
+    const float* dryR = dry[1];
+    DecimatorLanes d(_decimator[0], _decimator[1]);
+    F32x4 x = {};
+    for (int i = 0; i < n; ++i)
+    {
+        x = F32x4{delayedL[i], delayedR[i], gain[i], 0.0f};
+        F32x4 v0, v1; // {left, right, gain, -} of each step
+        up.next(x, v0, v1);
+        const F32x4 p0 = v0 * __builtin_shufflevector(v0, v0, 2, 2, 2, 2) * outputGains[2 * i];
+        const F32x4 p1 = v1 * __builtin_shufflevector(v1, v1, 2, 2, 2, 2) * outputGains[2 * i + 1];
+        const __m128 decimated = _mm_cvtpd_ps(d.o1); // one sample late
+        d.next(_mm_cvtps_pd(p0), _mm_cvtps_pd(p1));
+        const __m128 dryPair = _mm_unpacklo_ps(_mm_load_ss(dryL + i), _mm_load_ss(dryR + i));
+        const __m128 out = _mm_add_ps(decimated, _mm_mul_ps(dryPair, _mm_load1_ps(dryGains + i)));
+        outL[i] = _mm_cvtss_f32(out);
+        outR[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
+    }
+    up.storeTo(lanes, x);
+    d.store(_decimator[0], _decimator[1]);
 }
 
 // The output-gain smoother for the 2n steps at twice the rate and the dry-gain smoother for the n

@@ -11,6 +11,7 @@
 #include "nemra/client/client.h"
 #include "nemra/client/params.h"
 #include "nemra/client/preset.h"
+#include "nemra/core/cpuid.h"
 #include "nemra/core/vec.h"
 #include "orvale/dsp/decimator.h"
 #include "orvale/dsp/delayring.h"
@@ -90,7 +91,8 @@ public:
     int64_t silentFrames() const noexcept { return _silentFrames; }
     const orvale::HFCFollower& detector() const noexcept { return _detector; }
     int weightingComputations() const noexcept { return _weightingComputations; }
-    bool runsWideKernels() const noexcept { return _wide; }
+    bool runsWideKernels() const noexcept { return _kernels >= nemra::KernelLevel::avx2; }
+    nemra::KernelLevel kernelLevel() const noexcept { return _kernels; }
 
 private:
     // The parameter values one slice works with.
@@ -113,13 +115,18 @@ private:
     void processSlice(const float* inL, const float* inR, float* outL, float* outR, int frames,
                       const Settings& s) noexcept;
     void processRun(int offset, int frames, const Settings& s) noexcept;
-    void processRunWide(int offset, int frames, const Settings& s) noexcept; // its AVX2 build
+    void processRunWide(int offset, int frames, const Settings& s) noexcept;   // its AVX2 build
+    void processRunWide512(int offset, int frames, const Settings& s) noexcept; // and its AVX-512 build
+    template <bool Wide>
     void processRunSteps(int offset, int frames, const Settings& s) noexcept;
     void silentRun(int offset, int frames) noexcept;
     void showSilence(int offset, int frames) noexcept; // the silent pair for the editor
     // The gain on the delayed signals at twice the rate, back to the host rate, with the dry signals.
     void twiceRate(const float* gain, const float* const delayed[2], const float* const dry[2], float* outL,
                    float* outR, int frames, const Settings& s) noexcept;
+    // twiceRate with the left, right and gain filters in the lanes of one 256-bit register (AVX2).
+    void twiceRateWide(const float* gain, const float* const delayed[2], const float* const dry[2], float* outL,
+                       float* outR, int frames, const Settings& s) noexcept;
     void twiceRateMono(const float* gain, const float* delayed, const float* dry, float* outL, float* outR, int frames,
                        const Settings& s) noexcept;
     void smoothGains(int frames, const Settings& s) noexcept;
@@ -130,7 +137,7 @@ private:
     void restartHistories() noexcept;
 
     bool _ready = false;
-    bool _wide = false; // the AVX2 build of the kernels, chosen at reset
+    nemra::KernelLevel _kernels = nemra::KernelLevel::sse2; // the build of the kernels, chosen at reset
     std::atomic<int> _latencyInUse{0}; // read by latencySamples on any thread
     float _sampleRate = 0.0f;
     QuiltraSizes _sizes;

@@ -1,5 +1,7 @@
 #include "transientdesign.h"
 
+#include <cstring>
+
 #include "nemra/core/cpuid.h"
 #include "orvale/dsp/mathf.h"
 
@@ -13,7 +15,7 @@ void TransientDesign::initialize(float sampleRate, int maxFrames) noexcept
     _sampleRate = sampleRate;
     _maxFrames = maxFrames > 0 ? maxFrames : 1;
     _follower.initialize(sampleRate);
-    _wide = nemra::kernelLevel() >= nemra::KernelLevel::avx2;
+    _kernels = nemra::kernelLevel();
     restart();
 }
 
@@ -51,13 +53,25 @@ void TransientDesign::nextBufferFromCoefficients(const float* level, float alpha
                                                  const float* smoothingCoefficients, float beta, float clip,
                                                  float* output, int frames) noexcept
 {
-    if (_wide)
+    if (_kernels == nemra::KernelLevel::avx512)
+        gainsFromCoefficientsWide512(level, alpha, attackCoefficients, releaseCoefficients, smoothingCoefficients,
+                                    beta, clip, output, frames);
+    else if (_kernels == nemra::KernelLevel::avx2)
         gainsFromCoefficientsWide(level, alpha, attackCoefficients, releaseCoefficients, smoothingCoefficients, beta,
                                   clip, output, frames);
     else
-        gainsFromCoefficients(level, alpha, attackCoefficients, releaseCoefficients, smoothingCoefficients, beta, clip,
-                              output, frames);
-    _gainLowPass.nextBuffer(output, output, frames);
+        gainsFromCoefficients<orvale::F32x4>(level, alpha, attackCoefficients, releaseCoefficients,
+                                             smoothingCoefficients, beta, clip, output, frames);
+}
+
+NEMRA_AVX512_KERNEL void TransientDesign::gainsFromCoefficientsWide512(const float* level, float alpha,
+                                                                      const float* attackCoefficients,
+                                                                      const float* releaseCoefficients,
+                                                                      const float* smoothingCoefficients, float beta,
+                                                                      float clip, float* output, int frames) noexcept
+{
+    gainsFromCoefficients<orvale::F32x8>(level, alpha, attackCoefficients, releaseCoefficients, smoothingCoefficients,
+                                         beta, clip, output, frames);
 }
 
 NEMRA_WIDE_KERNEL void TransientDesign::gainsFromCoefficientsWide(const float* level, float alpha,
@@ -66,40 +80,90 @@ NEMRA_WIDE_KERNEL void TransientDesign::gainsFromCoefficientsWide(const float* l
                                                                   const float* smoothingCoefficients, float beta,
                                                                   float clip, float* output, int frames) noexcept
 {
-    gainsFromCoefficients(level, alpha, attackCoefficients, releaseCoefficients, smoothingCoefficients, beta, clip,
-                          output, frames);
+    gainsFromCoefficients<orvale::F32x8>(level, alpha, attackCoefficients, releaseCoefficients, smoothingCoefficients,
+                                         beta, clip, output, frames);
 }
 
-// The gains in dB, then to linear.
+namespace {
+
+// dB to linear gain in place, sixteen at a time in registers of float lanes F: their chains side by
+// side.
+template <class F>
+inline void toLinearInPlace(float* output, int frames) noexcept
+{
+    constexpr int kW = orvale::kLanesOf<F>;
+    int i = 0;
+    for (; i + 16 <= frames; i += 16)
+    {
+        F v[16 / kW];
+#pragma GCC unroll 4
+        for (int h = 0; h < 16 / kW; ++h)
+        {
+            std::memcpy(&v[h], output + i + kW * h, sizeof(F));
+            v[h] = v[h] * 0.115129255f;
+        }
+        orvale::expApproxLanes(v);
+#pragma GCC unroll 4
+        for (int h = 0; h < 16 / kW; ++h)
+            std::memcpy(output + i + kW * h, &v[h], sizeof(F));
+    }
+    for (; i + 4 <= frames; i += 4)
+        _mm_storeu_ps(output + i, TransientDesign::toLinear4(_mm_loadu_ps(output + i)));
+    for (; i < frames; ++i)
+        output[i] = TransientDesign::toLinear(output[i]);
+}
+
+} // namespace
+
+// The gains in dB, then to linear, then through the 25 Hz low-pass, in groups of kGroup samples: the
+// low-pass of one group runs beside the gains of the next, so that their chains of dependent
+// operations overlap.
+template <class F>
 inline void TransientDesign::gainsFromCoefficients(const float* level, float alpha, const float* attackCoefficients,
                                                    const float* releaseCoefficients,
                                                    const float* smoothingCoefficients, float beta, float clip,
                                                    float* output, int frames) noexcept
 {
+    constexpr int kGroup = 16;
     Running r(*this);
-    for (int i = 0; i < frames; ++i)
-        output[i] = r.step(level[i], attackCoefficients[i], releaseCoefficients[i], smoothingCoefficients[i], alpha,
-                           beta, clip);
-    r.storeTo(*this);
-
-    // To linear, sixteen at a time: their chains side by side.
-    int i = 0;
-    const __m128 toNeper = _mm_set1_ps(0.115129255f);
-    for (; i + 16 <= frames; i += 16)
+    orvale::IIRFilter lowPass = _gainLowPass;
+    const auto gains = [&](int from, int to) noexcept {
+        for (int i = from; i < to; ++i)
+            output[i] = r.step(level[i], attackCoefficients[i], releaseCoefficients[i], smoothingCoefficients[i],
+                               alpha, beta, clip);
+    };
+    const auto lowPassed = [&](int from, int to) noexcept {
+        for (int i = from; i < to; ++i)
+            output[i] = lowPass.nextSample(output[i]);
+    };
+    int previous = 0; // the group waiting for its low-pass: [previous, start)
+    int start = 0;
+    while (start < frames)
     {
-        __m128 v[4];
-#pragma GCC unroll 4
-        for (int h = 0; h < 4; ++h)
-            v[h] = _mm_mul_ps(_mm_loadu_ps(output + i + 4 * h), toNeper);
-        orvale::expApprox4Lanes(v);
-#pragma GCC unroll 4
-        for (int h = 0; h < 4; ++h)
-            _mm_storeu_ps(output + i + 4 * h, v[h]);
+        const int end = frames - start < kGroup ? frames : start + kGroup;
+        if (end - start == kGroup && start - previous == kGroup)
+        {
+#pragma GCC unroll 2
+            for (int j = 0; j < kGroup; ++j)
+            {
+                const int i = start + j;
+                output[i] = r.step(level[i], attackCoefficients[i], releaseCoefficients[i], smoothingCoefficients[i],
+                                   alpha, beta, clip);
+                output[previous + j] = lowPass.nextSample(output[previous + j]);
+            }
+        }
+        else
+        {
+            gains(start, end);
+            lowPassed(previous, start);
+        }
+        toLinearInPlace<F>(output + start, end - start);
+        previous = start;
+        start = end;
     }
-    for (; i + 4 <= frames; i += 4)
-        _mm_storeu_ps(output + i, toLinear4(_mm_loadu_ps(output + i)));
-    for (; i < frames; ++i)
-        output[i] = toLinear(output[i]);
+    lowPassed(previous, start);
+    r.storeTo(*this);
+    _gainLowPass = lowPass;
 }
 
 } // namespace quiltra

@@ -3,6 +3,7 @@
 // per-sample attack and release times; the difference, the transient part, becomes a gain.
 
 #include "envelope.h"
+#include "nemra/core/cpuid.h"
 #include "orvale/dsp/iir.h"
 #include "orvale/dsp/mathf.h"
 
@@ -88,9 +89,14 @@ public:
     static float toLinear(float db) noexcept { return orvale::expApprox(db * 0.115129255f); }
 
 private:
+    // F: the float lanes of the conversion to linear (orvale/dsp/lanes.h).
+    template <class F>
     void gainsFromCoefficients(const float* level, float alpha, const float* attackCoefficients,
                                const float* releaseCoefficients, const float* smoothingCoefficients, float beta,
                                float clip, float* output, int frames) noexcept;
+    void gainsFromCoefficientsWide512(const float* level, float alpha, const float* attackCoefficients,
+                                     const float* releaseCoefficients, const float* smoothingCoefficients,
+                                     float beta, float clip, float* output, int frames) noexcept;
     void gainsFromCoefficientsWide(const float* level, float alpha, const float* attackCoefficients,
                                    const float* releaseCoefficients, const float* smoothingCoefficients, float beta,
                                    float clip, float* output, int frames) noexcept;
@@ -101,7 +107,7 @@ private:
     int _maxFrames = 1;
     EnvelopeBLAMP _follower;
     float _levelDelay[3] = {EnvelopeBLAMP::kStartDb, EnvelopeBLAMP::kStartDb, EnvelopeBLAMP::kStartDb}; // oldest first
-    bool _wide = false; // the AVX2 build of the kernels
+    nemra::KernelLevel _kernels = nemra::KernelLevel::sse2; // the build of the kernels
 };
 
 } // namespace quiltra

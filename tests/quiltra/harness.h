@@ -64,22 +64,21 @@ public:
     RecordingEditor* editor() { return static_cast<RecordingEditor*>(graphics()); }
 };
 
-// The engine's kernel levels: the SSE2 baseline, forced, AVX2 and AVX-512, each where the processor has
-// it (a level above the processor's runs the processor's). An engine takes the level in force when it
-// is reset.
+// The engine's kernel levels, each at most what this processor has (a level it lacks runs the highest
+// it has). An engine takes the level in force when it is reset.
 struct KernelLevelCase
 {
-    nemra::KernelLevel limit;
+    nemra::KernelLevel level;
     const char* name;
 };
 inline constexpr KernelLevelCase kKernelLevels[] = {
     {nemra::KernelLevel::sse2, "SSE2"}, {nemra::KernelLevel::avx2, "AVX2"}, {nemra::KernelLevel::avx512, "AVX-512"}};
 
-// Engines reset while it lives take at most that level.
+// Engines reset while it lives take at most the given level.
 struct KernelLevelScope
 {
-    explicit KernelLevelScope(nemra::KernelLevel limit) { nemra::limitKernelLevel(limit); }
-    ~KernelLevelScope() { nemra::limitKernelLevel(nemra::KernelLevel::avx512); }
+    explicit KernelLevelScope(nemra::KernelLevel level) { nemra::limitKernelLevel(level); }
+    ~KernelLevelScope() { nemra::limitKernelLevel(nemra::KernelLevel::highest); }
     KernelLevelScope(const KernelLevelScope&) = delete;
     KernelLevelScope& operator=(const KernelLevelScope&) = delete;
 };

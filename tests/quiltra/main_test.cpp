@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <thread>
@@ -220,7 +221,7 @@ TEST(QuiltraProcessing, HostBlockSizesGiveTheSameBits)
 {
     for (const auto& level : test::kKernelLevels)
     {
-        test::KernelLevelScope scope(level.limit);
+        test::KernelLevelScope scope(level.level);
         const Channels in = test::drums(44100, 1.2);
         const Channels ref = renderWith(44100, in, 512, 5);
         for (int block : {1, 7, 333, 4096})
@@ -243,7 +244,7 @@ TEST(QuiltraProcessing, SameBitsOnEveryBuild)
     // precision left set or on the width of the registers.
     for (const auto& level : test::kKernelLevels)
     {
-        test::KernelLevelScope scope(level.limit);
+        test::KernelLevelScope scope(level.level);
         const Channels in = test::drums(44100, 1.0);
         const uint64_t h1 = test::hashBits(renderWith(44100, in, 512, 1));
         const uint64_t h4 = test::hashBits(renderWith(44100, in, 512, 4));
@@ -289,10 +290,10 @@ TEST(QuiltraProcessing, EveryKernelLevelGivesTheSameBits)
             std::fill(ch.begin() + static_cast<long>(ch.size() / 3), ch.begin() + static_cast<long>(ch.size() / 2), 0.0f);
         for (int preset = 0; preset < 10; ++preset)
         {
-            Channels out[3];
-            for (int l = 0; l < 3; ++l)
+            Channels out[std::size(test::kKernelLevels)];
+            for (size_t l = 0; l < std::size(test::kKernelLevels); ++l)
             {
-                test::KernelLevelScope scope(test::kKernelLevels[l].limit);
+                test::KernelLevelScope scope(test::kKernelLevels[l].level);
                 out[l] = renderWith(k.rate, in, k.block, preset, k.channels);
                 EXPECT_TRUE(out[l] == out[0]) << k.rate << " Hz, " << k.channels << " channels, blocks of " << k.block
                                               << ", preset " << preset << ", " << test::kKernelLevels[l].name;
@@ -310,7 +311,7 @@ TEST(QuiltraProcessing, HostsX87PrecisionDoesNotMatter)
     nemra::setFPUControlState(0x027F);
     for (const auto& level : test::kKernelLevels)
     {
-        test::KernelLevelScope scope(level.limit);
+        test::KernelLevelScope scope(level.level);
         const uint64_t h = test::hashBits(renderWith(44100, in, 512, 1));
         EXPECT_EQ(h, 0xecf2b7a446d1bc88ull) << level.name;
     }
@@ -322,7 +323,7 @@ TEST(QuiltraProcessing, OneChannelLayoutEqualsEachChannelOfTwo)
     const Channels mono = test::drums(48000, 1.0, 1);
     for (const auto& level : test::kKernelLevels)
     {
-        test::KernelLevelScope scope(level.limit);
+        test::KernelLevelScope scope(level.level);
         Made<> one(48000, 1), two(48000, 2);
         for (QuiltraClient* c : {one.client, two.client})
         {
@@ -342,7 +343,7 @@ TEST(QuiltraProcessing, LongBlocksAreCutToTheReservedSize)
     const Channels in = test::drums(44100, 0.5);
     for (const auto& level : test::kKernelLevels)
     {
-        test::KernelLevelScope scope(level.limit);
+        test::KernelLevelScope scope(level.level);
         const Channels ref = renderWith(44100, in, 512, 2);
         Made<> c(44100, 2, 100);
         c->bank()->applyPreset(2);

@@ -174,8 +174,12 @@ private:
             d.hasAVX2 = bit(leaf7.ebx, 5);
             d.hasVAES = bit(leaf7.ecx, 9);
             d.hasVPCLMULQDQ = bit(leaf7.ecx, 10);
-            // AVX-512 also needs the mask registers and the upper halves of all 32 registers saved.
-            d.hasAVX512F = (xcr0 & 0xE0u) == 0xE0u && bit(leaf7.ebx, 16);
+            // AVX-512 also needs the opmask and both halves of the 512-bit register state saved.
+            if ((xcr0 & 0xE0u) == 0xE0u)
+            {
+                d.hasAVX512F = bit(leaf7.ebx, 16);
+                d.hasAVX512VL = d.hasAVX512F && bit(leaf7.ebx, 31);
+            }
         }
 
         d.hasLAHFSAHF64 = bit(ext1.ecx, 0);
@@ -384,7 +388,7 @@ private:
 ProcessorDescription gDescription;
 std::atomic<bool> gIdentificationStarted{false};
 std::atomic<bool> gIdentificationDone{false};
-std::atomic<int> gLevelLimit{static_cast<int>(KernelLevel::avx512)};
+std::atomic<int> gKernelLevelLimit{static_cast<int>(KernelLevel::highest)};
 
 } // namespace
 
@@ -419,7 +423,7 @@ KernelLevel kernelLevelOf(const ProcessorDescription& d) noexcept
 {
     if (!d.hasAVX || !d.hasAVX2)
         return KernelLevel::sse2;
-    return d.hasAVX512F ? KernelLevel::avx512 : KernelLevel::avx2;
+    return d.hasAVX512F && d.hasAVX512VL ? KernelLevel::avx512 : KernelLevel::avx2;
 }
 
 KernelLevel kernelLevel() noexcept
@@ -428,19 +432,19 @@ KernelLevel kernelLevel() noexcept
     const ProcessorDescription* d = processorDescription();
     if (d == nullptr)
         return KernelLevel::sse2;
-    const KernelLevel own = kernelLevelOf(*d);
-    const KernelLevel limit = static_cast<KernelLevel>(gLevelLimit.load(std::memory_order_acquire));
-    return own < limit ? own : limit;
+    const int own = static_cast<int>(kernelLevelOf(*d));
+    const int limit = gKernelLevelLimit.load(std::memory_order_acquire);
+    return static_cast<KernelLevel>(own < limit ? own : limit);
+}
+
+void limitKernelLevel(KernelLevel highest) noexcept
+{
+    gKernelLevelLimit.store(static_cast<int>(highest), std::memory_order_release);
 }
 
 void forceBaselineKernels(bool force) noexcept
 {
-    limitKernelLevel(force ? KernelLevel::sse2 : KernelLevel::avx512);
-}
-
-void limitKernelLevel(KernelLevel limit) noexcept
-{
-    gLevelLimit.store(static_cast<int>(limit), std::memory_order_release);
+    limitKernelLevel(force ? KernelLevel::sse2 : KernelLevel::highest);
 }
 
 } // namespace nemra

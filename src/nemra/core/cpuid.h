@@ -43,7 +43,8 @@ struct ProcessorDescription
     bool hasFMA = false;
     bool hasF16C = false;
     bool hasAVX2 = false;
-    bool hasAVX512F = false; // with the operating system saving the mask and 512-bit register state
+    bool hasAVX512F = false;  // with the operating system saving the opmask and 512-bit state
+    bool hasAVX512VL = false; // the AVX-512 instructions on 128- and 256-bit registers
     bool hasHLE = false;
     bool hasRTM = false;
     bool hasRDSEED = false;
@@ -103,7 +104,8 @@ enum class KernelLevel : int
 {
     sse2 = 0,
     avx2 = 1,   // AVX and AVX2 with the operating system saving their state; never FMA
-    avx512 = 2, // AVX2 and AVX-512F, the same; never FMA
+    avx512 = 2, // and AVX-512 F and VL (32 vector registers) with the operating system saving that state
+    highest = avx512,
 };
 
 // The level a description allows.
@@ -116,17 +118,19 @@ KernelLevel kernelLevel() noexcept;
 
 // A function built for AVX2 with everything it calls that the compiler sees inlined into it, and so
 // built for AVX2 as well; its out-of-line callees keep the baseline. Called only where kernelLevel()
-// gave avx2. No FMA: every operation rounds as in the SSE2 build.
+// gave avx2 or higher. No FMA: every operation rounds as in the SSE2 build.
 #define NEMRA_WIDE_KERNEL __attribute__((target("avx2"), flatten))
 
-// For tests and benchmarks only, never a user setting: kernels set up while the baseline is forced run
-// SSE2 whatever the processor has.
-void forceBaselineKernels(bool force) noexcept;
+// The same built for AVX-512 (F and VL): the same operations, with 32 vector registers to keep them
+// in. Called only where kernelLevel() gave avx512.
+#define NEMRA_AVX512_KERNEL __attribute__((target("avx2,avx512f,avx512vl"), flatten))
 
-// For tests and benchmarks only: kernels set up while a limit is set run at most that level (the
-// processor's own level when it is lower). Forcing the baseline limits to SSE2; KernelLevel::avx512
-// lifts the limit.
-void limitKernelLevel(KernelLevel limit) noexcept;
+// For tests and benchmarks only, never a user setting: kernels set up while a limit is in force run at
+// most that level whatever the processor has (KernelLevel::highest lifts it).
+void limitKernelLevel(KernelLevel highest) noexcept;
+
+// limitKernelLevel (sse2) when force is true, else the limit lifted.
+void forceBaselineKernels(bool force) noexcept;
 
 // Identifies the processor that the source describes.
 void identifyProcessor(ProcessorDescription& out, const CpuidSource& source) noexcept;

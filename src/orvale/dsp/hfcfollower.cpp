@@ -88,7 +88,7 @@ void HFCFollower::setUp(float sampleRate, int maxFrames) noexcept
     sizeZeroed(_spectrumPower, spectra);
     sizeZeroed(_spectrumAt, spectra);
     _powerScale = 0.18281583f / static_cast<float>(N);
-    _wide = nemra::kernelLevel() >= nemra::KernelLevel::avx2;
+    _kernels = nemra::kernelLevel();
 }
 
 void HFCFollower::restart() noexcept
@@ -113,7 +113,14 @@ bool HFCFollower::updateWeighting(int w) noexcept
 
 int HFCFollower::analyse(const float* input, int frames) noexcept
 {
-    return _wide ? analyseWide(input, frames) : analyseSteps(input, frames);
+    if (_kernels == nemra::KernelLevel::avx512)
+        return analyseWide512(input, frames);
+    return _kernels == nemra::KernelLevel::avx2 ? analyseWide(input, frames) : analyseSteps(input, frames);
+}
+
+NEMRA_AVX512_KERNEL int HFCFollower::analyseWide512(const float* input, int frames) noexcept
+{
+    return analyseSteps(input, frames);
 }
 
 NEMRA_WIDE_KERNEL int HFCFollower::analyseWide(const float* input, int frames) noexcept

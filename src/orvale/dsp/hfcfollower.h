@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "nemra/core/cpuid.h"
 #include "nemra/core/vec.h"
 #include "nemra/dsp/fft.h"
 #include "nemra/dsp/spectrum.h"
@@ -82,13 +83,14 @@ public:
     float sampleRate() const noexcept { return _sampleRate; }
     // The level of the latest spectrum, before the output smoother.
     float heldLevel() const noexcept { return _heldLevel; }
-    bool runsWideKernels() const noexcept { return _wide; }
+    bool runsWideKernels() const noexcept { return _kernels >= nemra::KernelLevel::avx2; }
 
 private:
     // Squares the low-passed bass of frames (at most maxFrames) samples and sums the weighted power
     // of each spectrum they complete; returns the number of spectra.
     int analyse(const float* input, int frames) noexcept;
-    int analyseWide(const float* input, int frames) noexcept; // its AVX2 build
+    int analyseWide(const float* input, int frames) noexcept;   // its AVX2 build
+    int analyseWide512(const float* input, int frames) noexcept; // and its AVX-512 build
     int analyseSteps(const float* input, int frames) noexcept;
 
     // How many samples the output smoother runs behind the bass envelope inside a block.
@@ -108,7 +110,7 @@ private:
     nemra::Buffer<float> _weights; // N/2 + 4 squared weights
     float _heldLevel = kStartDb;
     float _powerScale = 0.0f;
-    bool _wide = false; // the AVX2 build of the kernels
+    nemra::KernelLevel _kernels = nemra::KernelLevel::sse2; // the build of the kernels
 };
 
 template <class PerSample>

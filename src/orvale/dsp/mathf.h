@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "orvale/dsp/lanes.h"
+
 namespace orvale {
 
 // The single-precision polynomial exponential of the gain computer (Cephes' expf on four lanes): the
@@ -47,53 +49,86 @@ inline float expApprox(float x) noexcept
     return y * pow2n;
 }
 
-// expApprox on four lanes of each of N registers, in place: the same operations in the same order,
-// so the same bits. Each step runs on all N before the next, so their chains go side by side.
+// The integer lanes as wide as the float lanes V.
+template <class V>
+struct IntLanes;
+template <>
+struct IntLanes<F32x4>
+{
+    using type = I32x4;
+};
+template <>
+struct IntLanes<F32x8>
+{
+    using type = I32x8;
+};
+
+// expApprox on every lane of each of N registers of float lanes V (F32x4, F32x8), in place: the same
+// operations in the same order, so the same bits. Each step runs on all N before the next, so their
+// chains go side by side.
+template <class V, int N>
+inline void expApproxLanes(V (&v)[N]) noexcept
+{
+    using I = typename IntLanes<V>::type;
+    const V hi = splat<V>(88.3762626647949f);
+    const V lo = splat<V>(-88.3762626647949f);
+    const V one = splat<V>(1.0f);
+    V x[N], fx[N], y[N], z[N];
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j)
+    {
+        x[j] = v[j] < hi ? v[j] : hi; // as minps and maxps do it: a NaN gives the bound
+        x[j] = x[j] > lo ? x[j] : lo;
+        fx[j] = x[j] * 1.44269504088896341f;
+        fx[j] = fx[j] + 0.5f;
+        // floor through truncation
+        const V t = __builtin_convertvector(__builtin_convertvector(fx[j], I), V);
+        const V mask = t > fx[j] ? one : V{};
+        fx[j] = t - mask;
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j)
+    {
+        const V t = fx[j] * 0.693359375f;
+        z[j] = fx[j] * -2.12194440e-4f;
+        x[j] = x[j] - t;
+        x[j] = x[j] - z[j];
+        z[j] = x[j] * x[j];
+        y[j] = splat<V>(1.9875691500e-4f);
+    }
+    const auto horner = [&](float c) noexcept {
+#pragma GCC unroll 8
+        for (int j = 0; j < N; ++j)
+            y[j] = y[j] * x[j] + c;
+    };
+    horner(1.3981999507e-3f);
+    horner(8.3334519073e-3f);
+    horner(4.1665795894e-2f);
+    horner(1.6666665459e-1f);
+    horner(5.0000001201e-1f);
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j)
+    {
+        y[j] = y[j] * z[j];
+        y[j] = y[j] + x[j];
+        y[j] = y[j] + 1.0f;
+        const I n = __builtin_convertvector(fx[j], I) + 0x7f;
+        v[j] = y[j] * reinterpret_cast<V>(n << 23);
+    }
+}
+
+// expApproxLanes on N SSE registers.
 template <int N>
 inline void expApprox4Lanes(__m128 (&v)[N]) noexcept
 {
-    __m128 x[N], fx[N], y[N], z[N];
-    __m128i n[N];
+    F32x4 lanes[N];
 #pragma GCC unroll 8
     for (int j = 0; j < N; ++j)
-    {
-        x[j] = _mm_min_ps(v[j], _mm_set1_ps(88.3762626647949f));
-        x[j] = _mm_max_ps(x[j], _mm_set1_ps(-88.3762626647949f));
-        fx[j] = _mm_mul_ps(x[j], _mm_set1_ps(1.44269504088896341f));
-        fx[j] = _mm_add_ps(fx[j], _mm_set1_ps(0.5f));
-        const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(fx[j]));
-        const __m128 mask = _mm_and_ps(_mm_cmpgt_ps(t, fx[j]), _mm_set1_ps(1.0f));
-        fx[j] = _mm_sub_ps(t, mask);
-    }
+        lanes[j] = v[j];
+    expApproxLanes(lanes);
 #pragma GCC unroll 8
     for (int j = 0; j < N; ++j)
-    {
-        const __m128 t = _mm_mul_ps(fx[j], _mm_set1_ps(0.693359375f));
-        z[j] = _mm_mul_ps(fx[j], _mm_set1_ps(-2.12194440e-4f));
-        x[j] = _mm_sub_ps(x[j], t);
-        x[j] = _mm_sub_ps(x[j], z[j]);
-        z[j] = _mm_mul_ps(x[j], x[j]);
-        y[j] = _mm_set1_ps(1.9875691500e-4f);
-    }
-    const auto horner = [&](__m128 c) noexcept {
-#pragma GCC unroll 8
-        for (int j = 0; j < N; ++j)
-            y[j] = _mm_add_ps(_mm_mul_ps(y[j], x[j]), c);
-    };
-    horner(_mm_set1_ps(1.3981999507e-3f));
-    horner(_mm_set1_ps(8.3334519073e-3f));
-    horner(_mm_set1_ps(4.1665795894e-2f));
-    horner(_mm_set1_ps(1.6666665459e-1f));
-    horner(_mm_set1_ps(5.0000001201e-1f));
-#pragma GCC unroll 8
-    for (int j = 0; j < N; ++j)
-    {
-        y[j] = _mm_mul_ps(y[j], z[j]);
-        y[j] = _mm_add_ps(y[j], x[j]);
-        y[j] = _mm_add_ps(y[j], _mm_set1_ps(1.0f));
-        n[j] = _mm_add_epi32(_mm_cvttps_epi32(fx[j]), _mm_set1_epi32(0x7f));
-        v[j] = _mm_mul_ps(y[j], _mm_castsi128_ps(_mm_slli_epi32(n[j], 23)));
-    }
+        v[j] = lanes[j];
 }
 
 // expApprox on four lanes: the same operations in the same order, so the same bits.

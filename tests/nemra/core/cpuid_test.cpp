@@ -142,8 +142,8 @@ TEST(Cpuid, AVXNeedsTheOperatingSystemToSaveItsState)
     EXPECT_TRUE(avxOnly.hasAVX);
     EXPECT_EQ(kernelLevelOf(avxOnly), KernelLevel::sse2);
 
-    // AVX-512F: its own bit, and the mask and 512-bit register state saved as well.
-    p.set(7, 0, 0, (1u << 5) | (1u << 16), 0, 0);
+    // AVX-512 F and VL: their own bits, and the mask and 512-bit register state saved as well.
+    p.set(7, 0, 0, (1u << 5) | (1u << 16) | (1u << 31), 0, 0);
     EXPECT_EQ(kernelLevelOf(p.identify()), KernelLevel::avx2);
     p.xcr0 = 0x67; // registers 16 to 31 not saved
     EXPECT_FALSE(p.identify().hasAVX512F);
@@ -152,6 +152,47 @@ TEST(Cpuid, AVXNeedsTheOperatingSystemToSaveItsState)
     EXPECT_EQ(kernelLevelOf(p.identify()), KernelLevel::avx512);
     p.set(7, 0, 0, 1u << 16, 0, 0); // no AVX2: none of the wide levels
     EXPECT_EQ(kernelLevelOf(p.identify()), KernelLevel::sse2);
+}
+
+TEST(Cpuid, AVX512NeedsItsOwnStateSavedAndTheVectorLengthExtensions)
+{
+    FakeProcessor p;
+    p.setVendor("AuthenticAMD", 0x10);
+    p.set(1, 0, 0x00B20F40, 0, (1u << 12) | (1u << 27) | (1u << 28) | (1u << 29), kLeaf1EdxBasics);
+    const uint32_t avx2 = 1u << 5, avx512f = 1u << 16, avx512vl = 1u << 31;
+    p.set(7, 0, 0, avx2 | avx512f | avx512vl, 0, 0);
+    p.xcr0 = 0xE7;
+    ProcessorDescription d = p.identify();
+    EXPECT_TRUE(d.hasAVX512F && d.hasAVX512VL);
+    EXPECT_EQ(kernelLevelOf(d), KernelLevel::avx512);
+
+    // The operating system saves the AVX state but not the opmask and 512-bit state.
+    p.xcr0 = 0x7;
+    d = p.identify();
+    EXPECT_FALSE(d.hasAVX512F || d.hasAVX512VL);
+    EXPECT_EQ(kernelLevelOf(d), KernelLevel::avx2);
+
+    // AVX-512 F without VL.
+    p.xcr0 = 0xE7;
+    p.set(7, 0, 0, avx2 | avx512f, 0, 0);
+    EXPECT_EQ(kernelLevelOf(p.identify()), KernelLevel::avx2);
+
+    // AVX-512 without AVX2 (no such processor, but the level needs both).
+    p.set(7, 0, 0, avx512f | avx512vl, 0, 0);
+    EXPECT_EQ(kernelLevelOf(p.identify()), KernelLevel::sse2);
+}
+
+TEST(Cpuid, KernelLevelFollowsThisProcessorUnderTheLimitInForce)
+{
+    const KernelLevel own = kernelLevel();
+    ASSERT_NE(processorDescription(), nullptr);
+    for (KernelLevel limit : {KernelLevel::sse2, KernelLevel::avx2, KernelLevel::avx512})
+    {
+        nemra::limitKernelLevel(limit);
+        EXPECT_EQ(kernelLevel(), own < limit ? own : limit);
+    }
+    nemra::limitKernelLevel(KernelLevel::highest);
+    EXPECT_EQ(kernelLevel(), own);
 }
 
 TEST(Cpuid, KernelLevelFollowsThisProcessorUnlessTheBaselineIsForced)
