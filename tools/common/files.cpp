@@ -819,9 +819,11 @@ bool SafeFile::makeTemporary(const std::string& folder, unsigned mode)
     }
     if (_fd < 0)
     {
+        // Nothing was made: no name is left for a removal to report.
         const int code = errno;
         ::close(_folder);
         _folder = -1;
+        _temporaryName.clear();
         errno = code;
         return false;
     }

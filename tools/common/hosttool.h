@@ -96,10 +96,10 @@ int helpOrCommand(int argc, char** argv, const std::string& help, std::string& c
 // A tool's main: runs run(argc, argv); a UsageError prints its message and gives status 2, a Failure
 // its message and status 1, any other error "<tool>: <message>" and status 1. A standard stream that
 // is closed is held by a descriptor that takes no writes (so that no file the tool opens takes its
-// place), SIGXFSZ is ignored (a write past the file-size limit fails as a write), and a failed write
-// or flush of the reports raises the status to the command's reportFailure (1 unless it says
-// otherwise) with "<tool>: cannot write the standard output|error: <reason>[; written all the same:
-// <files>]".
+// place), SIGXFSZ and SIGPIPE are ignored (a write past the file-size limit, or into a pipe whose
+// reader is gone, fails as a write), and a failed write or flush of the reports raises the status to
+// the command's reportFailure (1 unless it says otherwise) with "<tool>: cannot write the standard
+// output|error: <reason>[; written all the same: <files>]".
 int toolMain(const char* tool, int argc, char** argv, int (*run)(int, char**));
 
 class Options;

@@ -599,12 +599,16 @@ TEST_F(ToolFamily, AFolderChangedDuringTheRenderOrAnotherUsersFileLeavesNothingO
         int status;
         std::string err;          // part of stderr, which is one line
         std::function<void()> check;
+        // {d}/sub is of mode 555 from the start, and the tool runs as `user` when the test runs as
+        // root (whom no mode stops), as itself otherwise.
+        bool unwritable = false;
     };
     auto folderHolds = [](const fs::path& folder, const std::vector<std::string>& names) {
         EXPECT_EQ(listing(folder), names) << folder;
     };
     // The other user's file in the sticky folder.
     std::string theirs;
+    fs::create_symlink("/dev/null", dir / "null.f32");
     const std::vector<Case> cases = {
         {"the output's folder moved", everyTool, {"render", "{p}", "{d}/p.f32", "{d}/sub/out.f32"}, false,
          [&] { fs::rename(dir / "sub", dir / "moved"); }, 1,
@@ -633,6 +637,18 @@ TEST_F(ToolFamily, AFolderChangedDuringTheRenderOrAnotherUsersFileLeavesNothingO
              EXPECT_EQ(names[1], "out.f32");
              EXPECT_EQ(slurp(dir / "sub/out.f32"), outBytes);
          }},
+        // A folder where no file can be made from the start: only that is said, as no temporary file
+        // was made.
+        {"a folder where no file can be made", everyTool, {"render", "{p}", "{d}/in.f32", "{d}/sub/out.f32"}, false, {},
+         1, "cannot write {d}/sub/out.f32: cannot create a file in {d}/sub: Permission denied\n",
+         [&] { folderHolds(dir / "sub", {"out.f32"}); }, true},
+        {"a folder where no file can be made, for the state", vst3,
+         {"render", "{p}", "{d}/in.f32", "{d}/null.f32", "--save-state", "{d}/sub/s.state"}, false, {}, 1,
+         "cannot write {d}/sub/s.state: cannot create a file in {d}/sub: Permission denied\n",
+         [&] { folderHolds(dir / "sub", {"out.f32"}); }, true},
+        {"a folder where no preset file can be made", aax, {"presets", "{p}", "{d}/sub"}, false, {}, 1,
+         ": cannot create a file in {d}/sub: Permission denied; no preset file written\n",
+         [&] { folderHolds(dir / "sub", {"out.f32"}); }, true},
         {"a state file of another user's in a sticky folder", vst3,
          {"render", "{p}", "{d}/in.f32", "{d}/sticky/o.f32", "--save-state", "{d}/sticky/s.state"}, true, {}, 1,
          "cannot replace {d}/sticky/s.state: Operation not permitted; {d}/sticky/o.f32 not written either", {}},
@@ -662,6 +678,11 @@ TEST_F(ToolFamily, AFolderChangedDuringTheRenderOrAnotherUsersFileLeavesNothingO
             spit(dir / "sub/out.f32", outBytes);
             toolrun::Launch launch;
             launch.timeLimit = timeLimit;
+            if (c.unwritable)
+            {
+                fs::permissions(dir / "sub", fs::perms(0555));
+                launch.user = asRoot ? user : -1;
+            }
             if (c.otherUser)
             {
                 launch.user = user;
@@ -1028,6 +1049,24 @@ TEST_F(ToolFamily, WhatANewUserRunsIntoEndsPlainlyAndLeavesNothingBehind)
         {"a render's report to a full device", everyTool, {"render", "{p}", in, "{d}/new.f32"}, 1,
          "{tool}: cannot write the standard output: No space left on device; written all the same: {d}/new.f32", "",
          "", standardOutput("/dev/full"), "", "", -1},
+        // The same when the standard output is a pipe whose reader is gone (`| true`): no tool is
+        // ended by SIGPIPE without a word.
+        {"a render's report into a pipe whose reader is gone", everyTool, {"render", "{p}", in, "{d}/new.f32"}, 1,
+         "{tool}: cannot write the standard output: Broken pipe; written all the same: {d}/new.f32\n", "", "",
+         standardOutput("reader gone"), "", "", -1},
+        {"a listing into a pipe whose reader is gone", everyTool, {"info", "{p}"}, 1,
+         "{tool}: cannot write the standard output: Broken pipe\n", "", "", standardOutput("reader gone"), "", "", -1},
+        {"compare's answer into a pipe whose reader is gone", vst2, {"compare", "{d}/float.wav", "{d}/float.wav"}, 2,
+         "vst2host: cannot write the standard output: Broken pipe\n", "", "", standardOutput("reader gone"), "", "",
+         -1},
+        {"a state's report into a pipe whose reader is gone", vst3, {"save-state", "{p}", "{d}/new.state"}, 1,
+         "vst3host: cannot write the standard output: Broken pipe; written all the same: {d}/new.state\n", "", "",
+         standardOutput("reader gone"), "", "", -1},
+        {"presets' report into a pipe whose reader is gone", aax, {"presets", "{p}", "{d}/new.presets"}, 1,
+         "aaxhost: cannot write the standard output: Broken pipe; written all the same: {d}/new.presets/", "", "",
+         standardOutput("reader gone"), "", "", -1},
+        {"a render's data into a pipe whose reader is gone", everyTool, {"render", "{p}", in, "{d}/so.f32"}, 1,
+         "cannot write {d}/so.f32: Broken pipe\n", "", "", standardOutput("reader gone"), "", "", -1},
         {"a render to the standard output with the standard error closed", everyTool,
          {"render", "{p}", in, "{d}/so.f32"}, 1, "", "", "", {}, "", "", 20000 * 8, "exec \"$0\" \"$@\" 2>&-"},
         // Messages in the tools' words.
@@ -1168,7 +1207,7 @@ TEST_F(ToolFamily, WhatANewUserRunsIntoEndsPlainlyAndLeavesNothingBehind)
             if (!c.folderDuring.empty())
                 fs::remove_all(dir / c.folderDuring);
             for (const std::string& name : listing(dir))
-                EXPECT_TRUE(std::find(before.begin(), before.end(), name) != before.end() || name == "new.f32"
+                EXPECT_TRUE(std::find(before.begin(), before.end(), name) != before.end() || name.rfind("new.", 0) == 0
                             || name == "from-pipe.f32" || name == c.pipe)
                     << "left behind: " << name;
             // A chunk cut short is refused with one reason whichever tool reads it.
@@ -1180,7 +1219,9 @@ TEST_F(ToolFamily, WhatANewUserRunsIntoEndsPlainlyAndLeavesNothingBehind)
                     cutReason = reason;
                 EXPECT_EQ(reason, cutReason);
             }
-            fs::remove(dir / "new.f32");
+            for (const std::string& name : listing(dir))
+                if (name.rfind("new.", 0) == 0)
+                    fs::remove_all(dir / name);
             fs::remove(dir / "from-pipe.f32");
             if (!c.pipe.empty())
                 fs::remove(dir / c.pipe);
