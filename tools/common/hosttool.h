@@ -470,6 +470,7 @@ private:
     int _partialBytes = 0;
     bool _ended = false;
     bool _lengthKnown = false;
+    bool _mpeg = false; // decoded by libsndfile's MPEG decoder, which prints to the standard error
     uint64_t _fileSize = 0;
     std::unique_ptr<FlacLayout> _flac; // of a FLAC file
     std::string _path;

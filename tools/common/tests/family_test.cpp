@@ -860,6 +860,54 @@ toolrun::Launch fileSizeLimit(long bytes)
     return l;
 }
 
+// Reading a file keeps the standard error where it is, but for a moment around the opening (and
+// around each read of an MPEG stream, whose decoder prints its own complaints): not one /dev/null
+// opened and the standard error turned aside at every block. Each tool runs under strace.
+TEST_F(ToolFamily, AFileIsReadWithoutTurningTheStandardErrorAsideAtEveryBlock)
+{
+    if (!fs::exists("/usr/bin/strace"))
+        GTEST_SKIP() << "no /usr/bin/strace to count the calls with";
+    const std::vector<float> frames = bursts(20000, 2);
+    writeSndfile(dir / "pcm.wav", frames, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeSndfile(dir / "whole.flac", frames, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    for (const Tool& tool : tools())
+        for (const char* input : {"pcm.wav", "whole.flac"})
+        {
+            SCOPED_TRACE(std::string(tool.name) + ": " + input);
+            const Outcome o = toolrun::runTool(
+                "/usr/bin/strace",
+                expand(tool, {"-f", "-qq", "-e", "trace=openat,dup2,dup3", "-o", "{d}/calls.txt", tool.program, "render",
+                              "{p}", "{d}/" + std::string(input), "{d}/new.f32", "--block", "64"}),
+                dir, -1, timeLimit);
+            ASSERT_EQ(o.status, 0) << o.err;
+            const std::string calls = slurp(dir / "calls.txt");
+            size_t opened = 0, turned = 0;
+            for (size_t at = 0; (at = calls.find("\"/dev/null\"", at)) != std::string::npos; ++at)
+                ++opened;
+            for (size_t at = 0; (at = calls.find(", 2)", at)) != std::string::npos; ++at)
+                ++turned;
+            // 313 blocks of 64 frames.
+            EXPECT_LE(opened, 1u) << "/dev/null opened " << opened << " times";
+            EXPECT_LE(turned, 2u) << "the standard error turned aside and back " << turned << " times";
+        }
+    // An MPEG stream with a frame header damaged in its middle (named as a .wav: libsndfile knows it
+    // by its content) is read past it, and its decoder's complaints as it reads are not heard.
+    writeSndfile(dir / "t.mp3", frames, 2, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+    std::string mp3 = slurp(dir / "t.mp3");
+    const size_t header = mp3.find("\xFF\xFB", mp3.size() / 2);
+    ASSERT_NE(header, std::string::npos);
+    mp3[header + 2] = '\xFF'; // a bit rate index that means none
+    spit(dir / "damaged-mp3.wav", mp3);
+    for (const Tool& tool : tools())
+    {
+        SCOPED_TRACE(tool.name);
+        const Outcome o = run(tool, {"render", "{p}", "{d}/damaged-mp3.wav", "{d}/new.f32"});
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_TRUE(has(o.err, "damaged-mp3.wav is shorter than its header says")) << o.err;
+        EXPECT_FALSE(has(o.err, "MPEG") || has(o.err, "resync")) << o.err;
+    }
+}
+
 TEST_F(ToolFamily, WhatANewUserRunsIntoEndsPlainlyAndLeavesNothingBehind)
 {
     ::signal(SIGPIPE, SIG_IGN);
