@@ -37,7 +37,7 @@ using win32::widePath;
 using StatInfo = struct _stati64;
 int statPath(const std::string& path, StatInfo& st) { return _wstati64(widePath(path).c_str(), &st); }
 int openFile(const std::string& path, int flags) { return ::_wopen(widePath(path).c_str(), flags); }
-int writeSome(int fd, const void* data, size_t size) { return _write(fd, data, unsigned(size)); }
+int writeSome(int fd, const void* data, size_t size) { return win32::writeSome(fd, data, unsigned(size)); }
 int readSome(int fd, void* data, size_t size) { return _read(fd, data, unsigned(size)); }
 int closeFile(int fd) { return _close(fd); }
 int syncFile(int fd) { return _commit(fd); }

@@ -384,6 +384,7 @@ int runCaught(const char* tool, int argc, char** argv, int (*run)(int, char**))
 #if defined(_WIN32)
     // The narrow command line has lost every character outside the ANSI code page.
     win32::useWideCommandLine(argc, argv);
+    win32::stopOnConsoleInterruptions();
 #endif
     try
     {
