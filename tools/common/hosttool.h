@@ -353,6 +353,9 @@ private:
     // Makes the temporary file in `folder` (POSIX: with `mode`); false with errno set.
     bool makeTemporary(const std::string& folder, unsigned mode);
     bool renameTemporary(std::string& why);
+    // POSIX: writes the temporary file again beside the target, whose folder now leads to another
+    // file system, and renames it over the target there.
+    bool renameAcross(std::string& why);
     // Removes the temporary file; empty when done, else what is left and why.
     std::string removeTemporary();
     // Lets go of the temporary file (renamed or removed): its watch and its folder.

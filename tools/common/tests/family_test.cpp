@@ -609,6 +609,11 @@ TEST_F(ToolFamily, AFolderChangedDuringTheRenderOrAnotherUsersFileLeavesNothingO
     // The other user's file in the sticky folder.
     std::string theirs;
     fs::create_symlink("/dev/null", dir / "null.f32");
+    // A folder on another file system than the scratch folder's, which no rename reaches.
+    const fs::path away = fs::path("/dev/shm") / ("tool-family-" + std::to_string(::getpid()));
+    struct stat here{}, there{};
+    const bool awayElsewhere =
+        ::stat("/dev/shm", &there) == 0 && ::stat(dir.c_str(), &here) == 0 && here.st_dev != there.st_dev;
     const std::vector<Case> cases = {
         {"the output's folder moved", everyTool, {"render", "{p}", "{d}/p.f32", "{d}/sub/out.f32"}, false,
          [&] { fs::rename(dir / "sub", dir / "moved"); }, 1,
@@ -627,6 +632,32 @@ TEST_F(ToolFamily, AFolderChangedDuringTheRenderOrAnotherUsersFileLeavesNothingO
              folderHolds(dir / "sub", {"out.f32"});
              EXPECT_EQ(slurp(dir / "sub/out.f32"), outBytes);
              EXPECT_EQ(slurp(dir / "elsewhere/out.f32").size(), 20000u * 8);
+         }},
+        {"the output's folder re-pointed to another file system", everyTool,
+         {"render", "{p}", "{d}/p.f32", "{d}/link/out.f32"}, false,
+         [&] {
+             fs::remove(dir / "link");
+             fs::create_directory_symlink(away, dir / "link");
+         },
+         0, "",
+         [&] {
+             folderHolds(dir / "sub", {"out.f32"});
+             EXPECT_EQ(slurp(dir / "sub/out.f32"), outBytes);
+             folderHolds(away, {"out.f32"});
+             EXPECT_EQ(slurp(away / "out.f32").size(), 20000u * 8);
+         }},
+        {"the outputs' folder re-pointed to another file system", vst3,
+         {"render", "{p}", "{d}/p.f32", "{d}/link/out.f32", "--save-state", "{d}/link/s.state"}, false,
+         [&] {
+             fs::remove(dir / "link");
+             fs::create_directory_symlink(away, dir / "link");
+             toolrun::spit(away / "out.f32", "an earlier render on the other file system");
+         },
+         0, "",
+         [&] {
+             folderHolds(dir / "sub", {"out.f32"});
+             folderHolds(away, {"out.f32", "s.state"});
+             EXPECT_EQ(slurp(away / "out.f32").size(), 20000u * 8);
          }},
         {"the output's folder turned unwritable", everyTool, {"render", "{p}", "{d}/p.f32", "{d}/sub/out.f32"}, true,
          [&] { fs::permissions(dir / "sub", fs::perms(0555)); }, 1,
@@ -666,12 +697,20 @@ TEST_F(ToolFamily, AFolderChangedDuringTheRenderOrAnotherUsersFileLeavesNothingO
                 std::printf("skipped \"%s\": it runs the tool as another user, which needs root\n", c.what);
                 continue;
             }
+            if (has(c.what, "another file system") && !awayElsewhere)
+            {
+                std::printf("skipped \"%s\": /dev/shm is not another file system here\n", c.what);
+                continue;
+            }
             for (const char* folder : {"sub", "moved", "elsewhere", "sticky", "link"})
             {
                 std::error_code ec;
                 fs::permissions(dir / folder, fs::perms::all, ec);
                 fs::remove_all(dir / folder, ec);
             }
+            std::error_code ec;
+            fs::remove_all(away, ec);
+            fs::create_directories(away, ec);
             fs::create_directories(dir / "sub");
             fs::create_directories(dir / "elsewhere");
             fs::create_directory_symlink("sub", dir / "link");
@@ -743,6 +782,8 @@ TEST_F(ToolFamily, AFolderChangedDuringTheRenderOrAnotherUsersFileLeavesNothingO
         std::error_code ec;
         fs::permissions(dir / folder, fs::perms::all, ec);
     }
+    std::error_code ec;
+    fs::remove_all(away, ec);
 }
 
 TEST_F(ToolFamily, ACrashByStackOverflowLeavesNoTemporaryFile)
