@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -911,14 +912,20 @@ TEST_F(ToolFamily, AFileIsReadWithoutTurningTheStandardErrorAsideAtEveryBlock)
     const std::vector<float> frames = bursts(20000, 2);
     writeSndfile(dir / "pcm.wav", frames, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     writeSndfile(dir / "whole.flac", frames, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    // A sanitizer's leak check does not work under strace.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck =
+        std::string("ASAN_OPTIONS=") + (sanitizer != nullptr && *sanitizer != '\0' ? sanitizer + std::string(":") : "")
+        + "detect_leaks=0";
     for (const Tool& tool : tools())
         for (const char* input : {"pcm.wav", "whole.flac"})
         {
             SCOPED_TRACE(std::string(tool.name) + ": " + input);
             const Outcome o = toolrun::runTool(
                 "/usr/bin/strace",
-                expand(tool, {"-f", "-qq", "-e", "trace=openat,dup2,dup3", "-o", "{d}/calls.txt", tool.program, "render",
-                              "{p}", "{d}/" + std::string(input), "{d}/new.f32", "--block", "64"}),
+                expand(tool, {"-f", "-qq", "-e", "trace=openat,dup2,dup3", "-E", noLeakCheck, "-o", "{d}/calls.txt",
+                              tool.program, "render", "{p}", "{d}/" + std::string(input), "{d}/new.f32", "--block",
+                              "64"}),
                 dir, -1, timeLimit);
             ASSERT_EQ(o.status, 0) << o.err;
             const std::string calls = slurp(dir / "calls.txt");
