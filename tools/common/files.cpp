@@ -968,6 +968,11 @@ bool SafeFile::renameAcross(std::string& why)
     bool done = copy.makeTemporary(folder, unsigned(st.st_mode & 07777));
     if (!done)
         why = "cannot create a file in " + folder + ": " + reason(errno);
+    // The copy's errors without their "cannot write <target>: ", which the caller's message gives.
+    const std::string heading = "cannot write " + _target + ": ";
+    auto reasonIn = [&](const std::string& error) {
+        return error.compare(0, heading.size(), heading) == 0 ? error.substr(heading.size()) : error;
+    };
     std::vector<char> buffer(size_t(1) << 16);
     while (done)
     {
@@ -985,7 +990,7 @@ bool SafeFile::renameAcross(std::string& why)
         std::string error;
         if (!copy.write(buffer.data(), size_t(n), error))
         {
-            why = error.substr(error.find(": ") + 2);
+            why = reasonIn(error);
             done = false;
         }
     }
@@ -993,7 +998,7 @@ bool SafeFile::renameAcross(std::string& why)
     std::string error;
     if (done && !copy.flush(error))
     {
-        why = error.substr(error.find(": ") + 2);
+        why = reasonIn(error);
         done = false;
     }
     if (done && ::renameat(copy._folder, copy._temporaryName.c_str(), AT_FDCWD, _renameTarget.c_str()) != 0)
