@@ -11,12 +11,23 @@ rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 
 xvfb_pid=""
+full_disk="$build/full-disk"
 cleanup() {
   /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" >/dev/null 2>&1
   rm -rf "$WINEPREFIX"
+  umount "$full_disk" >/dev/null 2>&1 && rmdir "$full_disk"
 }
 trap cleanup EXIT
+
+# A small file system for the tests of a disk that fills up (as root; they skip without it).
+umount "$full_disk" >/dev/null 2>&1
+mkdir -p "$full_disk"
+if mount -t tmpfs -o size=256k,mode=1777 tmpfs "$full_disk" >/dev/null 2>&1; then
+  export QUILTRA_FULL_DISK="$full_disk"
+else
+  rmdir "$full_disk"
+fi
 
 # A virtual X server for the window tests; wine needs a display for user32 either way.
 if command -v Xvfb >/dev/null 2>&1; then

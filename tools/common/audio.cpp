@@ -145,21 +145,22 @@ std::string sndfileWriteText(const char* text, int code)
 }
 
 // libsndfile's MPEG decoder prints its complaints about a damaged stream to the standard error itself,
-// several lines of them; the tools say what failed in one line of their own instead. While one of
-// these lives, the standard error goes nowhere.
+// several lines of them, as it opens a file and as it decodes it; the tools say what failed in one
+// line of their own instead. While one of these lives, the standard error goes nowhere: around every
+// open, and around the reads of an MPEG stream alone (the other decoders say nothing).
 class DecoderChatterHeld
 {
 public:
     DecoderChatterHeld()
     {
+        // Opened once for the whole run.
+        static const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         std::fflush(stderr);
-        const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (nowhere >= 0)
         {
             _saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
             if (_saved >= 0)
                 ::dup2(nowhere, STDERR_FILENO);
-            ::close(nowhere);
         }
     }
     ~DecoderChatterHeld()
@@ -355,6 +356,7 @@ void AudioReader::close()
     _ended = false;
     _cutInsideAFrame = false;
     _frameWalk.reset();
+    _mpeg = false;
 #if !defined(_WIN32)
     if (_sndfile != nullptr)
         sf_close(sndfileOf(_sndfile));
@@ -474,6 +476,9 @@ bool AudioReader::open(const std::string& path, std::string& error, int rawChann
         return false;
     }
     _sndfile = f;
+    const int coding = info.format & SF_FORMAT_SUBMASK;
+    _mpeg = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG || coding == SF_FORMAT_MPEG_LAYER_I
+            || coding == SF_FORMAT_MPEG_LAYER_II || coding == SF_FORMAT_MPEG_LAYER_III;
     _channels = info.channels;
     _rate = !rateGiven || rateInRange ? double(info.samplerate) : headerRate;
     // A FLAC stream header's length of 0 says nothing (an encoder that cannot seek back leaves it so),
@@ -516,10 +521,13 @@ int64_t AudioReader::read(float* interleaved, int64_t maxFrames, std::string& er
     if (_sndfile != nullptr)
     {
         sf_count_t got = 0;
+        if (_mpeg)
         {
             const DecoderChatterHeld quiet;
             got = sf_readf_float(sndfileOf(_sndfile), interleaved, maxFrames);
         }
+        else
+            got = sf_readf_float(sndfileOf(_sndfile), interleaved, maxFrames);
         const bool failed = got < maxFrames && sf_error(sndfileOf(_sndfile)) != SF_ERR_NO_ERROR;
         if (failed && !_flac->streamInfoFound)
         {

@@ -37,7 +37,7 @@ using win32::widePath;
 using StatInfo = struct _stati64;
 int statPath(const std::string& path, StatInfo& st) { return _wstati64(widePath(path).c_str(), &st); }
 int openFile(const std::string& path, int flags) { return ::_wopen(widePath(path).c_str(), flags); }
-int writeSome(int fd, const void* data, size_t size) { return _write(fd, data, unsigned(size)); }
+int writeSome(int fd, const void* data, size_t size) { return win32::writeSome(fd, data, unsigned(size)); }
 int readSome(int fd, void* data, size_t size) { return _read(fd, data, unsigned(size)); }
 int closeFile(int fd) { return _close(fd); }
 int syncFile(int fd) { return _commit(fd); }
@@ -819,9 +819,11 @@ bool SafeFile::makeTemporary(const std::string& folder, unsigned mode)
     }
     if (_fd < 0)
     {
+        // Nothing was made: no name is left for a removal to report.
         const int code = errno;
         ::close(_folder);
         _folder = -1;
+        _temporaryName.clear();
         errno = code;
         return false;
     }
@@ -938,10 +940,81 @@ bool SafeFile::renameTemporary(std::string& why)
     // From the folder it was made in, wherever that is now, to the target's path as it reads now.
     if (::renameat(_folder, _temporaryName.c_str(), AT_FDCWD, _renameTarget.c_str()) == 0)
         return true;
+    if (errno == EXDEV)
+        return renameAcross(why);
     why = reason(errno);
     return false;
 #endif
 }
+
+#if !defined(_WIN32)
+bool SafeFile::renameAcross(std::string& why)
+{
+    const int from = ::openat(_folder, _temporaryName.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st{};
+    if (from < 0 || ::fstat(from, &st) != 0)
+    {
+        why = reason(errno);
+        if (from >= 0)
+            ::close(from);
+        return false;
+    }
+    // A second temporary file, in the folder the target's path leads to now; removed by its
+    // destructor unless it is renamed.
+    SafeFile copy;
+    copy._target = _target;
+    copy._renameTarget = _renameTarget;
+    const std::string folder = folderOf(_renameTarget);
+    bool done = copy.makeTemporary(folder, unsigned(st.st_mode & 07777));
+    if (!done)
+        why = "cannot create a file in " + folder + ": " + reason(errno);
+    // The copy's errors without their "cannot write <target>: ", which the caller's message gives.
+    const std::string heading = "cannot write " + _target + ": ";
+    auto reasonIn = [&](const std::string& error) {
+        return error.compare(0, heading.size(), heading) == 0 ? error.substr(heading.size()) : error;
+    };
+    std::vector<char> buffer(size_t(1) << 16);
+    while (done)
+    {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            break;
+        if (n < 0)
+        {
+            why = reason(errno);
+            done = false;
+            break;
+        }
+        std::string error;
+        if (!copy.write(buffer.data(), size_t(n), error))
+        {
+            why = reasonIn(error);
+            done = false;
+        }
+    }
+    ::close(from);
+    std::string error;
+    if (done && !copy.flush(error))
+    {
+        why = reasonIn(error);
+        done = false;
+    }
+    if (done && ::renameat(copy._folder, copy._temporaryName.c_str(), AT_FDCWD, _renameTarget.c_str()) != 0)
+    {
+        why = reason(errno);
+        done = false;
+    }
+    if (!done)
+        return false;
+    copy.forgetTemporary();
+    // The first temporary file is now a copy of what the target holds.
+    if (const std::string left = removeTemporary(); !left.empty())
+        std::fprintf(stderr, "note: %s\n", left.c_str());
+    return true;
+}
+#endif
 
 void SafeFile::forgetTemporary()
 {

@@ -97,10 +97,10 @@ int helpOrCommand(int argc, char** argv, const std::string& help, std::string& c
 // A tool's main: runs run(argc, argv); a UsageError prints its message and gives status 2, a Failure
 // its message and status 1, any other error "<tool>: <message>" and status 1. A standard stream that
 // is closed is held by a descriptor that takes no writes (so that no file the tool opens takes its
-// place), SIGXFSZ is ignored (a write past the file-size limit fails as a write), and a failed write
-// or flush of the reports raises the status to the command's reportFailure (1 unless it says
-// otherwise) with "<tool>: cannot write the standard output|error: <reason>[; written all the same:
-// <files>]".
+// place), SIGXFSZ and SIGPIPE are ignored (a write past the file-size limit, or into a pipe whose
+// reader is gone, fails as a write), and a failed write or flush of the reports raises the status to
+// the command's reportFailure (1 unless it says otherwise) with "<tool>: cannot write the standard
+// output|error: <reason>[; written all the same: <files>]".
 int toolMain(const char* tool, int argc, char** argv, int (*run)(int, char**));
 
 class Options;
@@ -354,6 +354,9 @@ private:
     // Makes the temporary file in `folder` (POSIX: with `mode`); false with errno set.
     bool makeTemporary(const std::string& folder, unsigned mode);
     bool renameTemporary(std::string& why);
+    // POSIX: writes the temporary file again beside the target, whose folder now leads to another
+    // file system, and renames it over the target there.
+    bool renameAcross(std::string& why);
     // Removes the temporary file; empty when done, else what is left and why.
     std::string removeTemporary();
     // Lets go of the temporary file (renamed or removed): its watch and its folder.
@@ -473,6 +476,7 @@ private:
     bool _ended = false;
     bool _lengthKnown = false;
     bool _cutInsideAFrame = false;
+    bool _mpeg = false; // decoded by libsndfile's MPEG decoder, which prints to the standard error
     uint64_t _fileSize = 0;
     uint64_t _audioEnd = 0; // of a FLAC file: its size, less a tag that follows the audio
     std::unique_ptr<FlacLayout> _flac; // of a FLAC file

@@ -277,8 +277,9 @@ BOOL WINAPI removeWatchedAndEnd(DWORD)
     return TRUE;
 }
 
-// The C runtime's error number for a system error in making a file, as its own open would set it.
-int errnoOf(DWORD code)
+} // namespace
+
+int errnoOf(unsigned long code)
 {
     switch (code)
     {
@@ -302,6 +303,9 @@ int errnoOf(DWORD code)
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
         return ENOSPC;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+        return EPIPE;
     case ERROR_FILENAME_EXCED_RANGE:
         return ENAMETOOLONG;
     default:
@@ -309,12 +313,24 @@ int errnoOf(DWORD code)
     }
 }
 
-} // namespace
+int writeSome(int fd, const void* data, unsigned size)
+{
+    DWORD done = 0;
+    if (WriteFile(HANDLE(_get_osfhandle(fd)), data, size, &done, nullptr))
+        return int(done);
+    errno = errnoOf(GetLastError());
+    return -1;
+}
 
-int createWatched(const std::string& path, int& place)
+void stopOnConsoleInterruptions()
 {
     static std::once_flag once;
     std::call_once(once, [] { SetConsoleCtrlHandler(removeWatchedAndEnd, TRUE); });
+}
+
+int createWatched(const std::string& path, int& place)
+{
+    stopOnConsoleInterruptions();
     place = -1;
     const std::wstring wide = widePath(path);
     AcquireSRWLockExclusive(&changing);

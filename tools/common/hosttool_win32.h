@@ -42,6 +42,15 @@ std::string deviceNameRefusal(const std::string& verb, const std::string& path);
 // control characters), or that Windows takes for a device; empty for any other path.
 std::string nameRefusal(const std::string& verb, const std::string& path);
 
+// The C runtime's error number for a system error in making or writing a file, as its own open
+// would set it (a full disk is ENOSPC); EINVAL for one it has none for.
+int errnoOf(unsigned long code);
+
+// Writes up to `size` bytes through the C runtime's descriptor `fd` at its position: how many were
+// written, which may be fewer (a disk that fills up midway), or -1 with errno set. The C runtime's
+// own _write gives EINVAL for a write that fills the disk midway under wine.
+int writeSome(int fd, const void* data, unsigned size);
+
 // Loads a library by its wide, absolute name; null on failure, with the system's last error set.
 void* loadLibrary(const std::string& path);
 
@@ -53,6 +62,10 @@ void* loadLibrary(const std::string& path);
 // group of its own, or by a parent that ignores it) still ignores it. The handler runs on a thread of
 // its own while the tool goes on, so the file is made with leave to be deleted while it is open; a
 // file that is being made or renamed is done first.
+
+// Has every such interruption end the tool so, from now on, whether or not it made a file (wine's own
+// ending of a program would give status 0). Each tool calls it as it starts.
+void stopOnConsoleInterruptions();
 
 // Makes the file `path` for writing (never one that is there already), and watches it: a C runtime
 // descriptor, or -1 with errno set (EEXIST when the name is taken). `place` is its place among the

@@ -384,6 +384,7 @@ int runCaught(const char* tool, int argc, char** argv, int (*run)(int, char**))
 #if defined(_WIN32)
     // The narrow command line has lost every character outside the ANSI code page.
     win32::useWideCommandLine(argc, argv);
+    win32::stopOnConsoleInterruptions();
 #endif
     try
     {
@@ -416,9 +417,14 @@ int toolMain(const char* tool, int argc, char** argv, int (*run)(int, char**))
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
         if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF)
             ::open("/dev/null", O_RDONLY);
-    struct sigaction fileSize{};
-    if (::sigaction(SIGXFSZ, nullptr, &fileSize) == 0 && fileSize.sa_handler == SIG_DFL)
-        std::signal(SIGXFSZ, SIG_IGN);
+    // A write past the file-size limit, or into a pipe whose reader is gone, fails as a write (EFBIG,
+    // EPIPE) and is reported as one, where the signal would end the tool without a word.
+    for (int signal : {SIGXFSZ, SIGPIPE})
+    {
+        struct sigaction action{};
+        if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_DFL)
+            std::signal(signal, SIG_IGN);
+    }
 #endif
     int status = runCaught(tool, argc, argv, run);
     errno = 0;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -601,12 +602,21 @@ TEST_F(ToolFamily, AFolderChangedDuringTheRenderOrAnotherUsersFileLeavesNothingO
         int status;
         std::string err;          // part of stderr, which is one line
         std::function<void()> check;
+        // {d}/sub is of mode 555 from the start, and the tool runs as `user` when the test runs as
+        // root (whom no mode stops), as itself otherwise.
+        bool unwritable = false;
     };
     auto folderHolds = [](const fs::path& folder, const std::vector<std::string>& names) {
         EXPECT_EQ(listing(folder), names) << folder;
     };
     // The other user's file in the sticky folder.
     std::string theirs;
+    fs::create_symlink("/dev/null", dir / "null.f32");
+    // A folder on another file system than the scratch folder's, which no rename reaches.
+    const fs::path away = fs::path("/dev/shm") / ("tool-family-" + std::to_string(::getpid()));
+    struct stat here{}, there{};
+    const bool awayElsewhere =
+        ::stat("/dev/shm", &there) == 0 && ::stat(dir.c_str(), &here) == 0 && here.st_dev != there.st_dev;
     const std::vector<Case> cases = {
         {"the output's folder moved", everyTool, {"render", "{p}", "{d}/p.f32", "{d}/sub/out.f32"}, false,
          [&] { fs::rename(dir / "sub", dir / "moved"); }, 1,
@@ -626,6 +636,32 @@ TEST_F(ToolFamily, AFolderChangedDuringTheRenderOrAnotherUsersFileLeavesNothingO
              EXPECT_EQ(slurp(dir / "sub/out.f32"), outBytes);
              EXPECT_EQ(slurp(dir / "elsewhere/out.f32").size(), 20000u * 8);
          }},
+        {"the output's folder re-pointed to another file system", everyTool,
+         {"render", "{p}", "{d}/p.f32", "{d}/link/out.f32"}, false,
+         [&] {
+             fs::remove(dir / "link");
+             fs::create_directory_symlink(away, dir / "link");
+         },
+         0, "",
+         [&] {
+             folderHolds(dir / "sub", {"out.f32"});
+             EXPECT_EQ(slurp(dir / "sub/out.f32"), outBytes);
+             folderHolds(away, {"out.f32"});
+             EXPECT_EQ(slurp(away / "out.f32").size(), 20000u * 8);
+         }},
+        {"the outputs' folder re-pointed to another file system", vst3,
+         {"render", "{p}", "{d}/p.f32", "{d}/link/out.f32", "--save-state", "{d}/link/s.state"}, false,
+         [&] {
+             fs::remove(dir / "link");
+             fs::create_directory_symlink(away, dir / "link");
+             toolrun::spit(away / "out.f32", "an earlier render on the other file system");
+         },
+         0, "",
+         [&] {
+             folderHolds(dir / "sub", {"out.f32"});
+             folderHolds(away, {"out.f32", "s.state"});
+             EXPECT_EQ(slurp(away / "out.f32").size(), 20000u * 8);
+         }},
         {"the output's folder turned unwritable", everyTool, {"render", "{p}", "{d}/p.f32", "{d}/sub/out.f32"}, true,
          [&] { fs::permissions(dir / "sub", fs::perms(0555)); }, 1,
          "cannot replace {d}/sub/out.f32: Permission denied; the temporary file {d}/sub/.out.f32.",
@@ -635,6 +671,18 @@ TEST_F(ToolFamily, AFolderChangedDuringTheRenderOrAnotherUsersFileLeavesNothingO
              EXPECT_EQ(names[1], "out.f32");
              EXPECT_EQ(slurp(dir / "sub/out.f32"), outBytes);
          }},
+        // A folder where no file can be made from the start: only that is said, as no temporary file
+        // was made.
+        {"a folder where no file can be made", everyTool, {"render", "{p}", "{d}/in.f32", "{d}/sub/out.f32"}, false, {},
+         1, "cannot write {d}/sub/out.f32: cannot create a file in {d}/sub: Permission denied\n",
+         [&] { folderHolds(dir / "sub", {"out.f32"}); }, true},
+        {"a folder where no file can be made, for the state", vst3,
+         {"render", "{p}", "{d}/in.f32", "{d}/null.f32", "--save-state", "{d}/sub/s.state"}, false, {}, 1,
+         "cannot write {d}/sub/s.state: cannot create a file in {d}/sub: Permission denied\n",
+         [&] { folderHolds(dir / "sub", {"out.f32"}); }, true},
+        {"a folder where no preset file can be made", aax, {"presets", "{p}", "{d}/sub"}, false, {}, 1,
+         ": cannot create a file in {d}/sub: Permission denied; no preset file written\n",
+         [&] { folderHolds(dir / "sub", {"out.f32"}); }, true},
         {"a state file of another user's in a sticky folder", vst3,
          {"render", "{p}", "{d}/in.f32", "{d}/sticky/o.f32", "--save-state", "{d}/sticky/s.state"}, true, {}, 1,
          "cannot replace {d}/sticky/s.state: Operation not permitted; {d}/sticky/o.f32 not written either", {}},
@@ -652,18 +700,31 @@ TEST_F(ToolFamily, AFolderChangedDuringTheRenderOrAnotherUsersFileLeavesNothingO
                 std::printf("skipped \"%s\": it runs the tool as another user, which needs root\n", c.what);
                 continue;
             }
+            if (has(c.what, "another file system") && !awayElsewhere)
+            {
+                std::printf("skipped \"%s\": /dev/shm is not another file system here\n", c.what);
+                continue;
+            }
             for (const char* folder : {"sub", "moved", "elsewhere", "sticky", "link"})
             {
                 std::error_code ec;
                 fs::permissions(dir / folder, fs::perms::all, ec);
                 fs::remove_all(dir / folder, ec);
             }
+            std::error_code ec;
+            fs::remove_all(away, ec);
+            fs::create_directories(away, ec);
             fs::create_directories(dir / "sub");
             fs::create_directories(dir / "elsewhere");
             fs::create_directory_symlink("sub", dir / "link");
             spit(dir / "sub/out.f32", outBytes);
             toolrun::Launch launch;
             launch.timeLimit = timeLimit;
+            if (c.unwritable)
+            {
+                fs::permissions(dir / "sub", fs::perms(0555));
+                launch.user = asRoot ? user : -1;
+            }
             if (c.otherUser)
             {
                 launch.user = user;
@@ -724,6 +785,8 @@ TEST_F(ToolFamily, AFolderChangedDuringTheRenderOrAnotherUsersFileLeavesNothingO
         std::error_code ec;
         fs::permissions(dir / folder, fs::perms::all, ec);
     }
+    std::error_code ec;
+    fs::remove_all(away, ec);
 }
 
 TEST_F(ToolFamily, ACrashByStackOverflowLeavesNoTemporaryFile)
@@ -839,6 +902,60 @@ toolrun::Launch fileSizeLimit(long bytes)
     l.fileSizeLimit = bytes;
     l.fileSizeSignal = true; // as a shell's ulimit -f leaves it
     return l;
+}
+
+// Reading a file keeps the standard error where it is, but for a moment around the opening (and
+// around each read of an MPEG stream, whose decoder prints its own complaints): not one /dev/null
+// opened and the standard error turned aside at every block. Each tool runs under strace.
+TEST_F(ToolFamily, AFileIsReadWithoutTurningTheStandardErrorAsideAtEveryBlock)
+{
+    if (!fs::exists("/usr/bin/strace"))
+        GTEST_SKIP() << "no /usr/bin/strace to count the calls with";
+    const std::vector<float> frames = bursts(20000, 2);
+    writeSndfile(dir / "pcm.wav", frames, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeSndfile(dir / "whole.flac", frames, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    // A sanitizer's leak check does not work under strace.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck =
+        std::string("ASAN_OPTIONS=") + (sanitizer != nullptr && *sanitizer != '\0' ? sanitizer + std::string(":") : "")
+        + "detect_leaks=0";
+    for (const Tool& tool : tools())
+        for (const char* input : {"pcm.wav", "whole.flac"})
+        {
+            SCOPED_TRACE(std::string(tool.name) + ": " + input);
+            const Outcome o = toolrun::runTool(
+                "/usr/bin/strace",
+                expand(tool, {"-f", "-qq", "-e", "trace=openat,dup2,dup3", "-E", noLeakCheck, "-o", "{d}/calls.txt",
+                              tool.program, "render", "{p}", "{d}/" + std::string(input), "{d}/new.f32", "--block",
+                              "64"}),
+                dir, -1, timeLimit);
+            ASSERT_EQ(o.status, 0) << o.err;
+            const std::string calls = slurp(dir / "calls.txt");
+            size_t opened = 0, turned = 0;
+            for (size_t at = 0; (at = calls.find("\"/dev/null\"", at)) != std::string::npos; ++at)
+                ++opened;
+            for (size_t at = 0; (at = calls.find(", 2)", at)) != std::string::npos; ++at)
+                ++turned;
+            // 313 blocks of 64 frames.
+            EXPECT_LE(opened, 1u) << "/dev/null opened " << opened << " times";
+            EXPECT_LE(turned, 2u) << "the standard error turned aside and back " << turned << " times";
+        }
+    // An MPEG stream with a frame header damaged in its middle (named as a .wav: libsndfile knows it
+    // by its content) is read past it, and its decoder's complaints as it reads are not heard.
+    writeSndfile(dir / "t.mp3", frames, 2, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+    std::string mp3 = slurp(dir / "t.mp3");
+    const size_t header = mp3.find("\xFF\xFB", mp3.size() / 2);
+    ASSERT_NE(header, std::string::npos);
+    mp3[header + 2] = '\xFF'; // a bit rate index that means none
+    spit(dir / "damaged-mp3.wav", mp3);
+    for (const Tool& tool : tools())
+    {
+        SCOPED_TRACE(tool.name);
+        const Outcome o = run(tool, {"render", "{p}", "{d}/damaged-mp3.wav", "{d}/new.f32"});
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_TRUE(has(o.err, "damaged-mp3.wav is shorter than its header says")) << o.err;
+        EXPECT_FALSE(has(o.err, "MPEG") || has(o.err, "resync")) << o.err;
+    }
 }
 
 TEST_F(ToolFamily, WhatANewUserRunsIntoEndsPlainlyAndLeavesNothingBehind)
@@ -1044,6 +1161,24 @@ TEST_F(ToolFamily, WhatANewUserRunsIntoEndsPlainlyAndLeavesNothingBehind)
         {"a render's report to a full device", everyTool, {"render", "{p}", in, "{d}/new.f32"}, 1,
          "{tool}: cannot write the standard output: No space left on device; written all the same: {d}/new.f32", "",
          "", standardOutput("/dev/full"), "", "", -1},
+        // The same when the standard output is a pipe whose reader is gone (`| true`): no tool is
+        // ended by SIGPIPE without a word.
+        {"a render's report into a pipe whose reader is gone", everyTool, {"render", "{p}", in, "{d}/new.f32"}, 1,
+         "{tool}: cannot write the standard output: Broken pipe; written all the same: {d}/new.f32\n", "", "",
+         standardOutput("reader gone"), "", "", -1},
+        {"a listing into a pipe whose reader is gone", everyTool, {"info", "{p}"}, 1,
+         "{tool}: cannot write the standard output: Broken pipe\n", "", "", standardOutput("reader gone"), "", "", -1},
+        {"compare's answer into a pipe whose reader is gone", vst2, {"compare", "{d}/float.wav", "{d}/float.wav"}, 2,
+         "vst2host: cannot write the standard output: Broken pipe\n", "", "", standardOutput("reader gone"), "", "",
+         -1},
+        {"a state's report into a pipe whose reader is gone", vst3, {"save-state", "{p}", "{d}/new.state"}, 1,
+         "vst3host: cannot write the standard output: Broken pipe; written all the same: {d}/new.state\n", "", "",
+         standardOutput("reader gone"), "", "", -1},
+        {"presets' report into a pipe whose reader is gone", aax, {"presets", "{p}", "{d}/new.presets"}, 1,
+         "aaxhost: cannot write the standard output: Broken pipe; written all the same: {d}/new.presets/", "", "",
+         standardOutput("reader gone"), "", "", -1},
+        {"a render's data into a pipe whose reader is gone", everyTool, {"render", "{p}", in, "{d}/so.f32"}, 1,
+         "cannot write {d}/so.f32: Broken pipe\n", "", "", standardOutput("reader gone"), "", "", -1},
         {"a render to the standard output with the standard error closed", everyTool,
          {"render", "{p}", in, "{d}/so.f32"}, 1, "", "", "", {}, "", "", 20000 * 8, "exec \"$0\" \"$@\" 2>&-"},
         // Messages in the tools' words.
@@ -1199,7 +1334,7 @@ TEST_F(ToolFamily, WhatANewUserRunsIntoEndsPlainlyAndLeavesNothingBehind)
             if (!c.folderDuring.empty())
                 fs::remove_all(dir / c.folderDuring);
             for (const std::string& name : listing(dir))
-                EXPECT_TRUE(std::find(before.begin(), before.end(), name) != before.end() || name == "new.f32"
+                EXPECT_TRUE(std::find(before.begin(), before.end(), name) != before.end() || name.rfind("new.", 0) == 0
                             || name == "from-pipe.f32" || name == c.pipe)
                     << "left behind: " << name;
             // A chunk cut short is refused with one reason whichever tool reads it.
@@ -1211,7 +1346,9 @@ TEST_F(ToolFamily, WhatANewUserRunsIntoEndsPlainlyAndLeavesNothingBehind)
                     cutReason = reason;
                 EXPECT_EQ(reason, cutReason);
             }
-            fs::remove(dir / "new.f32");
+            for (const std::string& name : listing(dir))
+                if (name.rfind("new.", 0) == 0)
+                    fs::remove_all(dir / name);
             fs::remove(dir / "from-pipe.f32");
             if (!c.pipe.empty())
                 fs::remove(dir / c.pipe);

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,15 +53,16 @@ bool holdsTemporary(const fs::path& dir)
     return false;
 }
 
-// While a tool runs, sends the console's Ctrl-C once the tool's temporary output is in `dir`, as a
-// user's keyboard does midway through a render. Every process of the console hears it, so the test
-// first takes a console of its own (made once, kept for the tools it starts after), which the tool
-// inherits, and takes the key as handled itself. (A test started without a console, as under wine,
-// could send none; one started in a user's console would stop the user's shell too.)
-class CtrlCOnceWriting
+// While a tool runs, sends the console's Ctrl-C once `when` holds (the tool's temporary output is
+// there, its window is open), as a user's keyboard does midway through a run. Every process of the
+// console hears it, so the test first takes a console of its own (made once, kept for the tools it
+// starts after), which the tool inherits, and takes the key as handled itself. (A test started without
+// a console, as under wine, could send none; one started in a user's console would stop the user's
+// shell too.)
+class CtrlCOnce
 {
 public:
-    explicit CtrlCOnceWriting(const fs::path& dir)
+    explicit CtrlCOnce(std::function<bool()> when)
     {
         static const bool ownConsole = [] {
             // What the test prints keeps going where it went.
@@ -74,10 +77,10 @@ public:
         }();
         EXPECT_TRUE(ownConsole);
         SetConsoleCtrlHandler(handled, TRUE);
-        _sender = std::thread([this, dir] {
+        _sender = std::thread([this, when] {
             while (!_done)
             {
-                if (holdsTemporary(dir))
+                if (when())
                 {
                     _sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
                     return;
@@ -86,7 +89,7 @@ public:
             }
         });
     }
-    ~CtrlCOnceWriting()
+    ~CtrlCOnce()
     {
         _done = true;
         _sender.join();
@@ -283,7 +286,7 @@ TEST_F(WindowsTools, FarNamesDevicesAndLoadErrorsAreHandledByEveryTool)
             Outcome o;
             if (c.ctrlC)
             {
-                CtrlCOnceWriting keyboard(dir);
+                CtrlCOnce keyboard([&] { return holdsTemporary(dir); });
                 o = runExpanded(tool, args);
                 EXPECT_TRUE(keyboard.sent());
             }
@@ -336,6 +339,50 @@ TEST_F(WindowsTools, AReadOnlyOutputIsReplacedByAReadOnlyFile)
             EXPECT_FALSE(holdsTemporary(dir));
         }
     SetFileAttributesW((dir / "out.f32").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Ctrl-C while the editor is open, with no picture to write (no file made): the tool ends as Windows
+// ends a program so stopped, as it does midway through a render.
+TEST_F(WindowsTools, TheEditorStoppedByCtrlCEndsAsWindowsEndsAProgramSoStopped)
+{
+    for (const Tool& tool : tools())
+    {
+        if (tool.bit == aax)
+            continue;
+        SCOPED_TRACE(tool.name);
+        const fs::path printed = fs::current_path() / "tool_win32_printed" / "editor-ctrl-c" / tool.name;
+        fs::remove_all(printed);
+        fs::create_directories(printed);
+        Outcome o;
+        {
+            CtrlCOnce keyboard([&] { return has(toolrun::slurp(printed / "tool.stdout"), "editor open"); });
+            o = toolrun::runTool(tool.program, expand(tool, {"edit", "{p}", "--seconds", "120"}), printed, -1, 0);
+            EXPECT_TRUE(keyboard.sent());
+        }
+        EXPECT_EQ(o.status, int(STATUS_CONTROL_C_EXIT)) << o.err;
+        EXPECT_EQ(o.err, "");
+    }
+}
+
+// A disk that fills up midway through a render is said to be full. The folder, a small file system
+// of its own, is made by scripts/wine-ctest.sh where it may mount one.
+TEST_F(WindowsTools, ADiskThatFillsUpIsSaidToBeFull)
+{
+    const char* full = std::getenv("QUILTRA_FULL_DISK");
+    if (full == nullptr || *full == '\0')
+        GTEST_SKIP() << "no small file system to fill (QUILTRA_FULL_DISK, made by scripts/wine-ctest.sh as root)";
+    std::string folder = std::string("Z:") + full;
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    // Twice what the file system holds.
+    toolrun::writeRaw(dir / "large.f32", toolrun::bursts(65536, 2, 7));
+    for (const Tool& tool : tools())
+    {
+        SCOPED_TRACE(tool.name);
+        const Outcome o = run(tool, {"render", "{p}", "{d}/large.f32", folder + "\\out.f32"});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_TRUE(has(o.err, "cannot write " + folder + "\\out.f32: No space left on device")) << o.err;
+        EXPECT_TRUE(fs::is_empty(fs::path(widened(folder)))) << "left behind";
+    }
 }
 
 TEST_F(WindowsTools, TheEditorStaysOpenAsLongAsAskedInBothTools)

@@ -132,7 +132,7 @@ struct Launch
     // In seconds: a tool that hangs is stopped with SIGALRM, so that a test fails rather than waits.
     unsigned timeLimit = 0;
     // Where the standard output goes instead of a file under the folder: a path such as /dev/full,
-    // or "closed" for none at all.
+    // "closed" for none at all, or "reader gone" for a pipe whose reading end is closed.
     std::string standardOutput;
     // The user (and group) the tool runs as, from a test run as root; -1 for the test's own.
     int user = -1;
@@ -158,8 +158,14 @@ inline Started startTool(const std::string& tool, const std::vector<std::string>
     if (pid == 0)
     {
         int fo = launch.standardOutput.empty() ? ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
-                 : launch.standardOutput == "closed" ? -1
-                                                     : ::open(launch.standardOutput.c_str(), O_WRONLY);
+                 : launch.standardOutput == "closed" || launch.standardOutput == "reader gone"
+                     ? -1
+                     : ::open(launch.standardOutput.c_str(), O_WRONLY);
+        if (int ends[2]; launch.standardOutput == "reader gone" && ::pipe(ends) == 0)
+        {
+            ::close(ends[0]);
+            fo = ends[1];
+        }
         int fe = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fo >= 0)
             dup2(fo, 1);
@@ -170,6 +176,8 @@ inline Started startTool(const std::string& tool, const std::vector<std::string>
             close(fo);
         if (fe > 2)
             close(fe);
+        // SIGPIPE at its default, as a user's shell starts a program (a test may ignore it).
+        std::signal(SIGPIPE, SIG_DFL);
         // No core files from the signals a test sends.
         rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
