@@ -82,15 +82,30 @@ inline __m128 stageStep(__m128 s, __m128 target, __m128 c) noexcept
 struct GammaEnvLanes
 {
     __m128 S1, S2, S3, S4, a;
-    __m128 R1, R2, R3, R4, r;
+    // The release stages split as GammaEnvAttackPair splits the attack stages: lanes 0 and 1 in one
+    // register, lanes 2 and 3 in another, each pair held twice ({0, 1, 0, 1} and {2, 3, 2, 3}).
+    // Lanes 0 and 1 then do not wait for the last stage of the step before, and a run of falling
+    // samples no longer goes through all four stages per sample.
+    __m128 RA1, RA2, RA3, RA4, rA;
+    __m128 RB1, RB2, RB3, RB4, rB;
     __m128 Ta, ka, Tr, kr, last; // scalars in lane 0
 
     explicit GammaEnvLanes(const GammaEnv& g) noexcept
         : S1(_mm_loadu_ps(g.S[0])), S2(_mm_loadu_ps(g.S[1])), S3(_mm_loadu_ps(g.S[2])), S4(_mm_loadu_ps(g.S[3])),
-          a(_mm_loadu_ps(g.a)), R1(_mm_loadu_ps(g.R[0])), R2(_mm_loadu_ps(g.R[1])), R3(_mm_loadu_ps(g.R[2])),
-          R4(_mm_loadu_ps(g.R[3])), r(_mm_loadu_ps(g.r)), Ta(_mm_set_ss(g.Ta)), ka(_mm_set_ss(g.ka)),
-          Tr(_mm_set_ss(g.Tr)), kr(_mm_set_ss(g.kr)), last(_mm_set_ss(g.lastOutput))
+          a(_mm_loadu_ps(g.a)), Ta(_mm_set_ss(g.Ta)), ka(_mm_set_ss(g.ka)), Tr(_mm_set_ss(g.Tr)),
+          kr(_mm_set_ss(g.kr)), last(_mm_set_ss(g.lastOutput))
     {
+        __m128* lowHalves[4] = {&RA1, &RA2, &RA3, &RA4};
+        __m128* highHalves[4] = {&RB1, &RB2, &RB3, &RB4};
+        for (int s = 0; s < 4; ++s)
+        {
+            const __m128 v = _mm_loadu_ps(g.R[s]);
+            *lowHalves[s] = _mm_movelh_ps(v, v);
+            *highHalves[s] = _mm_movehl_ps(v, v);
+        }
+        const __m128 rv = _mm_loadu_ps(g.r);
+        rA = _mm_movelh_ps(rv, rv);
+        rB = _mm_movehl_ps(rv, rv);
     }
 
     void storeTo(GammaEnv& g) const noexcept
@@ -99,10 +114,10 @@ struct GammaEnvLanes
         _mm_storeu_ps(g.S[1], S2);
         _mm_storeu_ps(g.S[2], S3);
         _mm_storeu_ps(g.S[3], S4);
-        _mm_storeu_ps(g.R[0], R1);
-        _mm_storeu_ps(g.R[1], R2);
-        _mm_storeu_ps(g.R[2], R3);
-        _mm_storeu_ps(g.R[3], R4);
+        _mm_storeu_ps(g.R[0], _mm_movelh_ps(RA1, RB1));
+        _mm_storeu_ps(g.R[1], _mm_movelh_ps(RA2, RB2));
+        _mm_storeu_ps(g.R[2], _mm_movelh_ps(RA3, RB3));
+        _mm_storeu_ps(g.R[3], _mm_movelh_ps(RA4, RB4));
         g.Ta = _mm_cvtss_f32(Ta);
         g.Tr = _mm_cvtss_f32(Tr);
         g.lastOutput = _mm_cvtss_f32(last);
@@ -146,13 +161,35 @@ struct GammaEnvLanes
         if (_mm_comige_ss(l, last))
         {
             const __m128 all = _mm_shuffle_ps(l, l, 0);
-            R1 = R2 = R3 = R4 = all;
+            RA1 = RA2 = RA3 = RA4 = RB1 = RB2 = RB3 = RB4 = all;
             Tr = l;
             last = l;
             return _mm_cvtss_f32(l);
         }
-        last = cascade(R1, R2, R3, R4, r, Tr, kr, xv);
+        last = releaseStep(xv);
         return _mm_cvtss_f32(last);
+    }
+
+private:
+    // One sample through the split release cascade: the operations per lane of cascade.
+    __m128 releaseStep(__m128 xv) noexcept
+    {
+        // {x, scalar} and {last stage lane 1, lane 0}, as they stood before this sample, each twice
+        const __m128 low = _mm_unpacklo_ps(xv, Tr);
+        const __m128 inA = _mm_movelh_ps(low, low);
+        const __m128 inB = _mm_shuffle_ps(RA4, RA4, _MM_SHUFFLE(0, 1, 0, 1));
+        Tr = _mm_add_ss(Tr, _mm_mul_ss(_mm_sub_ss(RA4, Tr), kr));
+        RA1 = stageStep(RA1, inA, rA);
+        RB1 = stageStep(RB1, inB, rB);
+        RA2 = stageStep(RA2, RA1, rA);
+        RB2 = stageStep(RB2, RB1, rB);
+        RA3 = stageStep(RA3, RA2, rA);
+        RB3 = stageStep(RB3, RB2, rB);
+        RA4 = stageStep(RA4, RA3, rA);
+        RB4 = stageStep(RB4, RB3, rB);
+        const __m128 l1 = _mm_shuffle_ps(RA4, RA4, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m128 l3 = _mm_shuffle_ps(RB4, RB4, _MM_SHUFFLE(1, 1, 1, 1));
+        return _mm_sub_ss(_mm_sub_ss(_mm_add_ss(_mm_add_ss(RA4, l1), RB4), l3), Tr);
     }
 };
 
