@@ -84,30 +84,15 @@ inline __m128 stageStep(__m128 s, __m128 target, __m128 c) noexcept
 struct GammaEnvLanes
 {
     __m128 S1, S2, S3, S4, a;
-    // The release stages split as GammaEnvAttackPair splits the attack stages: lanes 0 and 1 in one
-    // register, lanes 2 and 3 in another, each pair held twice ({0, 1, 0, 1} and {2, 3, 2, 3}).
-    // Lanes 0 and 1 then do not wait for the last stage of the step before, and a run of falling
-    // samples no longer goes through all four stages per sample.
-    __m128 RA1, RA2, RA3, RA4, rA;
-    __m128 RB1, RB2, RB3, RB4, rB;
+    __m128 R1, R2, R3, R4, r;
     __m128 Ta, ka, Tr, kr, last; // scalars in lane 0
 
     explicit GammaEnvLanes(const GammaEnv& g) noexcept
         : S1(_mm_loadu_ps(g.S[0])), S2(_mm_loadu_ps(g.S[1])), S3(_mm_loadu_ps(g.S[2])), S4(_mm_loadu_ps(g.S[3])),
-          a(_mm_loadu_ps(g.a)), Ta(_mm_set_ss(g.Ta)), ka(_mm_set_ss(g.ka)), Tr(_mm_set_ss(g.Tr)),
-          kr(_mm_set_ss(g.kr)), last(_mm_set_ss(g.lastOutput))
+          a(_mm_loadu_ps(g.a)), R1(_mm_loadu_ps(g.R[0])), R2(_mm_loadu_ps(g.R[1])), R3(_mm_loadu_ps(g.R[2])),
+          R4(_mm_loadu_ps(g.R[3])), r(_mm_loadu_ps(g.r)), Ta(_mm_set_ss(g.Ta)), ka(_mm_set_ss(g.ka)),
+          Tr(_mm_set_ss(g.Tr)), kr(_mm_set_ss(g.kr)), last(_mm_set_ss(g.lastOutput))
     {
-        __m128* lowHalves[4] = {&RA1, &RA2, &RA3, &RA4};
-        __m128* highHalves[4] = {&RB1, &RB2, &RB3, &RB4};
-        for (int s = 0; s < 4; ++s)
-        {
-            const __m128 v = _mm_loadu_ps(g.R[s]);
-            *lowHalves[s] = _mm_movelh_ps(v, v);
-            *highHalves[s] = _mm_movehl_ps(v, v);
-        }
-        const __m128 rv = _mm_loadu_ps(g.r);
-        rA = _mm_movelh_ps(rv, rv);
-        rB = _mm_movehl_ps(rv, rv);
     }
 
     void storeTo(GammaEnv& g) const noexcept
@@ -116,10 +101,10 @@ struct GammaEnvLanes
         _mm_storeu_ps(g.S[1], S2);
         _mm_storeu_ps(g.S[2], S3);
         _mm_storeu_ps(g.S[3], S4);
-        _mm_storeu_ps(g.R[0], _mm_movelh_ps(RA1, RB1));
-        _mm_storeu_ps(g.R[1], _mm_movelh_ps(RA2, RB2));
-        _mm_storeu_ps(g.R[2], _mm_movelh_ps(RA3, RB3));
-        _mm_storeu_ps(g.R[3], _mm_movelh_ps(RA4, RB4));
+        _mm_storeu_ps(g.R[0], R1);
+        _mm_storeu_ps(g.R[1], R2);
+        _mm_storeu_ps(g.R[2], R3);
+        _mm_storeu_ps(g.R[3], R4);
         g.Ta = _mm_cvtss_f32(Ta);
         g.Tr = _mm_cvtss_f32(Tr);
         g.lastOutput = _mm_cvtss_f32(last);
@@ -163,35 +148,13 @@ struct GammaEnvLanes
         if (_mm_comige_ss(l, last))
         {
             const __m128 all = _mm_shuffle_ps(l, l, 0);
-            RA1 = RA2 = RA3 = RA4 = RB1 = RB2 = RB3 = RB4 = all;
+            R1 = R2 = R3 = R4 = all;
             Tr = l;
             last = l;
             return _mm_cvtss_f32(l);
         }
-        last = releaseStep(xv);
+        last = cascade(R1, R2, R3, R4, r, Tr, kr, xv);
         return _mm_cvtss_f32(last);
-    }
-
-private:
-    // One sample through the split release cascade: the operations per lane of cascade.
-    __m128 releaseStep(__m128 xv) noexcept
-    {
-        // {x, scalar} and {last stage lane 1, lane 0}, as they stood before this sample, each twice
-        const __m128 low = _mm_unpacklo_ps(xv, Tr);
-        const __m128 inA = _mm_movelh_ps(low, low);
-        const __m128 inB = _mm_shuffle_ps(RA4, RA4, _MM_SHUFFLE(0, 1, 0, 1));
-        Tr = _mm_add_ss(Tr, _mm_mul_ss(_mm_sub_ss(RA4, Tr), kr));
-        RA1 = stageStep(RA1, inA, rA);
-        RB1 = stageStep(RB1, inB, rB);
-        RA2 = stageStep(RA2, RA1, rA);
-        RB2 = stageStep(RB2, RB1, rB);
-        RA3 = stageStep(RA3, RA2, rA);
-        RB3 = stageStep(RB3, RB2, rB);
-        RA4 = stageStep(RA4, RA3, rA);
-        RB4 = stageStep(RB4, RB3, rB);
-        const __m128 l1 = _mm_shuffle_ps(RA4, RA4, _MM_SHUFFLE(1, 1, 1, 1));
-        const __m128 l3 = _mm_shuffle_ps(RB4, RB4, _MM_SHUFFLE(1, 1, 1, 1));
-        return _mm_sub_ss(_mm_sub_ss(_mm_add_ss(_mm_add_ss(RA4, l1), RB4), l3), Tr);
     }
 };
 
@@ -257,8 +220,9 @@ struct GammaEnvAttackPair
 
 // GammaEnvAttackPair with the lead's release cascade in the upper halves of eight-lane registers
 // (built only into functions for AVX2 and above): {lead 0, lead 1, follower 0, follower 1, release 0,
-// 1, 0, 1} and {lead 2, lead 3, follower 2, follower 3, release 2, 3, 2, 3}. The release runs at every
-// step in the same operations as the attack; a rising step then sets it to the attack's value, as
+// 1, 0, 1} and {lead 2, lead 3, follower 2, follower 3, release 2, 3, 2, 3}. Split so, the release's
+// lanes 0 and 1 do not wait for the last stage of the step before, as the attack's do not. The release
+// runs at every step in the same operations as the attack; a rising step then sets it to the attack's value, as
 // GammaEnvLanes::afterAttack does. The operations per lane and their order are those of
 // GammaEnvLanes::cascade.
 struct GammaEnvWidePair
@@ -271,16 +235,16 @@ struct GammaEnvWidePair
     GammaEnvWidePair(const GammaEnvLanes& lead, const GammaEnvLanes& follower) noexcept
     {
         const GammaEnvAttackPair attack(lead, follower);
-        X1 = join(attack.A1, lead.RA1);
-        X2 = join(attack.A2, lead.RA2);
-        X3 = join(attack.A3, lead.RA3);
-        X4 = join(attack.A4, lead.RA4);
-        cX = join(attack.aA, lead.rA);
-        Y1 = join(attack.B1, lead.RB1);
-        Y2 = join(attack.B2, lead.RB2);
-        Y3 = join(attack.B3, lead.RB3);
-        Y4 = join(attack.B4, lead.RB4);
-        cY = join(attack.aB, lead.rB);
+        X1 = join(attack.A1, halves01(lead.R1));
+        X2 = join(attack.A2, halves01(lead.R2));
+        X3 = join(attack.A3, halves01(lead.R3));
+        X4 = join(attack.A4, halves01(lead.R4));
+        cX = join(attack.aA, halves01(lead.r));
+        Y1 = join(attack.B1, halves23(lead.R1));
+        Y2 = join(attack.B2, halves23(lead.R2));
+        Y3 = join(attack.B3, halves23(lead.R3));
+        Y4 = join(attack.B4, halves23(lead.R4));
+        cY = join(attack.aB, halves23(lead.r));
         T = F32x4{_mm_cvtss_f32(lead.Ta), _mm_cvtss_f32(follower.Ta), _mm_cvtss_f32(lead.Tr), _mm_cvtss_f32(lead.Tr)};
         k = F32x4{_mm_cvtss_f32(lead.ka), _mm_cvtss_f32(follower.ka), _mm_cvtss_f32(lead.kr), _mm_cvtss_f32(lead.kr)};
         last = _mm_cvtss_f32(lead.last);
@@ -299,14 +263,10 @@ struct GammaEnvWidePair
         attack.B4 = low(Y4);
         attack.T = __m128(T);
         attack.storeTo(lead, follower);
-        lead.RA1 = high(X1);
-        lead.RA2 = high(X2);
-        lead.RA3 = high(X3);
-        lead.RA4 = high(X4);
-        lead.RB1 = high(Y1);
-        lead.RB2 = high(Y2);
-        lead.RB3 = high(Y3);
-        lead.RB4 = high(Y4);
+        lead.R1 = __builtin_shufflevector(X1, Y1, 4, 5, 12, 13);
+        lead.R2 = __builtin_shufflevector(X2, Y2, 4, 5, 12, 13);
+        lead.R3 = __builtin_shufflevector(X3, Y3, 4, 5, 12, 13);
+        lead.R4 = __builtin_shufflevector(X4, Y4, 4, 5, 12, 13);
         lead.Tr = _mm_set_ss(T[2]);
         lead.last = _mm_set_ss(last);
     }
@@ -363,7 +323,8 @@ private:
     }
     static F32x8 join(F32x4 lo, F32x4 hi) noexcept { return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7); }
     static F32x4 low(F32x8 v) noexcept { return __builtin_shufflevector(v, v, 0, 1, 2, 3); }
-    static F32x4 high(F32x8 v) noexcept { return __builtin_shufflevector(v, v, 4, 5, 6, 7); }
+    static F32x4 halves01(F32x4 v) noexcept { return __builtin_shufflevector(v, v, 0, 1, 0, 1); }
+    static F32x4 halves23(F32x4 v) noexcept { return __builtin_shufflevector(v, v, 2, 3, 2, 3); }
 };
 
 } // namespace orvale
