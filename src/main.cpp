@@ -804,7 +804,7 @@ inline void QuiltraClient::processRunSteps(int offset, int n, const Settings& s)
     {
         LevelMovement m{_levelCoefficient, 1.0f - _levelCoefficient, _peak, _average, _movementB0, _movementQ,
                         _movementHistory};
-        _detector.nextBuffer(mono, level, n, s.bassGain, [&](int i, float x) noexcept { movement[i] = m.next(x); });
+        _detector.nextBuffer<Wide>(mono, level, n, s.bassGain, [&](int i, float x) noexcept { movement[i] = m.next(x); });
         _peak = m.peak;
         _average = m.average;
         _movementHistory = m.history;

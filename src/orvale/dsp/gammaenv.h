@@ -4,6 +4,8 @@
 
 #include <emmintrin.h>
 
+#include "orvale/dsp/lanes.h"
+
 namespace orvale {
 
 struct GammaEnv
@@ -214,6 +216,115 @@ struct GammaEnvAttackPair
         const __m128 s3 = _mm_shuffle_ps(B4, B4, _MM_SHUFFLE(3, 1, 3, 1));
         return _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_add_ps(s0, s1), s2), s3), T);
     }
+};
+
+// GammaEnvAttackPair with the lead's release cascade in the upper halves of eight-lane registers
+// (built only into functions for AVX2 and above): {lead 0, lead 1, follower 0, follower 1, release 0,
+// 1, 0, 1} and {lead 2, lead 3, follower 2, follower 3, release 2, 3, 2, 3}. Split so, the release's
+// lanes 0 and 1 do not wait for the last stage of the step before, as the attack's do not. The release
+// runs at every step in the same operations as the attack; a rising step then sets it to the attack's value, as
+// GammaEnvLanes::afterAttack does. The operations per lane and their order are those of
+// GammaEnvLanes::cascade.
+struct GammaEnvWidePair
+{
+    F32x8 X1, X2, X3, X4, cX;
+    F32x8 Y1, Y2, Y3, Y4, cY;
+    F32x4 T, k;   // {lead attack, follower attack, release, release} scalars and their coefficients
+    float last;   // the lead's last output
+
+    GammaEnvWidePair(const GammaEnvLanes& lead, const GammaEnvLanes& follower) noexcept
+    {
+        const GammaEnvAttackPair attack(lead, follower);
+        X1 = join(attack.A1, halves01(lead.R1));
+        X2 = join(attack.A2, halves01(lead.R2));
+        X3 = join(attack.A3, halves01(lead.R3));
+        X4 = join(attack.A4, halves01(lead.R4));
+        cX = join(attack.aA, halves01(lead.r));
+        Y1 = join(attack.B1, halves23(lead.R1));
+        Y2 = join(attack.B2, halves23(lead.R2));
+        Y3 = join(attack.B3, halves23(lead.R3));
+        Y4 = join(attack.B4, halves23(lead.R4));
+        cY = join(attack.aB, halves23(lead.r));
+        T = F32x4{_mm_cvtss_f32(lead.Ta), _mm_cvtss_f32(follower.Ta), _mm_cvtss_f32(lead.Tr), _mm_cvtss_f32(lead.Tr)};
+        k = F32x4{_mm_cvtss_f32(lead.ka), _mm_cvtss_f32(follower.ka), _mm_cvtss_f32(lead.kr), _mm_cvtss_f32(lead.kr)};
+        last = _mm_cvtss_f32(lead.last);
+    }
+
+    void storeTo(GammaEnvLanes& lead, GammaEnvLanes& follower) const noexcept
+    {
+        GammaEnvAttackPair attack(lead, follower);
+        attack.A1 = low(X1);
+        attack.A2 = low(X2);
+        attack.A3 = low(X3);
+        attack.A4 = low(X4);
+        attack.B1 = low(Y1);
+        attack.B2 = low(Y2);
+        attack.B3 = low(Y3);
+        attack.B4 = low(Y4);
+        attack.T = __m128(T);
+        attack.storeTo(lead, follower);
+        lead.R1 = __builtin_shufflevector(X1, Y1, 4, 5, 12, 13);
+        lead.R2 = __builtin_shufflevector(X2, Y2, 4, 5, 12, 13);
+        lead.R3 = __builtin_shufflevector(X3, Y3, 4, 5, 12, 13);
+        lead.R4 = __builtin_shufflevector(X4, Y4, 4, 5, 12, 13);
+        lead.Tr = _mm_set_ss(T[2]);
+        lead.last = _mm_set_ss(last);
+    }
+
+    // One step of both: inputs {lead, follower, -, -}; returns the lead's GammaEnv::process result and
+    // sets `follower` to the follower's processSymmetric result.
+    float step(F32x4 x, float& followerLevel) noexcept
+    {
+        // {x, scalar, x', scalar', x, release scalar, x, release scalar} and {the last stage's lanes
+        // 1 and 0 of each}, as they stood before this step
+        const F32x8 inX = __builtin_shufflevector(x, T, 0, 4, 1, 5, 0, 6, 0, 6);
+        const F32x8 inY = __builtin_shufflevector(X4, X4, 1, 0, 3, 2, 5, 4, 5, 4);
+        T = stageStep(T, __builtin_shufflevector(X4, X4, 0, 2, 4, 4), k);
+        X1 = stageStep(X1, inX, cX);
+        Y1 = stageStep(Y1, inY, cY);
+        X2 = stageStep(X2, X1, cX);
+        Y2 = stageStep(Y2, Y1, cY);
+        X3 = stageStep(X3, X2, cX);
+        Y3 = stageStep(Y3, Y2, cY);
+        X4 = stageStep(X4, X3, cX);
+        Y4 = stageStep(Y4, Y3, cY);
+        // lane 0 + lane 1 + lane 2 - lane 3 - scalar: {lead, follower, release, release}
+        const F32x4 s0 = __builtin_shufflevector(X4, X4, 0, 2, 4, 4);
+        const F32x4 s1 = __builtin_shufflevector(X4, X4, 1, 3, 5, 5);
+        const F32x4 s2 = __builtin_shufflevector(Y4, Y4, 0, 2, 4, 4);
+        const F32x4 s3 = __builtin_shufflevector(Y4, Y4, 1, 3, 5, 5);
+        const F32x4 l = s0 + s1 + s2 - s3 - T;
+        followerLevel = l[1];
+        if (l[0] >= last)
+        {
+            // the release stages, its scalar and the last output all take the lead's value
+            const F32x4 all = splat<F32x4>(l[0]);
+            X1 = join(low(X1), all);
+            X2 = join(low(X2), all);
+            X3 = join(low(X3), all);
+            X4 = join(low(X4), all);
+            Y1 = join(low(Y1), all);
+            Y2 = join(low(Y2), all);
+            Y3 = join(low(Y3), all);
+            Y4 = join(low(Y4), all);
+            T = __builtin_shufflevector(T, all, 0, 1, 4, 4);
+            last = l[0];
+        }
+        else
+            last = l[2];
+        return last;
+    }
+
+private:
+    template <class V>
+    static V stageStep(V s, V target, V c) noexcept
+    {
+        return s + (target - s) * c;
+    }
+    static F32x8 join(F32x4 lo, F32x4 hi) noexcept { return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7); }
+    static F32x4 low(F32x8 v) noexcept { return __builtin_shufflevector(v, v, 0, 1, 2, 3); }
+    static F32x4 halves01(F32x4 v) noexcept { return __builtin_shufflevector(v, v, 0, 1, 0, 1); }
+    static F32x4 halves23(F32x4 v) noexcept { return __builtin_shufflevector(v, v, 2, 3, 2, 3); }
 };
 
 } // namespace orvale

@@ -66,8 +66,9 @@ public:
     }
 
     // The same, calling perSample (index, level) as each level is known: work that follows the
-    // level sample by sample runs beside the detector's own chains of dependent operations.
-    template <class PerSample>
+    // level sample by sample runs beside the detector's own chains of dependent operations. Wide:
+    // called only inside a kernel built for AVX2 or above (NEMRA_WIDE_KERNEL), with the same bits.
+    template <bool Wide = false, class PerSample>
     void nextBuffer(const float* input, float* output, int frames, float bassGain, PerSample&& perSample) noexcept;
 
     // Fills table[0 .. n/2] with linear amplitude weights for the bins of an n-point spectrum at this
@@ -113,7 +114,7 @@ private:
     nemra::KernelLevel _kernels = nemra::KernelLevel::sse2; // the build of the kernels
 };
 
-template <class PerSample>
+template <bool Wide, class PerSample>
 void HFCFollower::nextBuffer(const float* input, float* output, int frames, float bassGain,
                              PerSample&& perSample) noexcept
 {
@@ -152,6 +153,19 @@ void HFCFollower::nextBuffer(const float* input, float* output, int frames, floa
         const int lead = n < kLag ? n : kLag;
         for (int j = 0; j < lead; ++j)
             hold(j, envelope.process(bassSquared[j]));
+        if constexpr (Wide)
+        {
+            GammaEnvWidePair pair(envelope, smoother);
+            for (int j = lead; j < n; ++j)
+            {
+                float level;
+                hold(j, pair.step(F32x4{bassSquared[j], out[j - kLag], 0.0f, 0.0f}, level));
+                out[j - kLag] = level;
+                perSample(done + j - kLag, level);
+            }
+            pair.storeTo(envelope, smoother);
+        }
+        else
         {
             GammaEnvAttackPair pair(envelope, smoother);
             for (int j = lead; j < n; ++j)

@@ -1,4 +1,5 @@
 #include "orvale/dsp/gammaenv.h"
+#include "nemra/core/cpuid.h"
 #include "random.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,57 @@ TEST(GammaEnvLanes, SameBitsAsTheLaneByLaneSteps)
     EXPECT_EQ(held.Ta, plain.Ta);
     EXPECT_EQ(held.Tr, plain.Tr);
     EXPECT_EQ(held.lastOutput, plain.lastOutput);
+}
+
+// n steps of a lead (process) and a follower (processSymmetric) through the eight-lane pair, its
+// state stored back every 97 steps; outputs side by side in out.
+NEMRA_WIDE_KERNEL void runWidePair(GammaEnv& lead, GammaEnv& follower, const float* x, int n, float* out)
+{
+    GammaEnvLanes l(lead);
+    GammaEnvLanes f(follower);
+    for (int start = 0; start < n; start += 97)
+    {
+        GammaEnvWidePair pair(l, f);
+        for (int i = start; i < n && i < start + 97; ++i)
+            out[2 * i] = pair.step(F32x4{x[i], -x[i], 0.0f, 0.0f}, out[2 * i + 1]);
+        pair.storeTo(l, f);
+    }
+    l.storeTo(lead);
+    f.storeTo(follower);
+}
+
+TEST(GammaEnvWidePair, SameBitsAsTheLaneByLaneSteps)
+{
+    if (nemra::kernelLevel() < nemra::KernelLevel::avx2)
+        GTEST_SKIP() << "no AVX2";
+    GammaEnv plainLead, plainFollower;
+    plainLead.initialize(0.0013f, 0.021f, 44100.0, -25.0f);
+    plainFollower.initialize(0.004f, 0.004f, 44100.0, -25.0f);
+    GammaEnv lead = plainLead, follower = plainFollower;
+    testsupport::Lcg lcg(7);
+    constexpr int kN = 6000;
+    static float x[kN], out[2 * kN];
+    for (int i = 0; i < kN; ++i)
+    {
+        const uint32_t seed = lcg.next();
+        // Jumps up and down, so that both the attack and the release cascades run.
+        x[i] = (i / 300) % 2 ? -80.0f + static_cast<float>(seed >> 24) : static_cast<float>(seed >> 26);
+    }
+    runWidePair(lead, follower, x, kN, out);
+    for (int i = 0; i < kN; ++i)
+    {
+        const float a = plainLead.process(x[i]);
+        const float b = plainFollower.processSymmetric(-x[i]);
+        ASSERT_EQ(std::memcmp(&a, &out[2 * i], 4), 0) << i;
+        ASSERT_EQ(std::memcmp(&b, &out[2 * i + 1], 4), 0) << i;
+    }
+    EXPECT_EQ(std::memcmp(lead.S, plainLead.S, sizeof lead.S), 0);
+    EXPECT_EQ(std::memcmp(lead.R, plainLead.R, sizeof lead.R), 0);
+    EXPECT_EQ(std::memcmp(follower.S, plainFollower.S, sizeof follower.S), 0);
+    EXPECT_EQ(lead.Ta, plainLead.Ta);
+    EXPECT_EQ(lead.Tr, plainLead.Tr);
+    EXPECT_EQ(lead.lastOutput, plainLead.lastOutput);
+    EXPECT_EQ(follower.Ta, plainFollower.Ta);
 }
 
 } // namespace
